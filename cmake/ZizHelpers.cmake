@@ -37,7 +37,9 @@ function(ziz_add_gtest name)
     set(A_TIMEOUT 120)
   endif()
   add_executable(${name} ${A_SOURCES})
-  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/bin)
+  # Tests run from tests/bin, not the run folder: point them at its lib/.
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/bin
+    INSTALL_RPATH "${ZIZ_RUN_LIB}")
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   ziz_apply_sanitizer(${name})
   gtest_discover_tests(${name}

@@ -18,6 +18,8 @@ phase setup
 BUILD_DIR="$root/build" bash scripts/build.sh -DCMAKE_BUILD_TYPE=RelWithDebInfo || exit 1
 phase build
 
+# Without a session bus, libdbus would autolaunch one per client under X and leave it running.
+export DBUS_SESSION_BUS_ADDRESS=${DBUS_SESSION_BUS_ADDRESS:-unix:path=/nonexistent/mivora-test-bus}
 status=0
 (cd build && ctest -j "$jobs" --output-on-failure --timeout 300) || status=1
 phase tests

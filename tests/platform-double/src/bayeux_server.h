@@ -1,0 +1,109 @@
+// The Bayeux 1.0 server over WebSocket (ws and wss listeners). Lives on the
+// Qt thread; the control listener reaches it only through blocking queued
+// calls, and the HTTP side publishes through queued calls.
+#pragma once
+
+#include "record_store.h"
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QStringList>
+#include <QTimer>
+
+#include <deque>
+#include <map>
+
+class QWebSocket;
+class QWebSocketServer;
+
+class BayeuxServer : public QObject {
+	Q_OBJECT
+public:
+	explicit BayeuxServer(RecordStore *store, QObject *parent = nullptr);
+	~BayeuxServer() override;
+
+	int listenWs(int port);
+	int listenWss(int port, const QString &certFile, const QString &keyFile, QString *err);
+	void setHttpHost(const QString &host) { httpHost_ = host; }
+
+	// Control calls; each returns an empty text on success, else what was wrong.
+	QString scriptReply(const QJsonObject &o);
+	QString publish(const QJsonObject &o, int *delivered);
+	QString flood(const QJsonObject &o);
+	QString drop(const QJsonObject &o, int *dropped);
+	QString advice(const QJsonObject &o);
+	QString options(const QJsonObject &o);
+	void refuse();
+	bool accept();
+	void stall();
+	QJsonArray sockets() const;
+	void reset();
+
+	// A server-side publish of one data value (the comment echo).
+	void publishData(const QString &channel, const QJsonValue &data);
+
+private:
+	struct Conn {
+		qint64 id = 0;
+		QPointer<QWebSocket> ws;
+		QString path;
+		QString session; // the clientId last handshaken on this socket
+		QSet<QString> subscriptions;
+		int fragments = 0;
+		bool serverClosed = false;
+		QString closeMode;
+	};
+	struct Session {
+		qint64 socket = 0;
+		bool ended = false;
+	};
+	struct Scripted {
+		QByteArray text;
+		int delayMs = 0;
+	};
+	struct Advice {
+		QJsonObject advice;
+		bool websocket = false;
+		int remaining = 1; // -1: every later connect
+	};
+	struct Flood {
+		QString channel;
+		QJsonValue data;
+		QString to, form;
+		int total = 0, sent = 0, intervalMs = 0;
+		QTimer *timer = nullptr;
+	};
+
+	void onNewConnection(QWebSocketServer *server, const char *listener);
+	void onText(qint64 id, const QString &text);
+	void onBinary(qint64 id, const QByteArray &bytes);
+	void onDisconnected(qint64 id);
+	void handleMessage(Conn &c, const QJsonObject &msg);
+	void sendText(Conn &c, const QByteArray &text, int fragmentBytes = 0);
+	void sendBinary(Conn &c, const QByteArray &bytes);
+	void sendLater(qint64 id, const QByteArray &text, int delayMs);
+	void applySideEffects(Conn &c, const QJsonObject &msg, const QJsonObject &reply);
+	QJsonObject connectAdvice();
+	QList<qint64> targets(const QString &channel, const QString &to, qint64 socket) const;
+	QByteArray messageText(const QString &channel, const QJsonValue &data, const QString &form, int padTo) const;
+	void floodStep(int index);
+	void stopFloods();
+	Conn *conn(qint64 id);
+
+	RecordStore *store_;
+	QWebSocketServer *ws_ = nullptr;
+	QWebSocketServer *wss_ = nullptr;
+	int wsPort_ = -1, wssPort_ = -1;
+	QString httpHost_;
+	std::map<qint64, Conn> conns_;
+	QHash<QString, Session> sessions_;
+	int nextClient_ = 1;
+	QHash<QString, std::deque<Scripted>> scripted_;
+	std::deque<Advice> advice_;
+	int holdMs_ = 0;
+	bool strict_ = true;
+	bool closeAfterDisconnect_ = false;
+	std::vector<Flood> floods_;
+};
