@@ -1,0 +1,150 @@
+#pragma once
+
+/* The platform-styled frameless boxes and notices. All live on the GUI thread
+ * and are created with new:
+ *  - RMessageBox::message creates its box and deletes it after the answer;
+ *  - a TextMessageBox deletes itself when it closes (callers never delete it);
+ *  - a MivMessageBox is kept by its owner, or set to delete itself on close.
+ * Texts given to them are shown as plain text. */
+
+#include <QDialog>
+#include <QPoint>
+#include <QPointer>
+#include <QWidget>
+
+class QEventLoop;
+class QLabel;
+class QPushButton;
+class QTextEdit;
+class QTimer;
+
+#include "ui_RMessageBox.h"
+#include "ui_MivMessageBox.h"
+
+/* Red-titled question box with picture buttons for confirm and cancel. */
+class RMessageBox : public QWidget {
+	Q_OBJECT
+
+public:
+	explicit RMessageBox(QWidget *parent = nullptr);
+	~RMessageBox() override;
+
+	/* Waits in a nested event loop (other events keep running) and returns 1 for
+	 * confirm, 2 for cancel, 0 for the close button or any other end, such as a
+	 * window-manager close or the parent being destroyed. */
+	static int message(QWidget *parent, const QString &title, const QString &text, bool showCancel = false);
+
+protected:
+	void mousePressEvent(QMouseEvent *event) override;
+	void mouseReleaseEvent(QMouseEvent *event) override;
+	void mouseMoveEvent(QMouseEvent *event) override;
+	void closeEvent(QCloseEvent *event) override;
+
+private slots:
+	void onOkButtonClicked();
+	void onCancleButtonClicked();
+	void onCloseButtonClicked();
+
+private:
+	void finish(int value);
+
+	Ui_RMessageBox ui;
+	int result = 0;
+	/* The loop lives on message()'s stack so that a box destroyed while
+	 * waiting (with its parent) can still end the wait safely. */
+	QPointer<QEventLoop> waitLoop;
+	bool pressed = false;
+	QPoint pressPos;
+};
+
+/* White frame with a grey title strip and a close cross. Without a parent it is
+ * a frameless top-level window that stays on top; with one it is drawn inside
+ * the parent where the caller places it. Deletes itself on close. */
+class MivBasisMessageBox : public QDialog {
+	Q_OBJECT
+
+public:
+	explicit MivBasisMessageBox(QWidget *parent = nullptr);
+
+public slots:
+	void agreeCloseMessageDialg();  /* done(1) */
+	void refuseCloseMessageDialg(); /* done(0) */
+
+protected:
+	void mousePressEvent(QMouseEvent *event) override;
+	void mouseMoveEvent(QMouseEvent *event) override;
+
+	QPoint pressPos;
+	bool hasParent = false;
+
+	QWidget *centerWidget = nullptr;
+	QWidget *widget = nullptr;
+	QLabel *mivLabel = nullptr;
+	QPushButton *closeButton = nullptr;
+	QLabel *lineLabel = nullptr;
+	QWidget *msgWidget = nullptr;
+	QWidget *buttonWidget = nullptr;
+};
+
+/* A text with one or two captioned buttons; exec() returns 1 only for okButton.
+ * Create with new and never delete: it is gone when exec() returns. */
+class TextMessageBox : public MivBasisMessageBox {
+	Q_OBJECT
+
+public:
+	TextMessageBox(QWidget *parent, QString text, QString okText);
+	TextMessageBox(QWidget *parent, QString text, QString okText, QString noText);
+
+	QPushButton *okButton = nullptr;
+	QPushButton *noButton = nullptr;
+	QTextEdit *textBox = nullptr;
+
+private:
+	void setupText(const QString &text);
+};
+
+/* A notice whose every button closes it (exec() gives 0). Its owner may change
+ * the text at any time and reaches the buttons through ui. */
+class MivMessageBox : public QDialog {
+	Q_OBJECT
+
+public:
+	MivMessageBox(QWidget *parent, QString text);
+	~MivMessageBox() override;
+
+	void setText(QString text);
+
+	Ui_MivMessageBox *ui;
+
+protected:
+	void mousePressEvent(QMouseEvent *event) override;
+	void mouseMoveEvent(QMouseEvent *event) override;
+
+private:
+	QPoint pressPos;
+};
+
+/* The poor-network bubble. Tool-tip window clipped to its picture's alpha, as
+ * translucency without a compositor paints black. Shown by showEvent(), hidden
+ * 5000 ms after the last showEvent() or at once when clicked. */
+class NetworkTipsWidget : public QWidget {
+	Q_OBJECT
+
+public:
+	explicit NetworkTipsWidget(QWidget *parent = nullptr);
+
+	/* Plain method, not Qt's show-event handler: restarts the hide timer and shows. */
+	void showEvent();
+
+	static constexpr int HideDelayMs = 5000;
+
+protected:
+	using QWidget::showEvent;
+	void mouseReleaseEvent(QMouseEvent *event) override;
+
+private slots:
+	void on_TimerEvent();
+
+private:
+	QTimer *timer;
+};

@@ -1,0 +1,101 @@
+#pragma once
+
+/* Runs the real client from a run folder of its own (the binary linked in,
+ * the data files copied) with a private HOME and configuration folder. */
+
+#include <ziz-fixtures/process.hpp>
+#include <ziz-fixtures/util.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+class ClientRun {
+public:
+	ziz::fixtures::TempDir dir{"shell"};
+	std::string runDir, binDir, dataDir, home, config;
+	ziz::fixtures::ChildProcess proc;
+	std::string outPath;
+
+	explicit ClientRun(const std::vector<std::string> &dropData = {})
+	{
+		runDir = dir.mkdir("run");
+		binDir = dir.mkdir("run/bin");
+		dataDir = runDir + "/data/rur-evuvid";
+		fs::create_directories(dataDir);
+		fs::copy(MIVORA_DATA_DIR, dataDir, fs::copy_options::recursive);
+		for (const std::string &f : dropData)
+			fs::remove(dataDir + "/" + f);
+		fs::create_symlink(MIVORA_BIN, binDir + "/mivora");
+		home = dir.mkdir("home");
+		config = home + "/cfg";
+		outPath = dir.file("out.txt");
+	}
+
+	bool start(const std::vector<std::string> &args, ziz::fixtures::EnvChanges env = {})
+	{
+		ziz::fixtures::ProcessSetup spec;
+		spec.argv = {binDir + "/mivora"};
+		spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+		spec.env = {{"HOME", home}, {"XDG_CONFIG_HOME", config}, {"QT_QPA_PLATFORM", std::nullopt}};
+		for (auto &e : env)
+			spec.env[e.first] = e.second;
+		spec.logPath = outPath;
+		spec.workDir = home;
+		return proc.start(spec);
+	}
+
+	/* Exit code, or -1 when it did not end in time. */
+	int waitExit(int ms = 20000) { return proc.waitExit(ziz::fixtures::Millis(ms)) ? proc.exitCode() : -1; }
+
+	/* Asks the window of this title to close until the process ends (a close
+	 * that arrives while the window is still being set up can be lost).
+	 * Returns the exit code, or -1. */
+	int closeUntilExit(const std::string &title, int ms = 20000);
+
+	std::string output() const { return ziz::fixtures::readFile(outPath); }
+	std::string cfg(const std::string &rel) const { return config + "/" + rel; }
+
+	/* The text of the newest log file. */
+	std::string logText() const
+	{
+		std::string newest;
+		std::error_code ec;
+		for (auto &e : fs::directory_iterator(cfg("mivora/logs"), ec))
+			if (e.path().filename().string() > newest)
+				newest = e.path().filename().string();
+		return newest.empty() ? std::string() : ziz::fixtures::readFile(cfg("mivora/logs/" + newest));
+	}
+};
+
+inline std::vector<std::string> Lines(const std::string &text)
+{
+	std::vector<std::string> lines;
+	std::stringstream ss(text);
+	std::string line;
+	while (std::getline(ss, line))
+		lines.push_back(line);
+	return lines;
+}
+
+inline bool Contains(const std::string &text, const std::string &part)
+{
+	return text.find(part) != std::string::npos;
+}
+
+#include "x-windows.hpp"
+
+inline int ClientRun::closeUntilExit(const std::string &title, int ms)
+{
+	for (int waited = 0; waited < ms; waited += 1000) {
+		if (uint32_t id = xwin::WaitFor(title, 1000))
+			xwin::SendClose(id);
+		if (proc.waitExit(ziz::fixtures::Millis(1000)))
+			return proc.exitCode();
+	}
+	return -1;
+}

@@ -1,0 +1,138 @@
+/* Log uploads against the platform double: request form, names, errors that
+ * keep the log, lines logged during a slow transfer, and the final bound. */
+
+#include "log-upload.hpp"
+#include "ziz-app.hpp"
+#include "ziz-log.hpp"
+
+#include <PlatformDouble.h>
+#include <ziz-fixtures/util.hpp>
+
+#include <QTest>
+
+#include <curl/curl.h>
+
+#include <cstdlib>
+#include <unistd.h>
+
+static std::string configDir;
+
+class TestLogUpload : public QObject {
+	Q_OBJECT
+
+	LogFileStream stream;
+
+	std::string LogPath() const { return configDir + "/mivora/logs/" + GetCurrentLogName(); }
+
+private slots:
+	void initTestCase() { QVERIFY(create_log_file(stream)); }
+
+	void cleanupTestCase() { remove_log_handler(); }
+
+	void headersNamesAndTrim()
+	{
+		PlatformDouble pd;
+		QVERIFY2(pd.ok(), pd.error().c_str());
+		config_set_string(AppGlobalConfig(), "Platform", "ApiBaseUrl", pd.apiUrl().c_str());
+
+		blog(LOG_INFO, "before upload");
+		UploadLogNow("mivora/logs", GetCurrentLogName(), false);
+		QVERIFY(pd.waitHttp("/api/v1/system/upload/appLog", 1, 5000));
+		UploadLogNow("mivora/logs", GetCurrentLogName(), false);
+		QVERIFY(pd.waitHttp("/api/v1/system/upload/appLog", 2, 5000));
+		UploadLogNow("mivora/logs", GetCurrentLogName(), true);
+		std::string records;
+		QVERIFY(pd.waitHttp("/api/v1/system/upload/appLog", 3, 5000, &records));
+
+		QVERIFY2(records.find("mivoralive 1.1.9 (mac)") != std::string::npos, records.c_str());
+		QVERIFY(records.find("multipart/form-data; boundary=") != std::string::npos);
+		QVERIFY(records.find("\"logFile\"") != std::string::npos);
+		QVERIFY(records.find("text/plain") != std::string::npos);
+		QVERIFY(records.find("before upload") != std::string::npos);
+		for (const char *suffix : {"_0.txt", "_1.txt", "_End.txt"})
+			QVERIFY2(records.find(suffix) != std::string::npos, suffix);
+		QVERIFY(records.find("PC_0_") != std::string::npos);
+		QVERIFY(records.find("?from=pc") != std::string::npos);
+	}
+
+	void errorsKeepTheLog_data()
+	{
+		QTest::addColumn<QString>("rule");
+		QTest::newRow("500") << R"({"match":{"path":"/api/v1/system/upload/appLog"},"reply":{"status":500,"json":{"result":"ok"}}})";
+		QTest::newRow("non-json 500") << R"({"match":{"path":"/api/v1/system/upload/appLog"},"reply":{"status":500,"body":"<html>"}})";
+		QTest::newRow("refused") << "refuse";
+	}
+
+	void errorsKeepTheLog()
+	{
+		QFETCH(QString, rule);
+		PlatformDouble pd;
+		QVERIFY2(pd.ok(), pd.error().c_str());
+		config_set_string(AppGlobalConfig(), "Platform", "ApiBaseUrl", pd.apiUrl().c_str());
+		if (rule == "refuse")
+			QVERIFY(pd.refuseHttp());
+		else
+			QVERIFY(pd.addRule(rule.toStdString()));
+
+		blog(LOG_INFO, "kept line %s", QTest::currentDataTag());
+		UploadLogNow("mivora/logs", GetCurrentLogName(), false);
+		QTRY_VERIFY_WITH_TIMEOUT(ziz::fixtures::readFile(LogPath()).find("LogFilePath is") != std::string::npos,
+					 10000);
+		std::string text = ziz::fixtures::readFile(LogPath());
+		QVERIFY(text.find(std::string("kept line ") + QTest::currentDataTag()) != std::string::npos);
+		QVERIFY(text.find("WARNING: Log Upload error ") != std::string::npos);
+		/* Clear the warnings for the next row. */
+		ReopenLogFile();
+	}
+
+	void linesDuringSlowTransferSurvive()
+	{
+		PlatformDouble pd;
+		QVERIFY2(pd.ok(), pd.error().c_str());
+		config_set_string(AppGlobalConfig(), "Platform", "ApiBaseUrl", pd.apiUrl().c_str());
+		QVERIFY(pd.addRule(
+			R"({"match":{"path":"/api/v1/system/upload/appLog"},"reply":{"status":200,"json":{"result":"ok"},"delay_ms":1500}})"));
+
+		blog(LOG_INFO, "sent line");
+		UploadLogNow("mivora/logs", GetCurrentLogName(), false);
+		QVERIFY(pd.waitHttp("/api/v1/system/upload/appLog", 1, 5000));
+		blog(LOG_INFO, "line during transfer");
+		QTRY_VERIFY_WITH_TIMEOUT(ziz::fixtures::readFile(LogPath()).find("Log Upload Return ok") !=
+						 std::string::npos,
+					 10000);
+		std::string text = ziz::fixtures::readFile(LogPath());
+		QVERIFY(text.find("sent line") == std::string::npos);
+		QVERIFY2(text.find("line during transfer") != std::string::npos, text.c_str());
+	}
+
+	void emptyNameWarns()
+	{
+		UploadLogNow("mivora/logs", "", true);
+		QVERIFY(ziz::fixtures::readFile(LogPath()).find("WARNING: The current log file does not exist.") !=
+			std::string::npos);
+	}
+};
+
+int main(int argc, char **argv)
+{
+	ziz::fixtures::TempDir cfg{"upload-cfg"};
+	configDir = cfg.path();
+	setenv("XDG_CONFIG_HOME", configDir.c_str(), 1);
+	setenv("QT_QPA_PLATFORM", "offscreen", 1);
+	/* The data files are found from the run folder, as the client does. */
+	if (chdir(MIVORA_RUN_BIN) != 0)
+		return 1;
+	curl_global_init(CURL_GLOBAL_ALL);
+	profiler_name_store_t *store = profiler_name_store_create();
+	int ret;
+	{
+		ZIZApp app(argc, argv, store);
+		app.AppInit();
+		TestLogUpload test;
+		ret = QTest::qExec(&test, argc, argv);
+	}
+	profiler_name_store_free(store);
+	return ret;
+}
+
+#include "test-log-upload.moc"
