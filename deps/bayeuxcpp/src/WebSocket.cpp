@@ -1,0 +1,680 @@
+#include "WebSocket.h"
+#include "Client.h"
+#include "SSLDataSource.h"
+#include "TestHooks.h"
+
+#include <string.h>
+#include <sys/time.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+namespace BayeuxCpp {
+
+namespace {
+
+// First 15 bytes of "BayeuxCpp WebSocket workThread": Linux allows no more.
+const char kWorkerThreadName[] = "BayeuxCpp WebSo";
+
+std::atomic<bool> gFailThreadCreation(false);
+std::atomic<int> gLiveTransports(0);
+
+// Worker bookkeeping. Never destroyed, so a worker that outlives the wait
+// at exit still finds it.
+struct Workers {
+	REMutex joinerMutex;
+	pthread_t *stored = nullptr;
+	unsigned int joined = 0;
+	std::mutex runningMutex;
+	std::condition_variable runningChanged;
+	int running = 0;
+};
+
+Workers &workers()
+{
+	static Workers *w = new Workers;
+	return *w;
+}
+
+void workerStarted()
+{
+	Workers &w = workers();
+	std::lock_guard<std::mutex> guard(w.runningMutex);
+	w.running++;
+}
+
+void workerFinished()
+{
+	Workers &w = workers();
+	std::lock_guard<std::mutex> guard(w.runningMutex);
+	w.running--;
+	w.runningChanged.notify_all();
+}
+
+void shutdownWorkersNow()
+{
+	Workers &w = workers();
+	{
+		std::unique_lock<std::mutex> guard(w.runningMutex);
+		w.runningChanged.wait_for(guard, std::chrono::seconds(2), [&w] { return w.running <= 0; });
+	}
+	WebSocket::ThreadsJoiner::clean();
+}
+
+// At library shutdown the last finished worker is joined.
+struct WorkersAtExit {
+	~WorkersAtExit() { shutdownWorkersNow(); }
+} gWorkersAtExit;
+
+std::once_flag gLogLevelOnce;
+
+lws_usec_t usecUntilNextSecond()
+{
+	struct timeval now;
+	gettimeofday(&now, nullptr);
+	// A little past the boundary, so the new second has begun for time().
+	return (1000000 - now.tv_usec) + 20000;
+}
+
+REString privateCopy(const REString &s)
+{
+	return REString(s.UTF8String(), s.length());
+}
+
+const char *textOrNull(const REString &s)
+{
+	return s.isNotEmpty() ? s.UTF8String() : nullptr;
+}
+
+class Locker {
+public:
+	explicit Locker(REMutex &m) : _m(m) { _m.lock(); }
+	~Locker() { _m.unlock(); }
+
+private:
+	REMutex &_m;
+};
+
+} // namespace
+
+const struct lws_protocols WebSocket::protocols[] = {
+	{"default", &WebSocket::callbackEcho, sizeof(WebSocket::echoSessionData), 0, 0, nullptr, 0},
+	{nullptr, nullptr, 0, 0, 0, nullptr, 0},
+};
+
+// ---- WriteBuffer ----------------------------------------------------------------
+
+WebSocket::WriteBuffer::WriteBuffer(const void *data, unsigned int size, int protocol)
+	: REBuffer(data, size), _protocol(protocol)
+{
+}
+
+WebSocket::WriteBuffer::~WriteBuffer() {}
+
+// ---- ThreadsJoiner --------------------------------------------------------------
+
+void WebSocket::ThreadsJoiner::add(pthread_t *handle)
+{
+	Workers &w = workers();
+	Locker guard(w.joinerMutex);
+	if (w.stored) {
+		pthread_join(*w.stored, nullptr);
+		free(w.stored);
+		w.stored = nullptr;
+		w.joined++;
+	}
+	w.stored = handle;
+}
+
+void WebSocket::ThreadsJoiner::clean()
+{
+	Workers &w = workers();
+	Locker guard(w.joinerMutex);
+	if (w.stored) {
+		pthread_join(*w.stored, nullptr);
+		free(w.stored);
+		w.stored = nullptr;
+		w.joined++;
+	}
+}
+
+// ---- WebSocket ----------------------------------------------------------------------
+
+WebSocket::WebSocket(ClientMethodWrapper *clientMethodWrapper)
+	: Transport(clientMethodWrapper),
+	  _workThread(nullptr),
+	  _context(nullptr),
+	  _connection(nullptr),
+	  _textReceiveBuffer(nullptr),
+	  _binaryReceiveBuffer(nullptr),
+	  _isWorking(0),
+	  _isEstablished(false),
+	  _isConnectFailed(false),
+	  _isDisconnectedReported(false),
+	  _isStoppedByClient(false),
+	  _port(0),
+	  _isUseSSL(false),
+	  _isUsingIPV6(false),
+	  _hasSSLDataSource(false)
+{
+	memset(&_tickTimer, 0, sizeof(_tickTimer));
+	_tickTimer.owner = this;
+	gLiveTransports++;
+}
+
+WebSocket::~WebSocket()
+{
+	freeWriteQueue();
+	delete _textReceiveBuffer;
+	delete _binaryReceiveBuffer;
+	if (_workThread)
+		free(_workThread);
+	gLiveTransports--;
+}
+
+REString WebSocket::transportName()
+{
+	return REString("websocket");
+}
+
+REString WebSocket::name() const
+{
+	return transportName();
+}
+
+void WebSocket::sendData(const unsigned char *data, unsigned int dataSize)
+{
+	if (data && dataSize)
+		addWriteBufferData(data, dataSize, LWS_WRITE_BINARY);
+}
+
+void WebSocket::sendText(const char *text, unsigned int textSize)
+{
+	if (text && textSize)
+		addWriteBufferData(text, textSize, LWS_WRITE_TEXT);
+}
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+#pragma GCC diagnostic ignored "-Wformat-security"
+void WebSocket::addWriteBufferData(const void *data, unsigned int dataSize, int protocol)
+{
+	if (dataSize > kMaxSendSize) {
+		// The localised text keeps the English placeholders (%u, %i).
+		const REString text = Error::localizedStringForErrorCode(Error::TransportSendLengthError);
+		raiseError(Error::TransportSendLengthError,
+			   REString::createWithFormat(text.UTF8String(), dataSize, static_cast<int>(kMaxSendSize)), false,
+			   __FILE__, __LINE__);
+		return;
+	}
+	WriteBuffer *buffer = new (std::nothrow) WriteBuffer(data, dataSize, protocol);
+	bool queued = false;
+	if (buffer && buffer->size() == dataSize) {
+		Locker guard(_mutex);
+		queued = _writeQueue.add(buffer);
+		if (queued && _context)
+			lws_cancel_service(_context);
+	}
+	if (!queued) {
+		delete buffer;
+		raiseError(Error::InternalApplicationError,
+			   Error::localizedStringForErrorCode(Error::InternalApplicationError), false, __FILE__, __LINE__);
+	}
+}
+#pragma GCC diagnostic pop
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+#pragma GCC diagnostic ignored "-Wformat-security"
+void WebSocket::raiseConnectFailed(int line)
+{
+	// The localised text keeps the English placeholders (%s, %i).
+	const REString text = Error::localizedStringForErrorCode(Error::TransportConnectToHostError);
+	raiseError(Error::TransportConnectToHostError,
+		   REString::createWithFormat(text.UTF8String(), _host.UTF8String() ? _host.UTF8String() : "", _port), true,
+		   __FILE__, line);
+}
+#pragma GCC diagnostic pop
+
+void WebSocket::raiseError(int code, const REString &description, bool withURL, const char *file, int line)
+{
+	Error error = Error::make(kErrorDomainTransport, code, file, line, description);
+	if (withURL) {
+		REVariantMap userInfo = error.userInfo();
+		userInfo[kErrorURLKey] = _url;
+		error = Error(error.domain(), code, userInfo);
+	}
+	onError(error);
+}
+
+bool WebSocket::connectToServer()
+{
+	if (isConnected())
+		return true;
+	Client *bound = client();
+	if (!bound)
+		return false;
+	// Called from the client's own operation: its state is read here, once,
+	// so the worker never reads the client.
+	_url = bound->url();
+	_host = bound->host();
+	_path = bound->path();
+	_port = bound->port();
+	_isUseSSL = bound->isUseSSL();
+	_isUsingIPV6 = bound->isUsingIPV6();
+	SSLDataSource *source = bound->sslDataSource();
+	_hasSSLDataSource = source != nullptr;
+	if (source) {
+		_certificatePath = privateCopy(source->clientLocalCertificateFilePath());
+		_privateKeyPath = privateCopy(source->clientPrivateKeyFilePath());
+		_privateKeyPassPhrase = privateCopy(source->clientPrivateKeyPassPhrase());
+		_caCertificatePath = privateCopy(source->clientCACertificateFilePath());
+	}
+	return createWorkThread();
+}
+
+void WebSocket::disconnectFromServer()
+{
+	Locker guard(_mutex);
+	_isWorking = 0;
+	_isStoppedByClient = true;
+	if (_context)
+		lws_cancel_service(_context);
+}
+
+bool WebSocket::createWorkThread()
+{
+	if (gFailThreadCreation.load())
+		return false;
+	pthread_t *handle = static_cast<pthread_t *>(malloc(sizeof(pthread_t)));
+	if (!handle)
+		return false;
+	pthread_attr_t attr;
+	if (pthread_attr_init(&attr) != 0) {
+		free(handle);
+		return false;
+	}
+	bool ok = pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_JOINABLE) == 0 &&
+		  pthread_attr_setscope(&attr, PTHREAD_SCOPE_SYSTEM) == 0;
+	if (ok) {
+		// The worker starts by taking the mutex, so it sees its handle set.
+		Locker guard(_mutex);
+		workerStarted();
+		ok = pthread_create(handle, &attr, &WebSocket::workThreadFunc, this) == 0;
+		if (ok)
+			_workThread = handle;
+		else
+			workerFinished();
+	}
+	pthread_attr_destroy(&attr);
+	if (!ok)
+		free(handle);
+	return ok;
+}
+
+void *WebSocket::workThreadFunc(void *webSocket)
+{
+	WebSocket *self = static_cast<WebSocket *>(webSocket);
+	pthread_setname_np(pthread_self(), kWorkerThreadName);
+	self->workMethod();
+
+	pthread_t *handle;
+	{
+		Locker guard(self->_mutex);
+		handle = self->_workThread;
+		self->_workThread = nullptr;
+	}
+	self->onTransportWillSelfDestruct();
+	delete self;
+	if (handle)
+		ThreadsJoiner::add(handle);
+	workerFinished();
+	return nullptr;
+}
+
+bool WebSocket::isRunning()
+{
+	Locker guard(_mutex);
+	return _isWorking && _context;
+}
+
+void WebSocket::workMethod()
+{
+	std::call_once(gLogLevelOnce, [] { lws_set_log_level(LLL_ERR, nullptr); });
+	{
+		Locker guard(_mutex);
+		_isWorking = 0;
+		createWebSocketContext();
+	}
+	if (!_context) {
+		raiseError(Error::InternalApplicationError,
+			   Error::localizedStringForErrorCode(Error::InternalApplicationError), false, __FILE__, __LINE__);
+		return;
+	}
+
+	bool isStarted;
+	{
+		Locker guard(_mutex);
+		lws_sul_schedule(_context, 0, &_tickTimer.sul, &WebSocket::tickCallback, usecUntilNextSecond());
+		// Set before the connect call, so a failure reported inside it is
+		// seen. A transport stopped before this point opens no connection.
+		_isWorking = _isStoppedByClient ? 0 : 1;
+		_connection = _isWorking ? createWebSocketConnection() : nullptr;
+		isStarted = _connection && !_isConnectFailed;
+		if (!isStarted) {
+			_isWorking = 0;
+			lws_context_destroy(_context);
+			_context = nullptr;
+			_connection = nullptr;
+		}
+	}
+	if (!isStarted) {
+		if (!_isStoppedByClient)
+			raiseConnectFailed(__LINE__);
+		return;
+	}
+
+	// The service call sleeps until an event: a sender or a stop wakes it
+	// with lws_cancel_service, the tick timer once per second.
+	while (isRunning()) {
+		if (lws_service(_context, 0) < 0)
+			break;
+	}
+
+	cleanup();
+
+	if (_isEstablished) {
+		if (!_isDisconnectedReported) {
+			_isDisconnectedReported = true;
+			onDisconnected();
+		}
+	} else if (!_isStoppedByClient) {
+		raiseConnectFailed(__LINE__);
+	}
+}
+
+void WebSocket::cleanup()
+{
+	Locker guard(_mutex);
+	_isWorking = 0;
+	if (_context)
+		lws_context_destroy(_context);
+	_context = nullptr;
+	_connection = nullptr;
+	freeWriteQueue();
+	delete _textReceiveBuffer;
+	_textReceiveBuffer = nullptr;
+	delete _binaryReceiveBuffer;
+	_binaryReceiveBuffer = nullptr;
+}
+
+void WebSocket::freeWriteQueue()
+{
+	for (REList<WriteBuffer *>::Iterator i = _writeQueue.begin(); i != _writeQueue.end(); ++i)
+		delete *i;
+	_writeQueue.clear();
+}
+
+bool WebSocket::createWebSocketContext()
+{
+	struct lws_context_creation_info info;
+	memset(&info, 0, sizeof(info));
+	info.port = CONTEXT_PORT_NO_LISTEN;
+	info.iface = nullptr;
+	info.protocols = protocols;
+	info.extensions = nullptr;
+	info.gid = -1;
+	info.uid = -1;
+	info.user = this;
+	// TLS set-up for "wss://" addresses; verification stays fully on.
+	info.options = LWS_SERVER_OPTION_DO_SSL_GLOBAL_INIT;
+	// The Origin header carries "origin" as given, without a scheme added.
+	info.options |= LWS_SERVER_OPTION_JUST_USE_RAW_ORIGIN;
+	if (!_isUsingIPV6)
+		info.options |= LWS_SERVER_OPTION_DISABLE_IPV6;
+	if (_hasSSLDataSource) {
+		info.client_ssl_cert_filepath = textOrNull(_certificatePath);
+		info.client_ssl_private_key_filepath = textOrNull(_privateKeyPath);
+		info.client_ssl_private_key_password = textOrNull(_privateKeyPassPhrase);
+		info.client_ssl_ca_filepath = textOrNull(_caCertificatePath);
+	}
+	_context = lws_create_context(&info);
+	return _context != nullptr;
+}
+
+struct lws *WebSocket::createWebSocketConnection()
+{
+	struct lws_client_connect_info info;
+	memset(&info, 0, sizeof(info));
+	info.context = _context;
+	info.address = _host.UTF8String() ? _host.UTF8String() : "";
+	info.port = _port;
+	info.ssl_connection = _isUseSSL ? LCCSCF_USE_SSL : 0;
+	info.path = _path.UTF8String() ? _path.UTF8String() : "/";
+	info.host = info.address;
+	info.origin = "origin";
+	info.protocol = nullptr;
+	info.ietf_version_or_minus_one = -1;
+	info.pwsi = &_connection;
+	return lws_client_connect_via_info(&info);
+}
+
+void WebSocket::tickCallback(lws_sorted_usec_list_t *sul)
+{
+	WebSocket *self = reinterpret_cast<TickTimer *>(sul)->owner;
+	{
+		Locker guard(self->_mutex);
+		if (self->_context && self->_isWorking)
+			lws_sul_schedule(self->_context, 0, sul, &WebSocket::tickCallback, usecUntilNextSecond());
+	}
+	self->tick();
+}
+
+WebSocket::WriteBuffer *WebSocket::takeFirstWriteBuffer()
+{
+	Locker guard(_mutex);
+	while (REList<WriteBuffer *>::Node *node = _writeQueue.firstNode()) {
+		WriteBuffer *buffer = node->value;
+		_writeQueue.removeNode(node);
+		if (buffer && buffer->size() > 0)
+			return buffer;
+		delete buffer;
+	}
+	return nullptr;
+}
+
+int WebSocket::callbackEcho(struct lws *wsi, enum lws_callback_reasons reason, void *user, void *in, size_t len)
+{
+	struct lws_context *context = wsi ? lws_get_context(wsi) : nullptr;
+	WebSocket *self = context ? static_cast<WebSocket *>(lws_context_user(context)) : nullptr;
+	if (!self)
+		return 0;
+	return self->onCallback(wsi, reason, user, in, len);
+}
+
+int WebSocket::onCallback(struct lws *wsi, enum lws_callback_reasons reason, void *user, void *in, size_t len)
+{
+	{
+		Locker guard(_mutex);
+		if (!_isWorking)
+			return 0;
+	}
+	switch (reason) {
+	case LWS_CALLBACK_CLIENT_ESTABLISHED:
+		if (wsi == _connection)
+			onCallbackEstablished();
+		return 0;
+	case LWS_CALLBACK_CLIENT_RECEIVE:
+		if (wsi == _connection && in && len)
+			return onCallbackReceive(wsi, in, len);
+		return 0;
+	case LWS_CALLBACK_CLIENT_WRITEABLE:
+		if (wsi == _connection)
+			return onCallbackWritable(wsi, static_cast<echoSessionData *>(user));
+		return 0;
+	case LWS_CALLBACK_CLIENT_CONNECTION_ERROR: {
+		Locker guard(_mutex);
+		if (!_isEstablished)
+			_isConnectFailed = true;
+		_isWorking = 0;
+		return 0;
+	}
+	case LWS_CALLBACK_CLIENT_CLOSED:
+		if (wsi == _connection)
+			onCallbackConnectionDestroyed(false);
+		return 0;
+	case LWS_CALLBACK_WSI_DESTROY:
+		if (wsi == _connection)
+			onCallbackConnectionDestroyed(true);
+		return 0;
+	case LWS_CALLBACK_EVENT_WAIT_CANCELLED: {
+		Locker guard(_mutex);
+		if (_isWorking && _connection && _isEstablished && _writeQueue.isNotEmpty())
+			lws_callback_on_writable(_connection);
+		return 0;
+	}
+	default:
+		return 0;
+	}
+}
+
+void WebSocket::onCallbackEstablished()
+{
+	{
+		Locker guard(_mutex);
+		_isEstablished = true;
+	}
+	onConnected();
+	Locker guard(_mutex);
+	if (_isWorking && _connection && _writeQueue.isNotEmpty())
+		lws_callback_on_writable(_connection);
+}
+
+void WebSocket::onCallbackConnectionDestroyed(bool isDestroyed)
+{
+	bool isReport;
+	{
+		Locker guard(_mutex);
+		_isWorking = 0;
+		isReport = _isEstablished && !_isDisconnectedReported;
+		if (isReport)
+			_isDisconnectedReported = true;
+		if (isDestroyed)
+			_connection = nullptr;
+	}
+	if (isReport)
+		onDisconnected();
+}
+
+int WebSocket::onCallbackReceive(struct lws *wsi, void *in, size_t len)
+{
+	const bool isBinary = lws_frame_is_binary(wsi) != 0;
+	REBuffer *&buffer = isBinary ? _binaryReceiveBuffer : _textReceiveBuffer;
+	const size_t held = buffer ? buffer->size() : 0;
+	if (held + len > kMaxReceiveSize) {
+		delete buffer;
+		buffer = nullptr;
+		raiseError(Error::InternalApplicationError,
+			   Error::localizedStringForErrorCode(Error::InternalApplicationError), false, __FILE__, __LINE__);
+		return -1; // closes the connection; its end is reported as usual
+	}
+	if (!buffer)
+		buffer = new (std::nothrow) REBuffer();
+	if (!buffer || !buffer->append(in, static_cast<unsigned int>(len))) {
+		delete buffer;
+		buffer = nullptr;
+		raiseError(Error::InternalApplicationError,
+			   Error::localizedStringForErrorCode(Error::InternalApplicationError), false, __FILE__, __LINE__);
+		return -1;
+	}
+	if (lws_remaining_packet_payload(wsi) != 0 || !lws_is_final_fragment(wsi))
+		return 0;
+
+	// Taken out first: the delivery may stop this transport.
+	REBuffer *message = buffer;
+	buffer = nullptr;
+	if (isBinary) {
+		onDataReceived(static_cast<const unsigned char *>(message->buffer()), message->size());
+	} else {
+		const char zero = 0;
+		if (message->append(&zero, 1))
+			onTextReceived(static_cast<const char *>(message->buffer()));
+	}
+	delete message;
+	return 0;
+}
+
+int WebSocket::onCallbackWritable(struct lws *wsi, echoSessionData *data)
+{
+	if (!data)
+		return 0;
+	WriteBuffer *buffer = takeFirstWriteBuffer();
+	if (!buffer)
+		return 0;
+	const unsigned int length = buffer->size();
+	const int protocol = buffer->protocol();
+	memcpy(data->buf + LWS_PRE, buffer->buffer(), length);
+	data->len = length;
+	delete buffer;
+
+	const int written = lws_write(wsi, data->buf + LWS_PRE, data->len, static_cast<enum lws_write_protocol>(protocol));
+	if (written < static_cast<int>(data->len)) {
+		lws_callback_on_writable(wsi);
+		return -1;
+	}
+	Locker guard(_mutex);
+	if (_writeQueue.isNotEmpty())
+		lws_callback_on_writable(wsi);
+	return 0;
+}
+
+// ---- test hooks -----------------------------------------------------------------
+
+namespace TestHooks {
+
+void setFailThreadCreation(bool isFail)
+{
+	gFailThreadCreation = isFail;
+}
+
+bool isFailThreadCreation()
+{
+	return gFailThreadCreation.load();
+}
+
+int liveTransports()
+{
+	return gLiveTransports.load();
+}
+
+int runningWorkers()
+{
+	Workers &w = workers();
+	std::lock_guard<std::mutex> guard(w.runningMutex);
+	return w.running;
+}
+
+unsigned int joinedWorkers()
+{
+	Workers &w = workers();
+	Locker guard(w.joinerMutex);
+	return w.joined;
+}
+
+bool hasStoredWorker()
+{
+	Workers &w = workers();
+	Locker guard(w.joinerMutex);
+	return w.stored != nullptr;
+}
+
+void shutdownWorkers()
+{
+	shutdownWorkersNow();
+}
+
+} // namespace TestHooks
+
+} // namespace BayeuxCpp
