@@ -114,6 +114,23 @@ TEST_F(LogHandler, FarSumsAndOtherFormatsAreNoRepeats)
 		EXPECT_EQ(l.find("repeated"), std::string::npos);
 }
 
+/* Byte sums 764 apart are still one run; 765 apart start a new one. */
+TEST_F(LogHandler, RepeatSumBoundaryIs765)
+{
+	const std::string near = std::string(6, '\x7f') + std::string(2, '\x01'); /* sum 764 */
+	const std::string far = std::string(6, '\x7f') + std::string(3, '\x01');  /* sum 765 */
+	const char *fmtNear = "n %s";
+	const char *fmtFar = "f %s";
+	for (int i = 0; i < 40; i++)
+		Log(stream, LOG_INFO, fmtNear, i % 2 ? near.c_str() : "");
+	for (int i = 0; i < 40; i++)
+		Log(stream, LOG_INFO, fmtFar, i % 2 ? far.c_str() : "");
+	auto b = Bodies();
+	auto count = [&](const std::string &text) { return std::count(b.begin(), b.end(), text); };
+	EXPECT_EQ(count("INFO: n ") + count("INFO: n " + near), 31);
+	EXPECT_EQ(count("INFO: f ") + count("INFO: f " + far), 40);
+}
+
 TEST_F(LogHandler, DebugNeverBreaksARunWithoutVerbose)
 {
 	const char *fmt = "tick";
