@@ -45,5 +45,19 @@ function(ziz_add_gtest name)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT} ENVIRONMENT "${A_ENV}")
+    PROPERTIES TIMEOUT ${A_TIMEOUT})
+  # Lists (several labels, several variables) do not survive the trip through
+  # the discovery script's arguments; set them on the discovered tests instead.
+  set(_props "")
+  if(A_LABELS)
+    string(APPEND _props " LABELS \"${A_LABELS}\"")
+  endif()
+  if(A_ENV)
+    string(APPEND _props " ENVIRONMENT \"${A_ENV}\"")
+  endif()
+  if(_props)
+    set(_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake)
+    file(WRITE ${_file} "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES${_props})\nendif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_file})
+  endif()
 endfunction()
