@@ -1,6 +1,7 @@
 /* The hotkey thread's view of the X keyboard: its own xcb connection to
  * $DISPLAY, polled with QueryKeymap; keycodes map to keys through the
  * current keyboard mapping, which is refreshed on MappingNotify. */
+#include "ziz-display-internal.h"
 #include "ziz-internal.hpp"
 
 #include <stdlib.h>
@@ -36,7 +37,7 @@ ziz_hotkeys_x11 *ziz_hotkeys_x11_open()
 	const char *display = getenv("DISPLAY");
 	if (!display || !*display)
 		return nullptr;
-	xcb_connection_t *conn = xcb_connect(nullptr, nullptr);
+	xcb_connection_t *conn = ziz_xcb_connect(nullptr);
 	if (xcb_connection_has_error(conn)) {
 		xcb_disconnect(conn);
 		blog(LOG_INFO, "hotkeys: no X display, background presses are off");

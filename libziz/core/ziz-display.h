@@ -41,6 +41,13 @@ struct gs_init_data {
 
 typedef struct ziz_display ziz_display_t;
 
+struct xcb_connection_t;
+/* xcb_connect(NULL, screen) for any thread and any module: connecting reads
+ * the X authority file through a static buffer of libXau, so every connect
+ * of the process's engine side takes turns here. Release with
+ * xcb_disconnect. */
+EXPORT struct xcb_connection_t *ziz_xcb_connect(int *screen);
+
 /* Returns a new display (ziz_display_destroy), enabled, of size cx × cy,
  * presenting into graphics_data->window; NULL (logged) without a window,
  * when the server cannot be reached or the window's depth cannot take

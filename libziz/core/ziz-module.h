@@ -78,6 +78,15 @@ EXPORT char *ziz_find_module_file(const ziz_module_t *module, const char *file);
  * module configuration path given to ziz_startup; NULL without one. */
 EXPORT char *ziz_module_get_config_path(const ziz_module_t *module, const char *file);
 
+/* Returns a new text table (text_lookup_destroy) of the module's
+ * "locale/<default_locale>.ini" overlaid with "locale/<locale>.ini" from
+ * its data folder; NULL when neither file exists. Modules load it once in
+ * their load callback, with ziz_get_locale() as `locale`, so the display
+ * names of their types stay those of the start-up locale. */
+struct text_lookup;
+EXPORT struct text_lookup *ziz_module_load_locale(ziz_module_t *module, const char *default_locale,
+						  const char *locale);
+
 #ifdef __cplusplus
 }
 #endif

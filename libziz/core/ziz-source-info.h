@@ -14,6 +14,7 @@
 #include "../util/c99defs.h"
 #include "../data/ziz-data.h"
 #include "../media-io/video-io.h"
+#include "ziz-hotkey.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -49,23 +50,7 @@ enum ziz_source_type {
 /* Transitions of a fixed duration (a cut). */
 #define ZIZ_SOURCE_FIXED_DURATION (1 << 13)
 
-/* Interaction records. */
-enum ziz_interaction_flags {
-	INTERACT_NONE = 0,
-	INTERACT_CAPS_KEY = 1,
-	INTERACT_SHIFT_KEY = 1 << 1,
-	INTERACT_CONTROL_KEY = 1 << 2,
-	INTERACT_ALT_KEY = 1 << 3,
-	INTERACT_MOUSE_LEFT = 1 << 4,
-	INTERACT_MOUSE_MIDDLE = 1 << 5,
-	INTERACT_MOUSE_RIGHT = 1 << 6,
-	INTERACT_COMMAND_KEY = 1 << 7,
-	INTERACT_NUMLOCK_KEY = 1 << 8,
-	INTERACT_IS_KEY_PAD = 1 << 9,
-	INTERACT_IS_LEFT = 1 << 10,
-	INTERACT_IS_RIGHT = 1 << 11,
-};
-
+/* Interaction records; the modifier flags are in ziz-hotkey.h. */
 enum ziz_mouse_button_type {
 	MOUSE_LEFT,
 	MOUSE_MIDDLE,
@@ -145,6 +130,11 @@ struct ziz_source_info {
  * Call from a module's load callback (or at any time after ziz_startup). */
 EXPORT void ziz_register_source_s(const struct ziz_source_info *info, size_t size);
 #define ziz_register_source(info) ziz_register_source_s(info, sizeof(struct ziz_source_info))
+
+/* Per source: whether this one is drawn in the overlay pass
+ * (ZIZ_SOURCE_DRAW_ON_TOP), for types whose instances differ. Call from the
+ * type's create callback, before any scene can hold the source. */
+EXPORT void ziz_source_set_draw_on_top(ziz_source_t *source, bool on_top);
 
 /* ---- Helpers for video_render callbacks (render thread, graphics lock held) ---- */
 

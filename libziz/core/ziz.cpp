@@ -1,4 +1,7 @@
 #include "ziz-internal.hpp"
+#include "ziz-source-internal.hpp"
+#include "ziz-output-internal.hpp"
+#include "ziz-encoder-internal.hpp"
 
 #include <mutex>
 #include <string>
@@ -77,6 +80,8 @@ bool ziz_startup(const char *locale, const char *module_config_path, profiler_na
 		ziz_bdelete(c);
 		return false;
 	}
+	/* Object model and canvas: type registry, lists, render thread. */
+	ziz_video_core_init();
 	return true;
 }
 
@@ -88,8 +93,17 @@ void ziz_shutdown(void)
 
 	blog(LOG_INFO, "Freeing libziz");
 
+	/* The audio thread stops first: it holds sources for its ticks. */
+	ziz_audio_core_free();
+	/* The render thread and the channels go before the types' code does. */
+	ziz_video_core_free();
 	/* Modules first: their unload may still unregister hotkeys. */
 	ziz_modules_free();
+	/* Encoder types registered by modules (or by the caller). */
+	ziz_encoders_free();
+	/* Output and service types likewise. */
+	ziz_output_types_free();
+	ziz_service_types_free();
 	ziz_hotkeys_free();
 
 	ziz_core *c = core;

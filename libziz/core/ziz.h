@@ -10,6 +10,15 @@
 #include "../data/ziz-data.h"
 #include "ziz-module.h"
 #include "ziz-hotkey.h"
+#include "ziz-source.h"
+#include "ziz-scene.h"
+#include "ziz-properties.h"
+#include "ziz-transition.h"
+#include "ziz-video.h"
+#include "ziz-display.h"
+#include "ziz-audio.h"
+#include "ziz-fader.h"
+#include "ziz-volmeter.h"
 
 #ifdef __cplusplus
 extern "C" {

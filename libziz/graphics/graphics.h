@@ -129,9 +129,10 @@ EXPORT void gs_set_render_target(gs_render_target_t *target);
 /* Borrowed; NULL when none. */
 EXPORT gs_render_target_t *gs_get_render_target(void);
 /* Draw into `target` for a while (a transition's sources, a cropped child):
- * saves the current target, viewport, projection and matrix, then sets up
- * `target` as gs_set_render_target does, without emptying the stacks.
- * gs_pop_render_target puts everything back. Pairs must nest. */
+ * saves the current target, viewport, projection and matrix, then gives
+ * `target` the viewport, projection and identity matrix gs_set_render_target
+ * gives it; the stacks and the blend state stay. gs_pop_render_target puts
+ * the four back. Pairs must nest. */
 EXPORT void gs_push_render_target(gs_render_target_t *target);
 EXPORT void gs_pop_render_target(void);
 

@@ -67,6 +67,10 @@ typedef void (*video_output_callback_t)(void *param, struct video_data *frame);
 EXPORT bool video_output_connect(video_t *video, video_output_callback_t callback, void *param);
 EXPORT void video_output_disconnect(video_t *video, video_output_callback_t callback, void *param);
 EXPORT bool video_output_active(const video_t *video);
+/* A receiver that cannot take a frame (an encoder whose queue is full)
+ * counts it here, so it shows in video_output_get_skipped_frames. Any
+ * thread; NULL ignored. */
+EXPORT void video_output_add_skipped_frames(video_t *video, uint32_t count);
 
 EXPORT const char *get_video_format_name(enum video_format format);
 

@@ -1,0 +1,133 @@
+/* "vlc_source" playing a 1080p30 H.264 file: CPU time per second of video,
+ * against `ffmpeg -i <file> -f null -` on the same file in the same run.
+ *
+ * The source plays with "always_play" and is in no scene, so no canvas
+ * composes it: what is measured is demuxing, decoding, the conversion to
+ * the picture the source hands over, and the hand-over itself. The engine
+ * without the source costs next to nothing (no canvas runs). Reported, never
+ * asserted; the target ratio is at most 1.2. */
+#include <ziz.h>
+#include <ziz-fixtures/util.hpp>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+#include <time.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr double kSeconds = 10.0;
+
+ziz::fixtures::TempDir &dir()
+{
+	static ziz::fixtures::TempDir d("media-bench");
+	return d;
+}
+
+/* The clip, made once: a moving test pattern, 1920x1080 at 30 fps. */
+const std::string &clip()
+{
+	static std::string path;
+	if (path.empty()) {
+		std::string out = dir().file("1080p30.mp4");
+		auto r = ziz::fixtures::runCommand({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+						    "testsrc2=size=1920x1080:rate=30", "-t", "10", "-c:v", "libx264",
+						    "-preset", "veryfast", "-pix_fmt", "yuv420p", out},
+						   std::chrono::milliseconds(120000));
+		if (r.ok())
+			path = out;
+	}
+	return path;
+}
+
+double process_cpu_s()
+{
+	timespec ts;
+	clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+	return (double)ts.tv_sec + (double)ts.tv_nsec / 1e9;
+}
+
+double tv_s(const timeval &tv)
+{
+	return (double)tv.tv_sec + (double)tv.tv_usec / 1e6;
+}
+
+/* CPU seconds (user + system) of `ffmpeg -i file -f null -`; < 0 on failure. */
+double ffmpeg_cpu_s(const std::string &file)
+{
+	pid_t pid = fork();
+	if (pid < 0)
+		return -1;
+	if (pid == 0) {
+		execlp("ffmpeg", "ffmpeg", "-nostdin", "-loglevel", "error", "-i", file.c_str(), "-f", "null", "-",
+		       (char *)nullptr);
+		_exit(127);
+	}
+	int status = 0;
+	struct rusage ru = {};
+	if (wait4(pid, &status, 0, &ru) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+		return -1;
+	return tv_s(ru.ru_utime) + tv_s(ru.ru_stime);
+}
+
+/* CPU seconds of the whole process while the source plays the file once;
+ * < 0 on failure. */
+double source_cpu_s(const std::string &file)
+{
+	ziz_startup("en-US", nullptr, nullptr);
+	ziz_load_all_modules();
+	std::string json = "{\"playlist\":[{\"value\":\"" + file +
+			   "\"}],\"loop\":false,\"playback_behavior\":\"always_play\"}";
+	ziz_data_t *settings = ziz_data_create_from_json(json.c_str());
+	double start = process_cpu_s();
+	ziz_source_t *src = ziz_source_create("vlc_source", "bench", settings, nullptr);
+	ziz_data_release(settings);
+	double used = -1;
+	if (src) {
+		ziz_data_t *s = ziz_source_get_settings(src);
+		auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+		bool started = false, ended = false;
+		while (!ended && std::chrono::steady_clock::now() < until) {
+			std::this_thread::sleep_for(std::chrono::milliseconds(20));
+			bool playing = ziz_data_get_bool(s, "is_paly");
+			started |= playing;
+			ended = started && !playing;
+		}
+		if (ended)
+			used = process_cpu_s() - start;
+		ziz_data_release(s);
+		ziz_source_release(src);
+	}
+	ziz_shutdown();
+	return used;
+}
+
+void BM_PlaylistSource1080p30(benchmark::State &state)
+{
+	const std::string &file = clip();
+	if (file.empty()) {
+		state.SkipWithError("could not make the 1080p30 clip with ffmpeg");
+		return;
+	}
+	double ours = -1, theirs = -1;
+	for (auto _ : state) {
+		theirs = ffmpeg_cpu_s(file);
+		ours = source_cpu_s(file);
+	}
+	if (ours < 0 || theirs < 0) {
+		state.SkipWithError("a run failed");
+		return;
+	}
+	state.counters["source_cpu_ms_per_video_s"] = ours * 1000.0 / kSeconds;
+	state.counters["ffmpeg_cpu_ms_per_video_s"] = theirs * 1000.0 / kSeconds;
+	state.counters["ratio"] = ours / theirs;
+}
+
+} // namespace
+
+BENCHMARK(BM_PlaylistSource1080p30)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_MAIN();

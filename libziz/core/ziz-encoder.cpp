@@ -1,0 +1,1217 @@
+/* Encoder types and encoder objects.
+ *
+ * An encoder runs while it has receivers. The render (or audio) thread only
+ * copies each frame into a small pool and returns; the encoder's own thread
+ * converts it (libswscale), calls the type's encode and hands the packets
+ * to the receivers. Locks, outermost first:
+ *   run_mutex       start/stop from callers' threads (never the encoder's)
+ *   receivers_mutex (recursive) held while packets are delivered, so that a
+ *                   disconnect returns only after the receiver's last call
+ *                   and a receiver may disconnect from its own callback
+ *   ctx_mutex       the type's instance: encode and update never overlap
+ *   queue_mutex     leaf: the frame pool between input and encoder thread
+ */
+#include "ziz-encoder-internal.hpp"
+#include "ziz-properties.h"
+#include "ziz-video.h"
+#include <util/platform.h>
+
+extern "C" {
+#include <libswscale/swscale.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/mem.h>
+}
+
+#include <algorithm>
+#include <cstring>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+/* ---- Registry ---- */
+
+namespace {
+
+struct encoder_type {
+	ziz_encoder_info info{};
+	std::string id;
+	std::string codec;
+};
+
+std::mutex types_mutex;
+/* A deque keeps entries (and the id strings handed out) where they are. */
+std::deque<encoder_type> types;
+std::atomic<long> live_encoders{0};
+
+const encoder_type *find_type(const char *id)
+{
+	if (!id)
+		return nullptr;
+	std::lock_guard<std::mutex> lock(types_mutex);
+	for (const encoder_type &t : types)
+		if (t.id == id)
+			return &t;
+	return nullptr;
+}
+
+} // namespace
+
+void ziz_register_encoder_s(const struct ziz_encoder_info *info, size_t size)
+{
+	if (!info || !info->id || !info->codec || !info->get_name || !info->create || !info->destroy ||
+	    !info->encode) {
+		blog(LOG_ERROR, "ziz_register_encoder: type '%s' lacks a required field",
+		     info && info->id ? info->id : "(null)");
+		return;
+	}
+	std::lock_guard<std::mutex> lock(types_mutex);
+	for (const encoder_type &t : types) {
+		if (t.id == info->id) {
+			blog(LOG_WARNING, "Encoder id '%s' already exists!  Duplicate library?", info->id);
+			return;
+		}
+	}
+	encoder_type t;
+	memcpy(&t.info, info, std::min(size, sizeof(t.info)));
+	t.id = info->id;
+	t.codec = info->codec;
+	types.push_back(std::move(t));
+	types.back().info.id = types.back().id.c_str();
+	types.back().info.codec = types.back().codec.c_str();
+}
+
+void ziz_encoders_free()
+{
+	if (live_encoders.load() > 0)
+		blog(LOG_WARNING, "%ld encoder(s) still held at shut-down", live_encoders.load());
+	std::deque<encoder_type> old;
+	{
+		std::lock_guard<std::mutex> lock(types_mutex);
+		old.swap(types);
+	}
+	for (encoder_type &t : old)
+		if (t.info.free_type_data)
+			t.info.free_type_data(t.info.type_data);
+}
+
+bool ziz_enum_encoder_types(size_t idx, const char **id)
+{
+	std::lock_guard<std::mutex> lock(types_mutex);
+	if (idx >= types.size())
+		return false;
+	if (id)
+		*id = types[idx].id.c_str();
+	return true;
+}
+
+const char *ziz_encoder_get_display_name(const char *id)
+{
+	const encoder_type *t = find_type(id);
+	return t ? t->info.get_name(t->info.type_data) : nullptr;
+}
+
+const char *ziz_get_encoder_codec(const char *id)
+{
+	const encoder_type *t = find_type(id);
+	return t ? t->info.codec : nullptr;
+}
+
+enum ziz_encoder_type ziz_get_encoder_type(const char *id)
+{
+	const encoder_type *t = find_type(id);
+	return t ? t->info.type : ZIZ_ENCODER_AUDIO;
+}
+
+uint32_t ziz_get_encoder_caps(const char *id)
+{
+	const encoder_type *t = find_type(id);
+	return t ? t->info.caps : 0;
+}
+
+static ziz_data_t *type_defaults(const encoder_type *t)
+{
+	ziz_data_t *d = ziz_data_create();
+	if (t->info.get_defaults)
+		t->info.get_defaults(d);
+	return d;
+}
+
+ziz_data_t *ziz_encoder_defaults(const char *id)
+{
+	const encoder_type *t = find_type(id);
+	return t ? type_defaults(t) : nullptr;
+}
+
+ziz_properties_t *ziz_get_encoder_properties(const char *id)
+{
+	const encoder_type *t = find_type(id);
+	if (!t || !t->info.get_properties)
+		return nullptr;
+	ziz_properties_t *props = t->info.get_properties(nullptr);
+	if (props) {
+		ziz_data_t *d = type_defaults(t);
+		ziz_properties_apply_settings(props, d);
+		ziz_data_release(d);
+	}
+	return props;
+}
+
+/* ---- Packets ---- */
+
+namespace {
+
+/* Shared packet data; freed with its last reference. */
+struct packet_buf {
+	std::atomic<long> refs;
+	size_t size;
+	uint8_t data[1];
+};
+
+packet_buf *packet_buf_new(const uint8_t *data, size_t size)
+{
+	auto *b = static_cast<packet_buf *>(bmalloc(sizeof(packet_buf) + size));
+	new (&b->refs) std::atomic<long>(1);
+	b->size = size;
+	if (size)
+		memcpy(b->data, data, size);
+	return b;
+}
+
+void packet_buf_release(packet_buf *b)
+{
+	if (b && b->refs.fetch_sub(1) == 1) {
+		b->refs.~atomic();
+		bfree(b);
+	}
+}
+
+} // namespace
+
+void ziz_encoder_packet_ref(struct encoder_packet *dst, const struct encoder_packet *src)
+{
+	if (!dst || !src)
+		return;
+	auto *b = static_cast<packet_buf *>(src->buf);
+	if (b)
+		b->refs.fetch_add(1);
+	else
+		b = packet_buf_new(src->data, src->size);
+	*dst = *src;
+	dst->buf = b;
+	dst->data = b->data;
+}
+
+void ziz_encoder_packet_release(struct encoder_packet *packet)
+{
+	if (!packet)
+		return;
+	packet_buf_release(static_cast<packet_buf *>(packet->buf));
+	memset(packet, 0, sizeof(*packet));
+}
+
+/* ---- Encoder objects ---- */
+
+struct ziz_weak_encoder {
+	std::atomic<long> refs{1}; /* strong references of the encoder */
+	std::atomic<long> weak{1}; /* weak references, +1 while the encoder lives */
+	ziz_encoder *encoder = nullptr;
+};
+
+namespace {
+
+struct receiver {
+	ziz_encoder_packet_cb packet_cb;
+	ziz_encoder_error_cb error_cb;
+	void *param;
+	bool wait_keyframe;
+};
+
+/* One BGRA canvas frame copied off the render thread. */
+struct frame_slot {
+	uint8_t *data = nullptr;
+	uint64_t timestamp = 0;
+};
+
+} // namespace
+
+struct ziz_encoder {
+	ziz_encoder_info info{};
+	ziz_weak_encoder *control = nullptr;
+
+	std::mutex name_mutex; /* leaf */
+	std::string name;
+
+	std::mutex settings_mutex; /* leaf below ctx_mutex */
+	ziz_data_t *settings = nullptr;
+
+	size_t mixer_idx = 0;
+	std::atomic<video_t *> video{nullptr};
+	std::atomic<audio_t *> audio{nullptr};
+	uint32_t scaled_cx = 0, scaled_cy = 0;
+	enum video_format preferred_format = VIDEO_FORMAT_NONE;
+
+	/* Running state; written under run_mutex by start/stop. */
+	std::mutex run_mutex;
+	std::atomic<bool> active{false};
+	std::atomic<bool> failed{false};
+	std::thread thread;
+	std::atomic<std::thread::id> thread_id{};
+
+	std::recursive_mutex receivers_mutex;
+	std::vector<receiver> receivers;
+	bool stop_requested = false; /* under receivers_mutex and queue_mutex */
+
+	std::mutex ctx_mutex;
+	void *context = nullptr;
+
+	/* What the type is fed, fixed for one run. */
+	video_scale_info scale{};
+	uint32_t base_cx = 0, base_cy = 0;
+	uint32_t fps_num = 0, fps_den = 1;
+	enum ziz_scale_type scale_type = ZIZ_SCALE_BICUBIC;
+	uint32_t sample_rate = 0, channels = 0;
+	size_t frame_size = 0;
+
+	/* Input to encoder thread. */
+	std::mutex queue_mutex;
+	std::condition_variable queue_cv;
+	bool stop = false;
+	std::vector<frame_slot> free_slots;
+	std::deque<frame_slot> ready;
+	std::atomic<bool> keyframe_requested{false};
+
+	/* Audio input: one byte FIFO per plane, in the format the type asked
+	 * for (aconv). */
+	audio_convert_info aconv{};
+	size_t planes = 0, frame_bytes = 0; /* bytes per frame and plane */
+	std::vector<uint8_t> fifo[MAX_AV_PLANES];
+	size_t fifo_pos = 0;    /* bytes already taken from each plane */
+	size_t fifo_frames = 0; /* frames waiting */
+	bool fifo_overflow_logged = false;
+
+	/* Encoder thread only. */
+	std::vector<uint8_t> abuf[MAX_AV_PLANES];
+	int64_t samples_sent = 0;
+	SwsContext *sws = nullptr;
+	uint8_t *yuv[4] = {};
+	int yuv_linesize[4] = {};
+	bool have_first_ts = false;
+	uint64_t first_ts = 0;
+	int64_t last_pts = -1;
+};
+
+static ziz_encoder *encoder_create(const char *id, const char *name, ziz_data_t *settings, size_t mixer_idx,
+				   enum ziz_encoder_type want)
+{
+	const encoder_type *t = find_type(id);
+	if (!t) {
+		blog(LOG_ERROR, "Encoder ID '%s' not found", id ? id : "(null)");
+		return nullptr;
+	}
+	if (t->info.type != want) {
+		blog(LOG_ERROR, "Encoder '%s' is not a%s encoder", id, want == ZIZ_ENCODER_VIDEO ? " video" : "n audio");
+		return nullptr;
+	}
+	ziz_encoder *e = ziz_bnew<ziz_encoder>();
+	e->info = t->info;
+	e->control = ziz_bnew<ziz_weak_encoder>();
+	e->control->encoder = e;
+	e->name = name ? name : "";
+	e->mixer_idx = mixer_idx;
+	e->settings = type_defaults(t);
+	if (settings)
+		ziz_data_apply(e->settings, settings);
+	live_encoders.fetch_add(1);
+	blog(LOG_DEBUG, "encoder '%s' (%s) created", e->name.c_str(), id);
+	return e;
+}
+
+ziz_encoder_t *ziz_video_encoder_create(const char *id, const char *name, ziz_data_t *settings,
+					ziz_data_t *hotkey_data)
+{
+	UNUSED_PARAMETER(hotkey_data);
+	return encoder_create(id, name, settings, 0, ZIZ_ENCODER_VIDEO);
+}
+
+ziz_encoder_t *ziz_audio_encoder_create(const char *id, const char *name, ziz_data_t *settings, size_t mixer_idx,
+					ziz_data_t *hotkey_data)
+{
+	UNUSED_PARAMETER(hotkey_data);
+	if (mixer_idx >= 6) {
+		blog(LOG_ERROR, "ziz_audio_encoder_create: mixer index %zu out of range", mixer_idx);
+		return nullptr;
+	}
+	return encoder_create(id, name, settings, mixer_idx, ZIZ_ENCODER_AUDIO);
+}
+
+static void encoder_destroy(ziz_encoder *e)
+{
+	{
+		std::lock_guard<std::mutex> lock(e->run_mutex);
+		if (e->thread.joinable()) {
+			/* The encoder thread itself may drop the last reference
+			 * as its final act (it holds one while running). */
+			if (std::this_thread::get_id() == e->thread.get_id())
+				e->thread.detach();
+			else
+				e->thread.join();
+		}
+	}
+	blog(LOG_DEBUG, "encoder '%s' destroyed", e->name.c_str());
+	ziz_data_release(e->settings);
+	ziz_weak_encoder *c = e->control;
+	e->control = nullptr;
+	ziz_bdelete(e);
+	live_encoders.fetch_sub(1);
+	ziz_weak_encoder_release(c);
+}
+
+void ziz_encoder_addref(ziz_encoder_t *encoder)
+{
+	if (encoder)
+		encoder->control->refs.fetch_add(1);
+}
+
+void ziz_encoder_release(ziz_encoder_t *encoder)
+{
+	if (encoder && encoder->control->refs.fetch_sub(1) == 1)
+		encoder_destroy(encoder);
+}
+
+ziz_weak_encoder_t *ziz_encoder_get_weak_encoder(ziz_encoder_t *encoder)
+{
+	if (!encoder)
+		return nullptr;
+	encoder->control->weak.fetch_add(1);
+	return encoder->control;
+}
+
+ziz_encoder_t *ziz_weak_encoder_get_encoder(ziz_weak_encoder_t *weak)
+{
+	if (!weak)
+		return nullptr;
+	long refs = weak->refs.load();
+	while (refs > 0) {
+		if (weak->refs.compare_exchange_weak(refs, refs + 1))
+			return weak->encoder;
+	}
+	return nullptr;
+}
+
+void ziz_weak_encoder_addref(ziz_weak_encoder_t *weak)
+{
+	if (weak)
+		weak->weak.fetch_add(1);
+}
+
+void ziz_weak_encoder_release(ziz_weak_encoder_t *weak)
+{
+	if (weak && weak->weak.fetch_sub(1) == 1)
+		ziz_bdelete(weak);
+}
+
+bool ziz_weak_encoder_references_encoder(ziz_weak_encoder_t *weak, ziz_encoder_t *encoder)
+{
+	return weak && encoder && weak->refs.load() > 0 && weak->encoder == encoder;
+}
+
+void ziz_encoder_update(ziz_encoder_t *encoder, ziz_data_t *settings)
+{
+	if (!encoder || !settings)
+		return;
+	if (settings != encoder->settings) {
+		std::lock_guard<std::mutex> lock(encoder->settings_mutex);
+		ziz_data_apply(encoder->settings, settings);
+	}
+	std::lock_guard<std::mutex> lock(encoder->ctx_mutex);
+	if (encoder->context && encoder->info.update)
+		encoder->info.update(encoder->context, encoder->settings);
+}
+
+ziz_data_t *ziz_encoder_get_settings(const ziz_encoder_t *encoder)
+{
+	if (!encoder)
+		return nullptr;
+	ziz_data_addref(encoder->settings);
+	return encoder->settings;
+}
+
+const char *ziz_encoder_get_name(const ziz_encoder_t *encoder)
+{
+	if (!encoder)
+		return nullptr;
+	auto *e = const_cast<ziz_encoder *>(encoder);
+	std::lock_guard<std::mutex> lock(e->name_mutex);
+	return e->name.c_str();
+}
+
+void ziz_encoder_set_name(ziz_encoder_t *encoder, const char *name)
+{
+	if (!encoder || !name)
+		return;
+	std::lock_guard<std::mutex> lock(encoder->name_mutex);
+	encoder->name = name;
+}
+
+const char *ziz_encoder_get_id(const ziz_encoder_t *encoder)
+{
+	return encoder ? encoder->info.id : nullptr;
+}
+
+const char *ziz_encoder_get_codec(const ziz_encoder_t *encoder)
+{
+	return encoder ? encoder->info.codec : nullptr;
+}
+
+enum ziz_encoder_type ziz_encoder_get_type(const ziz_encoder_t *encoder)
+{
+	return encoder ? encoder->info.type : ZIZ_ENCODER_AUDIO;
+}
+
+ziz_properties_t *ziz_encoder_properties(const ziz_encoder_t *encoder)
+{
+	if (!encoder || !encoder->info.get_properties)
+		return nullptr;
+	auto *e = const_cast<ziz_encoder *>(encoder);
+	std::lock_guard<std::mutex> lock(e->ctx_mutex);
+	ziz_properties_t *props = e->info.get_properties(e->context);
+	if (props)
+		ziz_properties_apply_settings(props, e->settings);
+	return props;
+}
+
+void ziz_encoder_set_video(ziz_encoder_t *encoder, video_t *video)
+{
+	if (!encoder || encoder->info.type != ZIZ_ENCODER_VIDEO)
+		return;
+	if (encoder->active) {
+		blog(LOG_WARNING, "encoder '%s': cannot change the video while active", ziz_encoder_get_name(encoder));
+		return;
+	}
+	encoder->video = video;
+}
+
+void ziz_encoder_set_audio(ziz_encoder_t *encoder, audio_t *audio)
+{
+	if (!encoder || encoder->info.type != ZIZ_ENCODER_AUDIO)
+		return;
+	if (encoder->active) {
+		blog(LOG_WARNING, "encoder '%s': cannot change the audio while active", ziz_encoder_get_name(encoder));
+		return;
+	}
+	encoder->audio = audio;
+}
+
+video_t *ziz_encoder_video(const ziz_encoder_t *encoder)
+{
+	return encoder ? encoder->video.load() : nullptr;
+}
+
+audio_t *ziz_encoder_audio(const ziz_encoder_t *encoder)
+{
+	return encoder ? encoder->audio.load() : nullptr;
+}
+
+void ziz_encoder_set_scaled_size(ziz_encoder_t *encoder, uint32_t width, uint32_t height)
+{
+	if (!encoder || encoder->info.type != ZIZ_ENCODER_VIDEO)
+		return;
+	if (encoder->info.caps & ZIZ_ENCODER_CAP_PASS_TEXTURE) {
+		blog(LOG_WARNING, "encoder '%s': scaled size not supported by this type", ziz_encoder_get_name(encoder));
+		return;
+	}
+	if (encoder->active) {
+		blog(LOG_WARNING, "encoder '%s': cannot set the scaled size while active", ziz_encoder_get_name(encoder));
+		return;
+	}
+	encoder->scaled_cx = width;
+	encoder->scaled_cy = height;
+}
+
+void ziz_encoder_set_preferred_video_format(ziz_encoder_t *encoder, enum video_format format)
+{
+	if (encoder && encoder->info.type == ZIZ_ENCODER_VIDEO && !encoder->active)
+		encoder->preferred_format = format;
+}
+
+enum video_format ziz_encoder_get_preferred_video_format(const ziz_encoder_t *encoder)
+{
+	return encoder ? encoder->preferred_format : VIDEO_FORMAT_NONE;
+}
+
+bool ziz_encoder_get_scale_info(const ziz_encoder_t *encoder, struct video_scale_info *info)
+{
+	if (!encoder || !info || encoder->info.type != ZIZ_ENCODER_VIDEO || encoder->scale.width == 0)
+		return false;
+	*info = encoder->scale;
+	return true;
+}
+
+uint32_t ziz_encoder_get_width(const ziz_encoder_t *encoder)
+{
+	if (!encoder || encoder->info.type != ZIZ_ENCODER_VIDEO)
+		return 0;
+	if (encoder->scaled_cx)
+		return encoder->scaled_cx;
+	struct ziz_video_info ovi;
+	return encoder->video && ziz_get_video_info(&ovi) ? ovi.output_width : 0;
+}
+
+uint32_t ziz_encoder_get_height(const ziz_encoder_t *encoder)
+{
+	if (!encoder || encoder->info.type != ZIZ_ENCODER_VIDEO)
+		return 0;
+	if (encoder->scaled_cy)
+		return encoder->scaled_cy;
+	struct ziz_video_info ovi;
+	return encoder->video && ziz_get_video_info(&ovi) ? ovi.output_height : 0;
+}
+
+bool ziz_encoder_get_fps(const ziz_encoder_t *encoder, uint32_t *num, uint32_t *den)
+{
+	struct ziz_video_info ovi;
+	if (!encoder || !encoder->video || !ziz_get_video_info(&ovi))
+		return false;
+	if (num)
+		*num = ovi.fps_num;
+	if (den)
+		*den = ovi.fps_den;
+	return true;
+}
+
+uint32_t ziz_encoder_get_sample_rate(const ziz_encoder_t *encoder)
+{
+	if (!encoder || encoder->info.type != ZIZ_ENCODER_AUDIO || !encoder->audio)
+		return 0;
+	if (encoder->sample_rate)
+		return encoder->sample_rate;
+	return audio_output_get_sample_rate(encoder->audio);
+}
+
+uint32_t ziz_encoder_get_channels(const ziz_encoder_t *encoder)
+{
+	if (!encoder || encoder->info.type != ZIZ_ENCODER_AUDIO || !encoder->audio)
+		return 0;
+	if (encoder->channels)
+		return encoder->channels;
+	return audio_output_get_channels(encoder->audio);
+}
+
+size_t ziz_encoder_get_frame_size(const ziz_encoder_t *encoder)
+{
+	return encoder ? encoder->frame_size : 0;
+}
+
+size_t ziz_encoder_get_mixer_index(const ziz_encoder_t *encoder)
+{
+	return encoder ? encoder->mixer_idx : 0;
+}
+
+bool ziz_encoder_get_extra_data(const ziz_encoder_t *encoder, uint8_t **extra_data, size_t *size)
+{
+	if (!encoder || !encoder->info.get_extra_data)
+		return false;
+	auto *e = const_cast<ziz_encoder *>(encoder);
+	std::lock_guard<std::mutex> lock(e->ctx_mutex);
+	return e->context && e->info.get_extra_data(e->context, extra_data, size);
+}
+
+bool ziz_encoder_active(const ziz_encoder_t *encoder)
+{
+	return encoder && encoder->active;
+}
+
+void ziz_encoder_request_keyframe(ziz_encoder_t *encoder)
+{
+	if (encoder && encoder->info.type == ZIZ_ENCODER_VIDEO)
+		encoder->keyframe_requested = true;
+}
+
+/* ---- Input ---- */
+
+/* Enough to ride over a slow frame without hiding an encoder that cannot
+ * keep up: when every slot is taken the frame is skipped. */
+static const size_t VIDEO_POOL_SLOTS = 4;
+
+/* Render thread: copy and leave. */
+static void receive_video(void *param, struct video_data *frame)
+{
+	auto *e = static_cast<ziz_encoder *>(param);
+	frame_slot slot;
+	{
+		std::lock_guard<std::mutex> lock(e->queue_mutex);
+		if (e->stop)
+			return;
+		if (e->free_slots.empty()) {
+			slot.data = nullptr;
+		} else {
+			slot = e->free_slots.back();
+			e->free_slots.pop_back();
+		}
+	}
+	if (!slot.data) {
+		video_output_add_skipped_frames(e->video, 1);
+		return;
+	}
+
+	const uint32_t row = e->base_cx * 4;
+	if (frame->linesize[0] == row) {
+		memcpy(slot.data, frame->data[0], (size_t)row * e->base_cy);
+	} else {
+		for (uint32_t y = 0; y < e->base_cy; y++)
+			memcpy(slot.data + (size_t)y * row, frame->data[0] + (size_t)y * frame->linesize[0], row);
+	}
+	slot.timestamp = frame->timestamp;
+
+	{
+		std::lock_guard<std::mutex> lock(e->queue_mutex);
+		e->ready.push_back(slot);
+	}
+	e->queue_cv.notify_one();
+}
+
+static bool yuv_format_supported(enum video_format f)
+{
+	return f == VIDEO_FORMAT_I420 || f == VIDEO_FORMAT_NV12 || f == VIDEO_FORMAT_I444;
+}
+
+static AVPixelFormat to_av_format(enum video_format f)
+{
+	switch (f) {
+	case VIDEO_FORMAT_NV12:
+		return AV_PIX_FMT_NV12;
+	case VIDEO_FORMAT_I444:
+		return AV_PIX_FMT_YUV444P;
+	default:
+		return AV_PIX_FMT_YUV420P;
+	}
+}
+
+static int to_sws_flags(enum ziz_scale_type t)
+{
+	switch (t) {
+	case ZIZ_SCALE_POINT:
+		return SWS_POINT;
+	case ZIZ_SCALE_BILINEAR:
+		return SWS_BILINEAR;
+	case ZIZ_SCALE_LANCZOS:
+		return SWS_LANCZOS;
+	case ZIZ_SCALE_AREA:
+		return SWS_AREA;
+	default:
+		return SWS_BICUBIC;
+	}
+}
+
+/* Caller's thread, run_mutex held: what the type will be fed. */
+static bool prepare_video(ziz_encoder *e)
+{
+	struct ziz_video_info ovi;
+	video_t *video = e->video;
+	if (!video || !ziz_get_video_info(&ovi)) {
+		blog(LOG_WARNING, "encoder '%s': no video to encode", e->name.c_str());
+		return false;
+	}
+	e->base_cx = video_output_get_width(video);
+	e->base_cy = video_output_get_height(video);
+	e->fps_num = ovi.fps_num;
+	e->fps_den = ovi.fps_den ? ovi.fps_den : 1;
+	e->scale_type = ovi.scale_type;
+
+	video_scale_info s{};
+	s.width = e->scaled_cx ? e->scaled_cx : ovi.output_width;
+	s.height = e->scaled_cy ? e->scaled_cy : ovi.output_height;
+	if (yuv_format_supported(e->preferred_format))
+		s.format = e->preferred_format;
+	else if (yuv_format_supported(ovi.output_format))
+		s.format = ovi.output_format;
+	else
+		s.format = VIDEO_FORMAT_I420;
+	s.colorspace = ovi.colorspace == VIDEO_CS_601 ? VIDEO_CS_601 : VIDEO_CS_709;
+	s.range = ovi.range == VIDEO_RANGE_FULL ? VIDEO_RANGE_FULL : VIDEO_RANGE_PARTIAL;
+	if (e->info.get_video_info)
+		e->info.get_video_info(nullptr, &s);
+	if (!yuv_format_supported(s.format))
+		s.format = VIDEO_FORMAT_I420;
+	/* Chroma subsampling needs even sizes. */
+	s.width &= ~1u;
+	s.height &= ~1u;
+	if (!e->base_cx || !e->base_cy || !s.width || !s.height) {
+		blog(LOG_WARNING, "encoder '%s': video has no size", e->name.c_str());
+		return false;
+	}
+	e->scale = s;
+
+	AVPixelFormat dst = to_av_format(s.format);
+	e->sws = sws_getContext((int)e->base_cx, (int)e->base_cy, AV_PIX_FMT_BGRA, (int)s.width, (int)s.height, dst,
+				to_sws_flags(e->scale_type), nullptr, nullptr, nullptr);
+	if (!e->sws) {
+		blog(LOG_ERROR, "encoder '%s': no conversion to %ux%u", e->name.c_str(), s.width, s.height);
+		return false;
+	}
+	const int *coef = sws_getCoefficients(s.colorspace == VIDEO_CS_601 ? SWS_CS_ITU601 : SWS_CS_ITU709);
+	sws_setColorspaceDetails(e->sws, sws_getCoefficients(SWS_CS_DEFAULT), 1, coef,
+				 s.range == VIDEO_RANGE_FULL ? 1 : 0, 0, 1 << 16, 1 << 16);
+	if (av_image_alloc(e->yuv, e->yuv_linesize, (int)s.width, (int)s.height, dst, 32) < 0) {
+		blog(LOG_ERROR, "encoder '%s': out of memory for frames", e->name.c_str());
+		return false;
+	}
+	for (size_t i = 0; i < VIDEO_POOL_SLOTS; i++) {
+		frame_slot slot;
+		slot.data = static_cast<uint8_t *>(bmalloc((size_t)e->base_cx * 4 * e->base_cy));
+		e->free_slots.push_back(slot);
+	}
+	return true;
+}
+
+/* Audio thread: append to the FIFO and leave. */
+static void receive_audio(void *param, size_t mix_idx, struct audio_data *data)
+{
+	UNUSED_PARAMETER(mix_idx);
+	auto *e = static_cast<ziz_encoder *>(param);
+	{
+		std::lock_guard<std::mutex> lock(e->queue_mutex);
+		if (e->stop || !data->frames)
+			return;
+		if (!e->have_first_ts) {
+			e->have_first_ts = true;
+			e->first_ts = data->timestamp;
+		}
+		/* An encoder stuck for seconds would grow this without end;
+		 * the stream is lost anyway, keep memory bounded. */
+		if (e->fifo_frames > (size_t)e->sample_rate * 10) {
+			if (!e->fifo_overflow_logged)
+				blog(LOG_WARNING, "encoder '%s': audio is piling up, dropping", e->name.c_str());
+			e->fifo_overflow_logged = true;
+			return;
+		}
+		const size_t bytes = e->frame_bytes * data->frames;
+		/* Taken bytes go once they are half the FIFO: cheap and bounded. */
+		if (e->fifo_pos && e->fifo_pos * 2 >= e->fifo[0].size()) {
+			for (size_t i = 0; i < e->planes; i++)
+				e->fifo[i].erase(e->fifo[i].begin(), e->fifo[i].begin() + (ptrdiff_t)e->fifo_pos);
+			e->fifo_pos = 0;
+		}
+		for (size_t i = 0; i < e->planes; i++) {
+			const uint8_t *src = data->data[i];
+			if (src)
+				e->fifo[i].insert(e->fifo[i].end(), src, src + bytes);
+			else
+				e->fifo[i].insert(e->fifo[i].end(), bytes, 0);
+		}
+		e->fifo_frames += data->frames;
+		if (e->fifo_frames < e->frame_size)
+			return;
+	}
+	e->queue_cv.notify_one();
+}
+
+/* Caller's thread, run_mutex held. */
+static bool prepare_audio(ziz_encoder *e)
+{
+	audio_t *audio = e->audio;
+	if (!audio || !audio_output_get_sample_rate(audio)) {
+		blog(LOG_WARNING, "encoder '%s': no audio to encode", e->name.c_str());
+		return false;
+	}
+	audio_convert_info c{};
+	c.samples_per_sec = audio_output_get_sample_rate(audio);
+	c.speakers = audio_output_get_speakers(audio);
+	c.format = AUDIO_FORMAT_FLOAT_PLANAR;
+	if (e->info.get_audio_info)
+		e->info.get_audio_info(nullptr, &c);
+	const uint32_t channels = get_audio_channels(c.speakers);
+	if (!c.samples_per_sec || !channels || !get_audio_bytes_per_channel(c.format)) {
+		blog(LOG_ERROR, "encoder '%s': audio format not usable", e->name.c_str());
+		return false;
+	}
+	e->aconv = c;
+	e->sample_rate = c.samples_per_sec;
+	e->channels = channels;
+	e->planes = get_audio_planes(c.format, c.speakers);
+	e->frame_bytes = get_audio_size(c.format, c.speakers, 1);
+	e->fifo_pos = 0;
+	e->fifo_frames = 0;
+	e->fifo_overflow_logged = false;
+	e->samples_sent = 0;
+	for (auto &f : e->fifo)
+		f.clear();
+	return true;
+}
+
+static bool connect_input(ziz_encoder *e)
+{
+	if (e->info.type == ZIZ_ENCODER_VIDEO)
+		return video_output_connect(e->video, receive_video, e);
+	return audio_output_connect(e->audio, e->mixer_idx, &e->aconv, receive_audio, e);
+}
+
+static void disconnect_input(ziz_encoder *e)
+{
+	if (e->info.type == ZIZ_ENCODER_VIDEO)
+		video_output_disconnect(e->video, receive_video, e);
+	else
+		audio_output_disconnect(e->audio, e->mixer_idx, receive_audio, e);
+}
+
+static void free_run_state(ziz_encoder *e)
+{
+	std::vector<frame_slot> slots;
+	{
+		std::lock_guard<std::mutex> lock(e->queue_mutex);
+		slots.swap(e->free_slots);
+		for (frame_slot &s : e->ready)
+			slots.push_back(s);
+		e->ready.clear();
+	}
+	for (frame_slot &s : slots)
+		bfree(s.data);
+	if (e->sws) {
+		sws_freeContext(e->sws);
+		e->sws = nullptr;
+	}
+	if (e->yuv[0])
+		av_freep(&e->yuv[0]);
+	memset(e->yuv, 0, sizeof(e->yuv));
+	for (int i = 0; i < MAX_AV_PLANES; i++) {
+		std::vector<uint8_t>().swap(e->fifo[i]);
+		std::vector<uint8_t>().swap(e->abuf[i]);
+	}
+	e->sample_rate = 0;
+	e->channels = 0;
+	e->frame_size = 0;
+}
+
+/* ---- Encoder thread ---- */
+
+static void deliver(ziz_encoder *e, struct encoder_packet *src)
+{
+	struct encoder_packet pkt = *src;
+	pkt.type = e->info.type;
+	pkt.encoder = e;
+	pkt.buf = nullptr;
+	if (pkt.type == ZIZ_ENCODER_AUDIO)
+		pkt.keyframe = true;
+	if (pkt.timebase_den == 0) {
+		const bool video = pkt.type == ZIZ_ENCODER_VIDEO;
+		pkt.timebase_num = video ? (int32_t)e->fps_den : 1;
+		pkt.timebase_den = video ? (int32_t)e->fps_num : (int32_t)e->sample_rate;
+	}
+	pkt.dts_usec = pkt.dts * 1000000LL * pkt.timebase_num / pkt.timebase_den;
+	pkt.sys_dts_usec = (int64_t)(e->first_ts / 1000) + pkt.dts_usec;
+
+	/* One shared copy for every receiver that keeps the packet. */
+	packet_buf *b = packet_buf_new(src->data, src->size);
+	pkt.buf = b;
+	pkt.data = b->data;
+
+	std::lock_guard<std::recursive_mutex> lock(e->receivers_mutex);
+	/* A receiver may disconnect itself (or another) from its callback. */
+	std::vector<receiver> list = e->receivers;
+	for (receiver &r : list) {
+		auto it = std::find_if(e->receivers.begin(), e->receivers.end(), [&](const receiver &x) {
+			return x.packet_cb == r.packet_cb && x.error_cb == r.error_cb && x.param == r.param;
+		});
+		if (it == e->receivers.end())
+			continue;
+		if (it->wait_keyframe) {
+			if (!pkt.keyframe)
+				continue;
+			it->wait_keyframe = false;
+		}
+		struct encoder_packet copy = pkt;
+		r.packet_cb(r.param, &copy);
+	}
+	packet_buf_release(b);
+}
+
+static bool run_encode(ziz_encoder *e, struct encoder_frame *f);
+
+static bool encode_one(ziz_encoder *e, frame_slot slot)
+{
+	const uint8_t *src[4] = {slot.data, nullptr, nullptr, nullptr};
+	const int src_linesize[4] = {(int)(e->base_cx * 4), 0, 0, 0};
+	sws_scale(e->sws, src, src_linesize, 0, (int)e->base_cy, e->yuv, e->yuv_linesize);
+	{
+		std::lock_guard<std::mutex> lock(e->queue_mutex);
+		e->free_slots.push_back(slot);
+	}
+
+	if (!e->have_first_ts) {
+		e->have_first_ts = true;
+		e->first_ts = slot.timestamp;
+	}
+	/* The frame index from its time keeps skipped frames as gaps, so
+	 * video stays in step with audio. */
+	const uint64_t elapsed = slot.timestamp >= e->first_ts ? slot.timestamp - e->first_ts : 0;
+	const double frame_ns = 1e9 * e->fps_den / e->fps_num;
+	int64_t pts = (int64_t)((double)elapsed / frame_ns + 0.5);
+	if (pts <= e->last_pts)
+		pts = e->last_pts + 1;
+	e->last_pts = pts;
+
+	struct encoder_frame f{};
+	for (int i = 0; i < 4; i++) {
+		f.data[i] = e->yuv[i];
+		f.linesize[i] = (uint32_t)e->yuv_linesize[i];
+	}
+	f.pts = pts;
+	f.force_keyframe = e->keyframe_requested.exchange(false);
+	return run_encode(e, &f);
+}
+
+/* Runs the type's encode on one prepared frame and delivers the result. */
+static bool run_encode(ziz_encoder *e, struct encoder_frame *f)
+{
+	struct encoder_packet pkt{};
+	bool received = false;
+	bool ok;
+	{
+		std::lock_guard<std::mutex> lock(e->ctx_mutex);
+		ok = e->info.encode(e->context, f, &pkt, &received);
+	}
+	if (!ok) {
+		blog(LOG_ERROR, "encoder '%s' (%s): encode failed", e->name.c_str(), e->info.id);
+		return false;
+	}
+	if (received)
+		deliver(e, &pkt);
+	return true;
+}
+
+/* queue_mutex held by the caller's lock: one block of frame_size frames. */
+static void take_audio_block(ziz_encoder *e, struct encoder_frame *f)
+{
+	const size_t bytes = e->frame_bytes * e->frame_size;
+	for (size_t i = 0; i < e->planes; i++) {
+		e->abuf[i].resize(bytes);
+		memcpy(e->abuf[i].data(), e->fifo[i].data() + e->fifo_pos, bytes);
+		f->data[i] = e->abuf[i].data();
+		f->linesize[i] = (uint32_t)bytes;
+	}
+	e->fifo_pos += bytes;
+	e->fifo_frames -= e->frame_size;
+	f->frames = (uint32_t)e->frame_size;
+	f->pts = e->samples_sent;
+	e->samples_sent += (int64_t)e->frame_size;
+}
+
+static void encoder_thread(ziz_encoder *e)
+{
+	const bool video = e->info.type == ZIZ_ENCODER_VIDEO;
+	bool ok = true;
+	for (;;) {
+		frame_slot slot;
+		struct encoder_frame af{};
+		{
+			std::unique_lock<std::mutex> lock(e->queue_mutex);
+			e->queue_cv.wait(lock, [e, video] {
+				return e->stop || (video ? !e->ready.empty() : e->fifo_frames >= e->frame_size);
+			});
+			if (e->stop)
+				break;
+			if (video) {
+				slot = e->ready.front();
+				e->ready.pop_front();
+			} else {
+				take_audio_block(e, &af);
+			}
+		}
+		if (!(video ? encode_one(e, slot) : run_encode(e, &af))) {
+			ok = false;
+			break;
+		}
+	}
+
+	{
+		std::lock_guard<std::mutex> lock(e->queue_mutex);
+		e->stop = true;
+	}
+	disconnect_input(e);
+
+	if (!ok) {
+		e->failed = true;
+		std::lock_guard<std::recursive_mutex> lock(e->receivers_mutex);
+		std::vector<receiver> list = e->receivers;
+		for (receiver &r : list)
+			if (r.error_cb)
+				r.error_cb(r.param, e);
+	}
+
+	{
+		std::lock_guard<std::mutex> lock(e->ctx_mutex);
+		e->info.destroy(e->context);
+		e->context = nullptr;
+	}
+	free_run_state(e);
+	{
+		/* Its last receiver left from a callback: nobody will join
+		 * before the next connect, so say so now. */
+		std::lock_guard<std::recursive_mutex> lock(e->receivers_mutex);
+		if (e->stop_requested)
+			e->active = false;
+	}
+	/* The reference taken at start; may be the last one. */
+	ziz_encoder_release(e);
+}
+
+/* run_mutex held; no receivers yet. */
+static bool encoder_start(ziz_encoder *e)
+{
+	e->failed = false;
+	e->have_first_ts = false;
+	e->last_pts = -1;
+	e->keyframe_requested = false;
+	e->scale = video_scale_info{};
+	e->stop = false;
+
+	bool ok = e->info.type == ZIZ_ENCODER_VIDEO ? prepare_video(e) : prepare_audio(e);
+	if (ok) {
+		std::lock_guard<std::mutex> lock(e->ctx_mutex);
+		e->context = e->info.create(e->settings, e);
+		if (!e->context) {
+			blog(LOG_ERROR, "encoder '%s' (%s): failed to create", e->name.c_str(), e->info.id);
+			ok = false;
+		}
+	}
+	if (ok && e->info.type == ZIZ_ENCODER_AUDIO) {
+		e->frame_size = e->info.get_frame_size ? e->info.get_frame_size(e->context) : 0;
+		if (!e->frame_size)
+			e->frame_size = 1024;
+	}
+	if (!ok) {
+		std::lock_guard<std::mutex> lock(e->ctx_mutex);
+		if (e->context)
+			e->info.destroy(e->context);
+		e->context = nullptr;
+		free_run_state(e);
+		e->scale = video_scale_info{};
+		return false;
+	}
+
+	ziz_encoder_addref(e); /* dropped by the thread at its end */
+	e->active = true;
+	e->thread = std::thread(encoder_thread, e);
+	e->thread_id = e->thread.get_id();
+	if (!connect_input(e)) {
+		blog(LOG_ERROR, "encoder '%s': could not connect to its input", e->name.c_str());
+		{
+			std::lock_guard<std::mutex> lock(e->queue_mutex);
+			e->stop = true;
+		}
+		e->queue_cv.notify_all();
+		e->thread.join();
+		e->thread_id = std::thread::id();
+		e->active = false;
+		e->scale = video_scale_info{};
+		return false;
+	}
+	blog(LOG_INFO, "encoder '%s' (%s) started", e->name.c_str(), e->info.id);
+	return true;
+}
+
+/* run_mutex held: waits for the thread (which cleans up after itself). */
+static void encoder_join(ziz_encoder *e)
+{
+	{
+		std::lock_guard<std::mutex> lock(e->queue_mutex);
+		e->stop = true;
+	}
+	e->queue_cv.notify_all();
+	if (e->thread.joinable())
+		e->thread.join();
+	e->thread_id = std::thread::id();
+	e->active = false;
+	e->scale = video_scale_info{};
+	{
+		std::lock_guard<std::recursive_mutex> lock(e->receivers_mutex);
+		e->stop_requested = false;
+	}
+	blog(LOG_INFO, "encoder '%s' (%s) stopped", e->name.c_str(), e->info.id);
+}
+
+static bool same(const receiver &r, ziz_encoder_packet_cb p, ziz_encoder_error_cb er, void *param)
+{
+	return r.packet_cb == p && r.error_cb == er && r.param == param;
+}
+
+bool ziz_encoder_connect_packets(ziz_encoder_t *encoder, ziz_encoder_packet_cb packet_cb,
+				 ziz_encoder_error_cb error_cb, void *param)
+{
+	if (!encoder || !packet_cb)
+		return false;
+	ziz_encoder *e = encoder;
+	if (std::this_thread::get_id() == e->thread_id) {
+		blog(LOG_ERROR, "encoder '%s': connect from its own thread refused", e->name.c_str());
+		return false;
+	}
+	std::lock_guard<std::mutex> run(e->run_mutex);
+
+	bool running;
+	{
+		std::lock_guard<std::recursive_mutex> lock(e->receivers_mutex);
+		for (const receiver &r : e->receivers)
+			if (same(r, packet_cb, error_cb, param))
+				return false;
+		running = e->active && !e->stop_requested;
+		if (running && e->failed) {
+			blog(LOG_WARNING, "encoder '%s' has failed; not connecting", e->name.c_str());
+			return false;
+		}
+		if (running) {
+			/* A late receiver starts on a keyframe. */
+			const bool video = e->info.type == ZIZ_ENCODER_VIDEO;
+			e->receivers.push_back({packet_cb, error_cb, param, video});
+			if (video)
+				e->keyframe_requested = true;
+			return true;
+		}
+	}
+
+	/* Stopped, or stopping after its last receiver left from a callback. */
+	if (e->thread.joinable())
+		encoder_join(e);
+	if (!encoder_start(e))
+		return false;
+	std::lock_guard<std::recursive_mutex> lock(e->receivers_mutex);
+	e->receivers.push_back({packet_cb, error_cb, param, false});
+	return true;
+}
+
+void ziz_encoder_disconnect_packets(ziz_encoder_t *encoder, ziz_encoder_packet_cb packet_cb,
+				    ziz_encoder_error_cb error_cb, void *param)
+{
+	if (!encoder)
+		return;
+	ziz_encoder *e = encoder;
+	auto remove = [&]() {
+		std::lock_guard<std::recursive_mutex> lock(e->receivers_mutex);
+		auto it = std::find_if(e->receivers.begin(), e->receivers.end(),
+				       [&](const receiver &r) { return same(r, packet_cb, error_cb, param); });
+		if (it == e->receivers.end())
+			return false;
+		e->receivers.erase(it);
+		if (e->receivers.empty())
+			e->stop_requested = true;
+		return e->receivers.empty();
+	};
+
+	if (std::this_thread::get_id() == e->thread_id) {
+		/* From a receiver's callback: the loop ends after this packet
+		 * and the thread cleans up; the next connect or the last
+		 * release joins it. */
+		if (remove()) {
+			std::lock_guard<std::mutex> lock(e->queue_mutex);
+			e->stop = true;
+		}
+		return;
+	}
+
+	std::lock_guard<std::mutex> run(e->run_mutex);
+	if (remove() && e->thread.joinable())
+		encoder_join(e);
+}

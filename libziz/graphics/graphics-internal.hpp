@@ -1,0 +1,132 @@
+#pragma once
+/* Private to libziz/graphics: the objects behind the gs_* handles and the
+ * drawing state. Everything here is used under the graphics context. */
+#include "graphics.h"
+
+#include <pixman.h>
+
+#include <atomic>
+#include <vector>
+
+struct gs_texture {
+	uint32_t cx = 0, cy = 0;
+	enum gs_color_format format = GS_BGRA;
+	uint32_t *pixels = nullptr; /* premultiplied a8r8g8b8, rows of cx */
+	bool owns_pixels = true;
+	/* The image sprites sample from; its transform, filter and repeat
+	 * are set for each draw. */
+	pixman_image_t *src = nullptr;
+};
+
+struct gs_render_target {
+	gs_texture tex;
+	/* A second image over the same pixels as the destination, so a
+	 * sampling set-up never leaks into drawing. */
+	pixman_image_t *dst = nullptr;
+};
+
+struct gs_vertex_buffer {
+	struct vec3 *points = nullptr; /* bmalloc'd */
+	uint32_t num = 0;
+};
+
+enum class gs_param_kind { vec2, vec4, value, texture };
+
+struct gs_effect_param {
+	const char *name;
+	gs_param_kind kind;
+	struct vec4 v; /* vec2 in x, y; a float in x */
+	/* Atomic so a texture freed off the render thread can be dropped
+	 * from here without a race. */
+	std::atomic<gs_texture_t *> tex;
+};
+
+struct gs_effect_technique {
+	const char *name;
+	struct gs_effect *effect;
+};
+
+struct gs_effect {
+	int kind; /* enum ziz_base_effect */
+	gs_effect_param params[2];
+	size_t num_params;
+	gs_effect_technique technique;
+	bool looping; /* inside gs_effect_loop */
+};
+
+namespace gs {
+
+struct ortho {
+	float left, right, top, bottom, znear, zfar;
+};
+
+struct blend {
+	enum gs_blend_op op;
+	float opacity;
+	enum gs_sample_filter filter;
+};
+
+struct saved_target {
+	gs_render_target_t *target;
+	gs_rect viewport;
+	ortho projection;
+	struct matrix4 matrix;
+};
+
+/* The one drawing state of the engine (graphics.cpp). */
+struct state {
+	gs_render_target_t *target = nullptr;
+	struct matrix4 matrix;
+	std::vector<struct matrix4> matrix_stack;
+	gs_rect viewport{0, 0, 0, 0};
+	std::vector<gs_rect> viewport_stack;
+	ortho projection{0, 1, 0, 1, -100, 100};
+	std::vector<ortho> projection_stack;
+	blend blend_state{GS_BLEND_OVER, 1.0f, GS_FILTER_LINEAR};
+	std::vector<blend> blend_stack;
+	std::vector<saved_target> target_stack;
+	std::vector<gs_effect *> techniques; /* begun, innermost last */
+	std::vector<struct vec3> recording;
+	gs_vertbuffer_t *vertex_buffer = nullptr;
+	std::atomic<gs_texture_t *> main_texture{nullptr};
+};
+state &st();
+
+/* The effect a draw uses: the innermost begun one, else the default. */
+gs_effect *current_effect();
+gs_effect *base_effect(int kind);
+const gs_effect_param *find_param(const gs_effect *effect, const char *name);
+
+/* Drops every reference the drawing state holds to an object about to be
+ * freed, so a late draw finds nothing instead of freed memory. */
+void forget_texture(gs_texture_t *tex);
+void forget_target(gs_render_target_t *target);
+
+/* Rasterisation (draw.cpp). */
+void draw_sprite_with(gs_effect *effect, gs_texture_t *tex, uint32_t flags, float sub_x, float sub_y, float sub_cx,
+		      float sub_cy, float cx, float cy);
+void draw_vertices(enum gs_draw_mode mode, const struct vec3 *points, uint32_t num);
+void clear_target(const struct vec4 *color);
+
+/* Shared with core/ziz-display.cpp. */
+
+/* A render target over pixels the caller owns (a display's shared memory);
+ * destroy with gs_render_target_destroy, which leaves the pixels alone. */
+gs_render_target_t *render_target_wrap(uint32_t cx, uint32_t cy, uint32_t *pixels);
+
+/* Depths of the matrix, viewport, projection and blend stacks, so a caller
+ * can put them back after code that left pushes open. */
+struct stack_depths {
+	size_t matrix, viewport, projection, blend, techniques;
+};
+stack_depths get_stack_depths();
+void restore_stack_depths(const stack_depths &d);
+
+/* Draws `tex` as a sprite with the default effect whatever effect is
+ * current (the main texture). */
+void draw_texture_default(gs_texture_t *tex);
+
+/* Pixels premultiplied from straight-alpha BGRA, in place. */
+void premultiply_bgra(uint32_t *pixels, size_t count);
+
+} // namespace gs

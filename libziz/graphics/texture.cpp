@@ -1,0 +1,219 @@
+#include "graphics-internal.hpp"
+
+#include "../util/base.h"
+#include "../util/bmem.h"
+
+#include <new>
+#include <string.h>
+
+namespace gs {
+
+void premultiply_bgra(uint32_t *pixels, size_t count)
+{
+	for (size_t i = 0; i < count; i++) {
+		uint32_t p = pixels[i];
+		uint32_t a = p >> 24;
+		if (a == 255)
+			continue;
+		if (a == 0) {
+			pixels[i] = 0;
+			continue;
+		}
+		/* x * a / 255, rounded */
+		auto mul = [a](uint32_t c) {
+			uint32_t t = c * a + 128;
+			return (t + (t >> 8)) >> 8;
+		};
+		uint32_t b = mul(p & 0xFF), g = mul((p >> 8) & 0xFF), r = mul((p >> 16) & 0xFF);
+		pixels[i] = (a << 24) | (r << 16) | (g << 8) | b;
+	}
+}
+
+} // namespace gs
+
+static bool texture_init(gs_texture *tex, uint32_t cx, uint32_t cy, enum gs_color_format format, uint32_t *pixels)
+{
+	tex->cx = cx;
+	tex->cy = cy;
+	tex->format = format;
+	if (pixels) {
+		tex->pixels = pixels;
+		tex->owns_pixels = false;
+	} else {
+		tex->pixels = (uint32_t *)bzalloc((size_t)cx * cy * 4);
+		tex->owns_pixels = true;
+	}
+	tex->src = pixman_image_create_bits(PIXMAN_a8r8g8b8, (int)cx, (int)cy, tex->pixels, (int)(cx * 4));
+	return tex->src != nullptr;
+}
+
+static void texture_free(gs_texture *tex)
+{
+	if (tex->src)
+		pixman_image_unref(tex->src);
+	if (tex->owns_pixels)
+		bfree(tex->pixels);
+	tex->src = nullptr;
+	tex->pixels = nullptr;
+}
+
+/* One row of `format` into premultiplied a8r8g8b8. */
+static void convert_row(uint32_t *dst, const uint8_t *src, uint32_t cx, enum gs_color_format format)
+{
+	switch (format) {
+	case GS_BGRA:
+		memcpy(dst, src, (size_t)cx * 4);
+		gs::premultiply_bgra(dst, cx);
+		break;
+	case GS_BGRX:
+		/* Whole words (little endian: B, G, R in the low bytes): the loop
+		 * vectorises, which screen capture needs at full size. */
+		for (uint32_t x = 0; x < cx; x++) {
+			uint32_t px;
+			memcpy(&px, src + x * 4, 4);
+			dst[x] = px | 0xFF000000u;
+		}
+		break;
+	case GS_RGBA:
+		for (uint32_t x = 0; x < cx; x++)
+			dst[x] = ((uint32_t)src[x * 4 + 3] << 24) | ((uint32_t)src[x * 4] << 16) |
+				 ((uint32_t)src[x * 4 + 1] << 8) | src[x * 4 + 2];
+		gs::premultiply_bgra(dst, cx);
+		break;
+	case GS_A8:
+		for (uint32_t x = 0; x < cx; x++)
+			dst[x] = (uint32_t)src[x] << 24;
+		break;
+	case GS_R8:
+		for (uint32_t x = 0; x < cx; x++)
+			dst[x] = 0xFF000000u | ((uint32_t)src[x] << 16) | ((uint32_t)src[x] << 8) | src[x];
+		break;
+	case GS_UNKNOWN:
+		break;
+	}
+}
+
+static uint32_t min_linesize(enum gs_color_format format, uint32_t cx)
+{
+	return (format == GS_A8 || format == GS_R8) ? cx : cx * 4;
+}
+
+gs_texture_t *gs_texture_create(uint32_t cx, uint32_t cy, enum gs_color_format format, uint32_t levels,
+				const uint8_t **data, uint32_t flags)
+{
+	UNUSED_PARAMETER(levels);
+	UNUSED_PARAMETER(flags);
+	if (!cx || !cy || format == GS_UNKNOWN || format > GS_BGRA) {
+		blog(LOG_ERROR, "gs_texture_create: invalid size %ux%u or format %d", cx, cy, (int)format);
+		return nullptr;
+	}
+	gs_texture *tex = new (bmalloc(sizeof(gs_texture))) gs_texture();
+	if (!texture_init(tex, cx, cy, format, nullptr)) {
+		texture_free(tex);
+		tex->~gs_texture();
+		bfree(tex);
+		return nullptr;
+	}
+	if (data && data[0])
+		gs_texture_set_image(tex, data[0], min_linesize(format, cx), false);
+	return tex;
+}
+
+void gs_texture_destroy(gs_texture_t *tex)
+{
+	if (!tex)
+		return;
+	gs::forget_texture(tex);
+	texture_free(tex);
+	tex->~gs_texture();
+	bfree(tex);
+}
+
+uint32_t gs_texture_get_width(const gs_texture_t *tex)
+{
+	return tex ? tex->cx : 0;
+}
+
+uint32_t gs_texture_get_height(const gs_texture_t *tex)
+{
+	return tex ? tex->cy : 0;
+}
+
+enum gs_color_format gs_texture_get_color_format(const gs_texture_t *tex)
+{
+	return tex ? tex->format : GS_UNKNOWN;
+}
+
+void gs_texture_set_image(gs_texture_t *tex, const uint8_t *data, uint32_t linesize, bool invert)
+{
+	if (!tex || !data)
+		return;
+	if (linesize < min_linesize(tex->format, tex->cx)) {
+		blog(LOG_ERROR, "gs_texture_set_image: line size %u too small for width %u", linesize, tex->cx);
+		return;
+	}
+	for (uint32_t y = 0; y < tex->cy; y++) {
+		const uint8_t *row = data + (size_t)(invert ? tex->cy - 1 - y : y) * linesize;
+		convert_row(tex->pixels + (size_t)y * tex->cx, row, tex->cx, tex->format);
+	}
+}
+
+static gs_render_target_t *render_target_new(uint32_t cx, uint32_t cy, uint32_t *pixels)
+{
+	if (!cx || !cy)
+		return nullptr;
+	gs_render_target *rt = new (bmalloc(sizeof(gs_render_target))) gs_render_target();
+	if (texture_init(&rt->tex, cx, cy, GS_BGRA, pixels))
+		rt->dst = pixman_image_create_bits(PIXMAN_a8r8g8b8, (int)cx, (int)cy, rt->tex.pixels, (int)(cx * 4));
+	if (!rt->dst) {
+		gs_render_target_destroy(rt);
+		return nullptr;
+	}
+	return rt;
+}
+
+gs_render_target_t *gs::render_target_wrap(uint32_t cx, uint32_t cy, uint32_t *pixels)
+{
+	return pixels ? render_target_new(cx, cy, pixels) : nullptr;
+}
+
+gs_render_target_t *gs_render_target_create(uint32_t cx, uint32_t cy)
+{
+	return render_target_new(cx, cy, nullptr);
+}
+
+void gs_render_target_destroy(gs_render_target_t *target)
+{
+	if (!target)
+		return;
+	gs::forget_target(target);
+	if (target->dst)
+		pixman_image_unref(target->dst);
+	texture_free(&target->tex);
+	target->~gs_render_target();
+	bfree(target);
+}
+
+uint32_t gs_render_target_get_width(const gs_render_target_t *target)
+{
+	return target ? target->tex.cx : 0;
+}
+
+uint32_t gs_render_target_get_height(const gs_render_target_t *target)
+{
+	return target ? target->tex.cy : 0;
+}
+
+gs_texture_t *gs_render_target_get_texture(gs_render_target_t *target)
+{
+	return target ? &target->tex : nullptr;
+}
+
+const uint8_t *gs_render_target_get_data(const gs_render_target_t *target, uint32_t *linesize)
+{
+	if (!target)
+		return nullptr;
+	if (linesize)
+		*linesize = target->tex.cx * 4;
+	return (const uint8_t *)target->tex.pixels;
+}

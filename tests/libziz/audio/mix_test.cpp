@@ -1,0 +1,225 @@
+/* What the mixes hear (raw-mix taps): track mask, balance, forced mono,
+ * sync offset, activity, monitoring and its device. */
+#include "audio-fixture.hpp"
+
+using namespace audio_test;
+using namespace ziz::fixtures;
+
+namespace {
+
+/* Largest |s| of a raw s16le stereo file, from byte `from` on. */
+float s16_peak(const std::string &path, size_t from)
+{
+	std::string raw = readFile(path);
+	int best = 0;
+	for (size_t i = from & ~(size_t)3; i + 1 < raw.size(); i += 2) {
+		int16_t v;
+		memcpy(&v, raw.data() + i, 2);
+		best = std::max(best, std::abs((int)v));
+	}
+	return best / 32768.0f;
+}
+
+/* Records a sink's monitor while it lives. */
+class Recorder {
+public:
+	Recorder(const std::string &device, const std::string &file, const EnvChanges &env)
+		: file_(file)
+	{
+		ProcessSetup s;
+		s.argv = {"parec", "-d", device, "--raw", "--format=s16le", "--rate=48000", "--channels=2",
+			  "--latency-msec=20"};
+		s.env = env;
+		s.stdoutPath = file;
+		ok_ = proc_.start(s);
+	}
+	bool ok() const { return ok_; }
+	size_t size() const { return readFile(file_).size(); }
+	float peak_since(size_t from) const { return s16_peak(file_, from); }
+
+private:
+	std::string file_;
+	ChildProcess proc_;
+	bool ok_ = false;
+};
+
+} // namespace
+
+/* The tap sees `ms` of fresh audio of a mix once changes have settled. */
+static void settle_and_collect(MixTap &tap, int ms = 300)
+{
+	std::this_thread::sleep_for(250ms); /* what was buffered before the change */
+	tap.clear();
+	ASSERT_TRUE(tap.collect(ms));
+}
+
+TEST_F(AudioEngine, MixControls)
+{
+	/* Left channel only, so balance and mono have something to move. */
+	std::string left = wav("left", "0.5*sin(2*PI*1000*t)|0", 30);
+	ziz_source_t *desk = capture(true, "sink_a", 1);
+	ASSERT_NE(desk, nullptr);
+	MixTap track1(0), track2(1);
+	ASSERT_TRUE(track1.connect());
+	ASSERT_TRUE(track2.connect());
+	play("sink_a", left);
+	MeterProbe meter;
+	meter.attach(desk);
+	ASSERT_TRUE(meter.wait(1, 5000ms, [](const Report &r) { return r.peak[0] > -7.0f; }));
+
+	struct Case {
+		const char *name;
+		uint32_t mixers;
+		float balance;
+		bool mono;
+		float t1_left, t1_right, t2_left; /* expected peaks; < 0.01 means silent */
+	} cases[] = {
+		{"all tracks", 0x3F, 0.5f, false, 0.5f, 0.0f, 0.5f},
+		{"without track 2", 0x3D, 0.5f, false, 0.5f, 0.0f, 0.0f},
+		{"balance right", 0x3F, 1.0f, false, 0.0f, 0.0f, 0.0f},
+		{"balance left", 0x3F, 0.0f, false, 0.5f, 0.0f, 0.5f},
+		{"forced mono", 0x3F, 0.5f, true, 0.25f, 0.25f, 0.25f},
+		{"mono, balance 0: right silent", 0x3F, 0.0f, true, 0.25f, 0.0f, 0.25f},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		ziz_source_set_audio_mixers(desk, c.mixers);
+		ziz_source_set_balance_value(desk, c.balance);
+		ziz_source_set_flags(desk, c.mono ? ZIZ_SOURCE_FLAG_FORCE_MONO : 0);
+		settle_and_collect(track1);
+		track2.clear();
+		ASSERT_TRUE(track2.collect(300));
+		auto check = [](float got, float want) {
+			if (want < 0.01f)
+				EXPECT_LT(got, 0.01f);
+			else
+				EXPECT_NEAR(got, want, want * 0.15f);
+		};
+		check(track1.peak(0), c.t1_left);
+		check(track1.peak(1), c.t1_right);
+		check(track2.peak(0), c.t2_left);
+		if (c.mono) {
+			/* Equal channels, sample for sample (before balance). */
+			if (c.balance == 0.5f) {
+				auto l = track1.samples(0), r = track1.samples(1);
+				float diff = 0;
+				for (size_t i = 0; i < l.size() && i < r.size(); i++)
+					diff = std::max(diff, std::fabs(l[i] - r[i]));
+				EXPECT_LT(diff, 1e-6f);
+			}
+		}
+	}
+
+	/* Not active: off the channel, the source is not mixed (its meter goes
+	 * on reporting). */
+	ziz_source_set_flags(desk, 0);
+	ziz_source_set_balance_value(desk, 0.5f);
+	ziz_set_output_source(1, nullptr);
+	ASSERT_TRUE(waitFor([&] { return !ziz_source_active(desk); }, 2000ms));
+	settle_and_collect(track1);
+	EXPECT_LT(track1.peak(0), 0.01f);
+	meter.clear();
+	EXPECT_TRUE(meter.wait(1, 2000ms, [](const Report &r) { return r.peak[0] > -7.0f; }));
+}
+
+/* Onset of a tone burst in `samples` (48 kHz), in ms from the start. */
+static double onset_ms(const std::vector<float> &samples)
+{
+	for (size_t i = 0; i < samples.size(); i++)
+		if (std::fabs(samples[i]) > 0.1f)
+			return i / 48.0;
+	return -1;
+}
+
+TEST_F(AudioEngine, SyncOffsetMovesTheSourceAgainstAnother)
+{
+	/* Desktop capture on track 1, the stand-in microphone (the same sound)
+	 * on track 2, moved by its offset. */
+	ziz_source_t *desk = capture(true, "sink_a", 1);
+	ziz_source_t *mic = capture(false, "mic_a", 3);
+	ziz_source_set_audio_mixers(desk, 0x1);
+	ziz_source_set_audio_mixers(mic, 0x2);
+	MixTap track1(0), track2(1);
+	ASSERT_TRUE(track1.connect());
+	ASSERT_TRUE(track2.connect());
+	MeterProbe m1, m2;
+	m1.attach(desk);
+	m2.attach(mic);
+	/* Both captures running (silence reports) before the bursts. */
+	ASSERT_TRUE(m1.wait(2, 5000ms, [](const Report &) { return true; }));
+	ASSERT_TRUE(m2.wait(2, 5000ms, [](const Report &) { return true; }));
+	std::string burst = wav("burst", "if(gte(t,0.5),0.5*sin(2*PI*1000*t),0)|if(gte(t,0.5),0.5*sin(2*PI*1000*t),0)", 1.5);
+
+	for (int64_t offset_ms : {200, -200}) {
+		SCOPED_TRACE(offset_ms);
+		ziz_source_set_sync_offset(mic, offset_ms * 1000000);
+		EXPECT_EQ(ziz_source_get_sync_offset(mic), offset_ms * 1000000);
+		std::this_thread::sleep_for(600ms); /* an advance first raises the buffering */
+		track1.clear();
+		track2.clear();
+		play("sink_a", burst);
+		ASSERT_TRUE(track1.collect(2500));
+		ASSERT_TRUE(track2.collect(2500));
+		/* Both taps run on one clock: compare against one origin. */
+		double t1 = onset_ms(track1.samples(0)), t2 = onset_ms(track2.samples(0));
+		double base1 = track1.first_ts() / 1e6, base2 = track2.first_ts() / 1e6;
+		ASSERT_GE(t1, 0);
+		ASSERT_GE(t2, 0);
+		EXPECT_NEAR((base2 + t2) - (base1 + t1), (double)offset_ms, 20.0);
+		stopPlaying();
+	}
+}
+
+/* Monitoring plays a source on the monitoring device (recorded from that
+ * sink's monitor); MONITOR_ONLY keeps it out of the mixes. */
+TEST_F(AudioEngine, MonitoringAndItsDevice)
+{
+	ASSERT_TRUE(ziz_set_audio_monitoring_device("sink_b", "sink_b"));
+	ziz_source_t *tone_src = make("test_tone", "tone", "{\"amp\": 0.5}", 1);
+	ASSERT_NE(tone_src, nullptr);
+	ASSERT_TRUE(waitFor([&] { return ziz_source_active(tone_src); }, 2000ms));
+	MixTap track1(0);
+	ASSERT_TRUE(track1.connect());
+	Recorder on_b("sink_b.monitor", tmp_.file("b.raw"), pa_->clientEnv());
+	Recorder on_a("sink_a.monitor", tmp_.file("a.raw"), pa_->clientEnv());
+	ASSERT_TRUE(on_b.ok() && on_a.ok());
+	std::this_thread::sleep_for(300ms);
+
+	struct Case {
+		const char *name;
+		ziz_monitoring_type type;
+		bool heard_on_b, in_track;
+	} cases[] = {
+		{"none", ZIZ_MONITORING_TYPE_NONE, false, true},
+		{"monitor only", ZIZ_MONITORING_TYPE_MONITOR_ONLY, true, false},
+		{"monitor and output", ZIZ_MONITORING_TYPE_MONITOR_AND_OUTPUT, true, true},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		ziz_source_set_monitoring_type(tone_src, c.type);
+		EXPECT_EQ(ziz_source_get_monitoring_type(tone_src), c.type);
+		std::this_thread::sleep_for(400ms);
+		size_t from = on_b.size();
+		settle_and_collect(track1, 400);
+		float b = on_b.peak_since(from);
+		if (c.heard_on_b)
+			EXPECT_GT(b, 0.3f);
+		else
+			EXPECT_LT(b, 0.01f);
+		if (c.in_track)
+			EXPECT_GT(track1.peak(0), 0.4f);
+		else
+			EXPECT_LT(track1.peak(0), 0.01f);
+	}
+
+	/* Switching the device moves the running stream. */
+	ASSERT_TRUE(ziz_set_audio_monitoring_device("sink_a", "sink_a"));
+	const char *name = nullptr, *id = nullptr;
+	ziz_get_audio_monitoring_device(&name, &id);
+	EXPECT_STREQ(id, "sink_a");
+	std::this_thread::sleep_for(500ms);
+	size_t from_a = on_a.size(), from_b = on_b.size();
+	std::this_thread::sleep_for(500ms);
+	EXPECT_GT(on_a.peak_since(from_a), 0.3f);
+	EXPECT_LT(on_b.peak_since(from_b), 0.01f);
+}

@@ -1,0 +1,569 @@
+/* Encoder types and encoders on the running canvas: the type queries the
+ * settings dialog and output handlers use, x264 rate control, AAC blocks,
+ * frame statistics, shared encoders, failures and the in-use state of the
+ * canvas and the mixes. */
+#include "encoder-fixture.hpp"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <map>
+#include <string>
+
+using namespace enc_test;
+
+namespace {
+
+/* ---- Types ---- */
+
+TEST(EncoderTypes, QueriesOfTheRegistry)
+{
+	ASSERT_TRUE(ziz_startup("en-US", nullptr, nullptr));
+	ziz_load_all_modules();
+
+	std::map<std::string, size_t> ids;
+	const char *id = nullptr;
+	for (size_t i = 0; ziz_enum_encoder_types(i, &id); i++)
+		ids[id] = i;
+	ASSERT_TRUE(ids.count("ziz_x264"));
+	ASSERT_TRUE(ids.count("ffmpeg_aac"));
+	/* The program's fallbacks rely on these not being registered. */
+	for (const char *absent : {"ffmpeg_nvenc", "ziz_qsv11", "amd_amf_h264", "mf_aac", "libfdk_aac"})
+		EXPECT_FALSE(ids.count(absent)) << absent;
+
+	struct {
+		const char *id;
+		const char *codec;
+		enum ziz_encoder_type type;
+	} cases[] = {{"ziz_x264", "h264", ZIZ_ENCODER_VIDEO}, {"ffmpeg_aac", "AAC", ZIZ_ENCODER_AUDIO}};
+	for (auto &c : cases) {
+		EXPECT_STREQ(ziz_get_encoder_codec(c.id), c.codec) << c.id;
+		EXPECT_EQ(ziz_get_encoder_type(c.id), c.type) << c.id;
+		EXPECT_EQ(ziz_get_encoder_caps(c.id) & ZIZ_ENCODER_CAP_DEPRECATED, 0u) << c.id;
+		ASSERT_NE(ziz_encoder_get_display_name(c.id), nullptr);
+		EXPECT_GT(strlen(ziz_encoder_get_display_name(c.id)), 0u);
+	}
+
+	/* Unknown ids give nothing, and calls on NULL do nothing. */
+	EXPECT_EQ(ziz_get_encoder_codec("no_such"), nullptr);
+	EXPECT_EQ(ziz_encoder_get_display_name("no_such"), nullptr);
+	EXPECT_EQ(ziz_encoder_defaults("no_such"), nullptr);
+	EXPECT_EQ(ziz_get_encoder_properties("no_such"), nullptr);
+	EXPECT_EQ(ziz_video_encoder_create("no_such", "x", nullptr, nullptr), nullptr);
+	EXPECT_EQ(ziz_audio_encoder_create("ziz_x264", "wrong kind", nullptr, 0, nullptr), nullptr);
+	EXPECT_EQ(ziz_get_encoder_codec(nullptr), nullptr);
+	ziz_encoder_update(nullptr, nullptr);
+	ziz_encoder_release(nullptr);
+	EXPECT_FALSE(ziz_encoder_active(nullptr));
+	EXPECT_EQ(ziz_encoder_get_settings(nullptr), nullptr);
+	EXPECT_FALSE(ziz_encoder_connect_packets(nullptr, nullptr, nullptr, nullptr));
+	ziz_encoder_disconnect_packets(nullptr, nullptr, nullptr, nullptr);
+
+	ziz_shutdown();
+}
+
+TEST(EncoderTypes, X264DefaultsAreDefaultsNotUserValues)
+{
+	ASSERT_TRUE(ziz_startup("en-US", nullptr, nullptr));
+	ziz_load_all_modules();
+
+	ziz_data_t *d = ziz_encoder_defaults("ziz_x264");
+	ASSERT_NE(d, nullptr);
+	EXPECT_STREQ(ziz_data_get_string(d, "rate_control"), "CBR");
+	EXPECT_GT(ziz_data_get_int(d, "bitrate"), 0);
+	for (const char *key : {"rate_control", "bitrate"}) {
+		EXPECT_FALSE(ziz_data_has_user_value(d, key)) << key;
+		EXPECT_TRUE(ziz_data_has_default_value(d, key)) << key;
+	}
+	/* What the settings dialog does with an encoder file: the file's
+	 * values over the defaults, the rest stays default. */
+	ziz_data_t *file = ziz_data_create_from_json("{\"bitrate\": 1200}");
+	ziz_data_apply(d, file);
+	EXPECT_EQ(ziz_data_get_int(d, "bitrate"), 1200);
+	EXPECT_FALSE(ziz_data_has_user_value(d, "rate_control"));
+	ziz_data_release(file);
+	ziz_data_release(d);
+
+	/* An encoder starts from the defaults with the given values on top. */
+	ziz_data_t *s = ziz_data_create_from_json("{\"bitrate\": 900}");
+	ziz_encoder_t *e = ziz_video_encoder_create("ziz_x264", "x", s, nullptr);
+	ziz_data_release(s);
+	ASSERT_NE(e, nullptr);
+	ziz_data_t *es = ziz_encoder_get_settings(e);
+	EXPECT_EQ(ziz_data_get_int(es, "bitrate"), 900);
+	EXPECT_STREQ(ziz_data_get_string(es, "rate_control"), "CBR");
+	ziz_data_release(es);
+	EXPECT_STREQ(ziz_encoder_get_name(e), "x");
+	ziz_encoder_set_name(e, "renamed");
+	EXPECT_STREQ(ziz_encoder_get_name(e), "renamed");
+	EXPECT_STREQ(ziz_encoder_get_codec(e), "h264");
+
+	/* A weak reference dies with the encoder. */
+	ziz_weak_encoder_t *weak = ziz_encoder_get_weak_encoder(e);
+	ziz_encoder_t *strong = ziz_weak_encoder_get_encoder(weak);
+	EXPECT_EQ(strong, e);
+	ziz_encoder_release(strong);
+	ziz_encoder_release(e);
+	EXPECT_EQ(ziz_weak_encoder_get_encoder(weak), nullptr);
+	ziz_weak_encoder_release(weak);
+
+	ziz_shutdown();
+}
+
+/* The settings dialog shows the bitrate or the rate factor by rate control. */
+TEST(EncoderTypes, X264PropertiesFollowRateControl)
+{
+	ASSERT_TRUE(ziz_startup("en-US", nullptr, nullptr));
+	ziz_load_all_modules();
+
+	ziz_properties_t *props = ziz_get_encoder_properties("ziz_x264");
+	ASSERT_NE(props, nullptr);
+	for (const char *key : {"rate_control", "bitrate", "buffer_size", "use_bufsize", "crf", "preset", "profile",
+				"tune", "keyint_sec", "x264opts"})
+		EXPECT_NE(ziz_properties_get(props, key), nullptr) << key;
+
+	ziz_property_t *rc = ziz_properties_get(props, "rate_control");
+	std::vector<std::string> offered;
+	for (size_t i = 0; i < ziz_property_list_item_count(rc); i++)
+		offered.push_back(ziz_property_list_item_string(rc, i));
+	EXPECT_EQ(offered, (std::vector<std::string>{"CBR", "ABR", "VBR", "CRF", "CQP"}));
+
+	struct {
+		const char *rc;
+		bool bitrate, crf;
+	} cases[] = {{"CBR", true, false}, {"ABR", true, false}, {"VBR", true, true}, {"CRF", false, true},
+		     {"CQP", false, true}};
+	for (auto &c : cases) {
+		ziz_data_t *s = ziz_encoder_defaults("ziz_x264");
+		ziz_data_set_string(s, "rate_control", c.rc);
+		ziz_property_modified(rc, s);
+		EXPECT_EQ(ziz_property_visible(ziz_properties_get(props, "bitrate")), c.bitrate) << c.rc;
+		EXPECT_EQ(ziz_property_visible(ziz_properties_get(props, "crf")), c.crf) << c.rc;
+		ziz_data_release(s);
+	}
+	ziz_properties_destroy(props);
+	ziz_shutdown();
+}
+
+/* Walked the way the AAC bitrate map walks it: list items that are integers
+ * and not disabled; an integer range is not offered (a step 0 would stall
+ * the walk). */
+TEST(EncoderTypes, AacOffersABitrateList)
+{
+	ASSERT_TRUE(ziz_startup("en-US", nullptr, nullptr));
+	ziz_load_all_modules();
+
+	ziz_properties_t *props = ziz_get_encoder_properties("ffmpeg_aac");
+	ASSERT_NE(props, nullptr);
+	EXPECT_EQ(ziz_properties_get(props, "samplerate"), nullptr);
+	ziz_property_t *p = ziz_properties_get(props, "bitrate");
+	ASSERT_NE(p, nullptr);
+	ASSERT_EQ(ziz_property_get_type(p), ZIZ_PROPERTY_LIST);
+	ASSERT_EQ(ziz_property_list_format(p), ZIZ_COMBO_FORMAT_INT);
+	std::vector<long long> rates;
+	for (size_t i = 0; i < ziz_property_list_item_count(p); i++)
+		if (!ziz_property_list_item_disabled(p, i))
+			rates.push_back(ziz_property_list_item_int(p, i));
+	ASSERT_FALSE(rates.empty());
+	for (long long want : {64, 128, 192})
+		EXPECT_NE(std::find(rates.begin(), rates.end(), want), rates.end()) << want;
+	EXPECT_TRUE(std::is_sorted(rates.begin(), rates.end()));
+	ziz_properties_destroy(props);
+
+	ziz_data_t *d = ziz_encoder_defaults("ffmpeg_aac");
+	EXPECT_EQ(ziz_data_get_int(d, "bitrate"), 128);
+	ziz_data_release(d);
+	ziz_shutdown();
+}
+
+/* ---- Encoding on the canvas ---- */
+
+using EncodeTest = EncoderEngine;
+
+double kbps(PacketSink &sink)
+{
+	std::vector<encoder_packet> p = sink.packets();
+	if (p.size() < 2)
+		return 0;
+	size_t bytes = 0;
+	for (size_t i = 0; i + 1 < p.size(); i++)
+		bytes += p[i].size;
+	const double secs = (double)(p.back().dts - p.front().dts) * p.back().timebase_num / p.back().timebase_den;
+	return secs > 0 ? bytes * 8.0 / secs / 1000.0 : 0;
+}
+
+/* Three encoders on one canvas for 20 s of content: explicit CBR, the
+ * legacy "cbr" key, and legacy settings that meant a rate factor. */
+TEST_F(EncodeTest, CbrHoldsItsBitrateAndLegacyCbrIsRead)
+{
+	ziz_encoder_t *cbr = x264("cbr", "{\"rate_control\": \"CBR\", \"bitrate\": 800, \"keyint_sec\": 2}");
+	ziz_encoder_t *legacy = x264("legacy", "{\"cbr\": true, \"bitrate\": 800, \"keyint_sec\": 2}");
+	ziz_encoder_t *legacy_crf = x264(
+		"legacy_crf", "{\"cbr\": false, \"use_bufsize\": true, \"buffer_size\": 0, \"crf\": 51, \"bitrate\": 800}");
+	ASSERT_TRUE(cbr && legacy && legacy_crf);
+
+	PacketSink a, b, c;
+	ASSERT_TRUE(a.connect(cbr));
+	ASSERT_TRUE(b.connect(legacy));
+	ASSERT_TRUE(c.connect(legacy_crf));
+	EXPECT_TRUE(ziz_encoder_active(cbr));
+
+	uint8_t *extra = nullptr;
+	size_t extra_size = 0;
+	ASSERT_TRUE(ziz_encoder_get_extra_data(cbr, &extra, &extra_size));
+	ASSERT_GT(extra_size, 8u);
+	EXPECT_EQ(memcmp(extra, "\0\0\0\1", 4), 0) << "Annex B SPS";
+	EXPECT_EQ(extra[4] & 0x1f, 7) << "SPS first";
+	EXPECT_EQ(ziz_encoder_get_width(cbr), CX);
+	EXPECT_EQ(ziz_encoder_get_height(cbr), CY);
+
+	EXPECT_TRUE(wait_until([&] { return a.content_seconds() >= 20.0 && b.content_seconds() >= 20.0; }, 40000))
+		<< a.content_seconds() << " s encoded";
+	a.disconnect();
+	b.disconnect();
+	c.disconnect();
+	EXPECT_FALSE(ziz_encoder_active(cbr));
+
+	EXPECT_NEAR(kbps(a), 800.0, 120.0);
+	EXPECT_NEAR(kbps(b), 800.0, 120.0);
+	std::printf("[ measured ] CBR %.0f kb/s, legacy cbr %.0f kb/s, legacy crf %.0f kb/s\n", kbps(a), kbps(b),
+		    kbps(c));
+	EXPECT_LT(kbps(c), 400.0) << "legacy rate-factor settings must not encode as CBR";
+
+	/* Keyframes every 2 s, the first packet is one, time base one frame. */
+	std::vector<encoder_packet> p = a.packets();
+	ASSERT_FALSE(p.empty());
+	EXPECT_TRUE(p.front().keyframe);
+	EXPECT_EQ(p.front().timebase_num, 1);
+	EXPECT_EQ(p.front().timebase_den, (int32_t)FPS);
+	/* Scene cuts may add keyframes; none is further than 2 s away. */
+	int64_t last_key = p.front().pts;
+	int keyframes = 0;
+	for (auto &pk : p) {
+		EXPECT_EQ(pk.type, ZIZ_ENCODER_VIDEO);
+		if (!pk.keyframe)
+			continue;
+		keyframes++;
+		EXPECT_LE(pk.pts - last_key, (int64_t)(2 * FPS)) << "at " << pk.pts;
+		last_key = pk.pts;
+	}
+	EXPECT_GE(keyframes, 9);
+
+	a.clear();
+	b.clear();
+	c.clear();
+	ziz_encoder_release(cbr);
+	ziz_encoder_release(legacy);
+	ziz_encoder_release(legacy_crf);
+}
+
+TEST_F(EncodeTest, AacTakesBlocksOfItsMixAndHoldsTheAudio)
+{
+	ziz_data_t *s = ziz_data_create_from_json("{\"bitrate\": 128}");
+	ziz_encoder_t *aac = ziz_audio_encoder_create("ffmpeg_aac", "aac", s, 0, nullptr);
+	ziz_data_release(s);
+	ASSERT_NE(aac, nullptr);
+	ziz_encoder_set_audio(aac, ziz_get_audio());
+
+	PacketSink sink;
+	ASSERT_TRUE(sink.connect(aac));
+	EXPECT_EQ(ziz_encoder_get_frame_size(aac), 1024u);
+	EXPECT_EQ(ziz_encoder_get_sample_rate(aac), RATE);
+	EXPECT_EQ(ziz_encoder_get_channels(aac), 2u);
+	uint8_t *extra = nullptr;
+	size_t extra_size = 0;
+	EXPECT_TRUE(ziz_encoder_get_extra_data(aac, &extra, &extra_size));
+	EXPECT_GE(extra_size, 2u);
+
+	/* The mixes are in use: the audio cannot be reset under an encoder. */
+	ziz_audio_info oai{48000, SPEAKERS_STEREO};
+	EXPECT_FALSE(ziz_reset_audio(&oai));
+
+	ASSERT_TRUE(wait_until([&] { return sink.count() >= 40; }, 8000)) << sink.count();
+	sink.disconnect();
+	std::vector<encoder_packet> p = sink.packets();
+	for (size_t i = 1; i < p.size(); i++) {
+		EXPECT_EQ(p[i].pts - p[i - 1].pts, 1024) << i;
+		EXPECT_TRUE(p[i].keyframe);
+		EXPECT_EQ(p[i].type, ZIZ_ENCODER_AUDIO);
+		EXPECT_EQ(p[i].timebase_den, (int32_t)RATE);
+	}
+	/* 128 kb/s of a tone: 40 packets of 1024 samples hold about 0.93 s. */
+	size_t bytes = 0;
+	for (auto &pk : p)
+		bytes += pk.size;
+	const double secs = (double)p.size() * 1024 / RATE;
+	EXPECT_NEAR(bytes * 8 / secs / 1000.0, 128.0, 40.0);
+
+	EXPECT_TRUE(ziz_reset_audio(&oai));
+	sink.clear();
+	ziz_encoder_release(aac);
+}
+
+/* The canvas counts frames handed to encoders; an encoder that cannot keep
+ * up makes it skip (and count) frames instead of stalling the canvas. */
+namespace slow {
+std::atomic<int> sleep_ms{0};
+std::atomic<int> fail_after{-1};
+std::atomic<int> frames{0};
+uint8_t payload[16] = {0, 0, 0, 1, 0x65};
+
+const char *name(void *)
+{
+	return "Slow test encoder";
+}
+void *create(ziz_data_t *, ziz_encoder_t *)
+{
+	frames = 0;
+	return &frames;
+}
+void destroy(void *) {}
+bool encode(void *, struct encoder_frame *frame, struct encoder_packet *pkt, bool *received)
+{
+	const int n = frames++;
+	if (fail_after >= 0 && n >= fail_after)
+		return false;
+	if (sleep_ms)
+		std::this_thread::sleep_for(std::chrono::milliseconds(sleep_ms));
+	pkt->data = payload;
+	pkt->size = sizeof(payload);
+	pkt->pts = pkt->dts = frame->pts;
+	pkt->keyframe = frame->force_keyframe || n % 10 == 0;
+	*received = true;
+	return true;
+}
+void register_type()
+{
+	struct ziz_encoder_info info = {};
+	info.id = "enc_test_slow";
+	info.type = ZIZ_ENCODER_VIDEO;
+	info.codec = "h264";
+	info.get_name = name;
+	info.create = create;
+	info.destroy = destroy;
+	info.encode = encode;
+	ziz_register_encoder(&info);
+}
+} // namespace slow
+
+TEST_F(EncodeTest, FrameStatisticsAndTheVideoInUse)
+{
+	ziz_encoder_t *e = x264("stats", "{\"bitrate\": 500}");
+	video_t *video = ziz_get_video();
+	EXPECT_FALSE(ziz_video_active());
+
+	PacketSink sink;
+	ASSERT_TRUE(sink.connect(e));
+	EXPECT_TRUE(ziz_video_active());
+	ziz_video_info ovi = video_info();
+	EXPECT_EQ(ziz_reset_video(&ovi), ZIZ_VIDEO_CURRENTLY_ACTIVE);
+
+	ASSERT_TRUE(wait_until([&] { return sink.count() > 0; }, 5000));
+	const uint32_t t0 = video_output_get_total_frames(video);
+	const uint32_t s0 = video_output_get_skipped_frames(video);
+	std::this_thread::sleep_for(std::chrono::seconds(2));
+	const uint32_t frames = video_output_get_total_frames(video) - t0;
+	EXPECT_NEAR((double)frames, 2.0 * FPS, 0.25 * 2.0 * FPS);
+	EXPECT_LE(video_output_get_skipped_frames(video) - s0, 2u) << "a fast encoder skips nothing";
+
+	sink.disconnect();
+	EXPECT_FALSE(ziz_video_active());
+	EXPECT_EQ(ziz_reset_video(&ovi), ZIZ_VIDEO_SUCCESS);
+	sink.clear();
+	ziz_encoder_release(e);
+}
+
+TEST_F(EncodeTest, ASlowEncoderMakesTheCanvasSkip)
+{
+	slow::register_type();
+	slow::sleep_ms = 150;
+	slow::fail_after = -1;
+	ziz_encoder_t *e = ziz_video_encoder_create("enc_test_slow", "slow", nullptr, nullptr);
+	ziz_encoder_set_video(e, ziz_get_video());
+	video_t *video = ziz_get_video();
+
+	PacketSink sink;
+	const uint32_t s0 = video_output_get_skipped_frames(video);
+	const uint32_t t0 = video_output_get_total_frames(video);
+	ASSERT_TRUE(sink.connect(e));
+	std::this_thread::sleep_for(std::chrono::seconds(2));
+	const uint32_t skipped = video_output_get_skipped_frames(video) - s0;
+	const uint32_t total = video_output_get_total_frames(video) - t0;
+	sink.disconnect();
+
+	/* About 7 of the 40 frames can be encoded in 2 s; a few more wait in
+	 * the queue; the rest are skipped while the canvas runs on. */
+	EXPECT_GE(total, 30u);
+	EXPECT_GE(skipped, 15u);
+	EXPECT_LE(sink.count(), 20u);
+	/* Skipped frames leave gaps in the timestamps, so time stays true. */
+	std::vector<encoder_packet> p = sink.packets();
+	ASSERT_GE(p.size(), 2u);
+	EXPECT_GT(p.back().pts - p.front().pts, (int64_t)p.size());
+
+	sink.clear();
+	ziz_encoder_release(e);
+	slow::sleep_ms = 0;
+}
+
+/* One encoder, several outputs: a late receiver starts on a keyframe, a
+ * receiver may leave from its own callback, and the encoder stops with its
+ * last receiver. */
+TEST_F(EncodeTest, SharedEncoderReceivers)
+{
+	ziz_encoder_t *e = x264("shared", "{\"bitrate\": 500, \"keyint_sec\": 10}");
+	PacketSink first, late, leaving;
+	ASSERT_TRUE(first.connect(e));
+	EXPECT_FALSE(first.connect(e)) << "the same receiver connects once";
+	ASSERT_TRUE(wait_until([&] { return first.count() >= 10; }, 5000));
+
+	ASSERT_TRUE(late.connect(e));
+	leaving.disconnect_after(3);
+	ASSERT_TRUE(leaving.connect(e));
+	ASSERT_TRUE(wait_until([&] { return late.count() >= 5 && leaving.count() >= 3; }, 5000));
+	std::vector<encoder_packet> lp = late.packets();
+	EXPECT_TRUE(lp.front().keyframe) << "a late receiver starts on a keyframe";
+	std::this_thread::sleep_for(std::chrono::milliseconds(300));
+	EXPECT_EQ(leaving.count(), 3u);
+
+	/* The shared packets are the same bytes for both. */
+	std::vector<encoder_packet> fp = first.packets();
+	auto same = std::find_if(fp.begin(), fp.end(), [&](const encoder_packet &x) { return x.dts == lp[1].dts; });
+	ASSERT_NE(same, fp.end());
+	EXPECT_EQ(same->size, lp[1].size);
+	EXPECT_EQ(memcmp(same->data, lp[1].data, lp[1].size), 0);
+
+	first.disconnect();
+	EXPECT_TRUE(ziz_encoder_active(e));
+	late.disconnect();
+	EXPECT_FALSE(ziz_encoder_active(e));
+	EXPECT_FALSE(ziz_video_active());
+
+	/* And it starts again for a new receiver. */
+	first.clear();
+	ASSERT_TRUE(first.connect(e));
+	ASSERT_TRUE(wait_until([&] { return first.count() >= 2; }, 5000));
+	EXPECT_TRUE(first.packets().front().keyframe);
+	first.disconnect();
+
+	first.clear();
+	late.clear();
+	leaving.clear();
+	ziz_encoder_release(e);
+}
+
+/* A receiver that leaves from its callback as the last one stops the
+ * encoder from the encoder's own thread. */
+TEST_F(EncodeTest, LastReceiverLeavingFromItsCallback)
+{
+	ziz_encoder_t *e = x264("self", "{\"bitrate\": 300}");
+	PacketSink sink;
+	sink.disconnect_after(2);
+	ASSERT_TRUE(sink.connect(e));
+	EXPECT_TRUE(wait_until([&] { return !ziz_encoder_active(e); }, 5000));
+	EXPECT_TRUE(wait_until([] { return !ziz_video_active(); }, 2000));
+	EXPECT_EQ(sink.count(), 2u);
+	sink.clear();
+	/* Released while its thread may still be finishing. */
+	ziz_encoder_release(e);
+}
+
+TEST_F(EncodeTest, AnEncoderFailureReachesItsReceivers)
+{
+	slow::register_type();
+	slow::sleep_ms = 0;
+	slow::fail_after = 5;
+	ziz_encoder_t *e = ziz_video_encoder_create("enc_test_slow", "failing", nullptr, nullptr);
+	ziz_encoder_set_video(e, ziz_get_video());
+
+	PacketSink sink;
+	ASSERT_TRUE(sink.connect(e));
+	ASSERT_TRUE(wait_until([&] { return sink.errored(); }, 5000));
+	EXPECT_EQ(sink.count(), 5u);
+	/* The canvas is no longer fed to a failed encoder. */
+	EXPECT_TRUE(wait_until([] { return !ziz_video_active(); }, 2000));
+	PacketSink other;
+	EXPECT_FALSE(other.connect(e)) << "a failed encoder takes no new receivers";
+	sink.disconnect();
+
+	/* Once everyone has gone it may start afresh. */
+	slow::fail_after = -1;
+	sink.clear();
+	ASSERT_TRUE(sink.connect(e));
+	ASSERT_TRUE(wait_until([&] { return sink.count() >= 2; }, 5000));
+	sink.disconnect();
+	sink.clear();
+	ziz_encoder_release(e);
+}
+
+/* "x264opts": known options apply, unknown ones are logged and skipped
+ * instead of failing the encoder. */
+namespace logs {
+std::mutex m;
+std::string text;
+log_handler_t prev = nullptr;
+void *prev_param = nullptr;
+void handler(int lvl, const char *format, va_list args, void *)
+{
+	char buf[1024];
+	va_list copy;
+	va_copy(copy, args);
+	vsnprintf(buf, sizeof(buf), format, copy);
+	va_end(copy);
+	{
+		std::lock_guard<std::mutex> lock(m);
+		text += buf;
+		text += "\n";
+	}
+	if (prev)
+		prev(lvl, format, args, prev_param);
+}
+} // namespace logs
+
+TEST_F(EncodeTest, X264OptionsApplyAndUnknownOnesAreSkipped)
+{
+	base_get_log_handler(&logs::prev, &logs::prev_param);
+	base_set_log_handler(logs::handler, nullptr);
+	ziz_encoder_t *e = x264("opts", "{\"bitrate\": 400, \"x264opts\": \"no_such_opt=3 keyint=10 scenecut=0\"}");
+	PacketSink sink;
+	ASSERT_TRUE(sink.connect(e));
+	ASSERT_TRUE(wait_until([&] { return sink.count() >= 35; }, 8000));
+	sink.disconnect();
+	base_set_log_handler(logs::prev, logs::prev_param);
+
+	std::vector<int64_t> keys;
+	for (auto &p : sink.packets())
+		if (p.keyframe)
+			keys.push_back(p.pts);
+	ASSERT_GE(keys.size(), 3u);
+	for (size_t i = 1; i < keys.size(); i++)
+		EXPECT_EQ(keys[i] - keys[i - 1], 10) << "keyint=10 with scene cuts off";
+	std::lock_guard<std::mutex> lock(logs::m);
+	EXPECT_NE(logs::text.find("no_such_opt"), std::string::npos);
+	sink.clear();
+	ziz_encoder_release(e);
+}
+
+TEST_F(EncodeTest, ScaledSizeAndPreferredFormat)
+{
+	ziz_encoder_t *e = x264("scaled", "{\"bitrate\": 300}");
+	ziz_encoder_set_scaled_size(e, 320, 180);
+	ziz_encoder_set_preferred_video_format(e, VIDEO_FORMAT_I420);
+	PacketSink sink;
+	ASSERT_TRUE(sink.connect(e));
+	struct video_scale_info info {};
+	ASSERT_TRUE(ziz_encoder_get_scale_info(e, &info));
+	EXPECT_EQ(info.width, 320u);
+	EXPECT_EQ(info.height, 180u);
+	EXPECT_EQ(info.format, VIDEO_FORMAT_I420);
+	/* Fixed while running. */
+	ziz_encoder_set_scaled_size(e, 640, 360);
+	EXPECT_EQ(ziz_encoder_get_width(e), 320u);
+	ASSERT_TRUE(wait_until([&] { return sink.count() >= 3; }, 5000));
+	sink.disconnect();
+	EXPECT_FALSE(ziz_encoder_get_scale_info(e, &info));
+	sink.clear();
+	ziz_encoder_release(e);
+}
+
+} // namespace

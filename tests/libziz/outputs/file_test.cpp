@@ -1,0 +1,382 @@
+/* Recordings ("ffmpeg_muxer"), the replay buffer, the services and the
+ * interface's NULL handling. */
+#include "output-fixture.hpp"
+
+#include <unistd.h>
+
+using namespace out_test;
+using namespace ziz::fixtures;
+
+namespace {
+
+ziz_output_t *muxer(const std::string &path, const char *id = "ffmpeg_muxer")
+{
+	ziz_data_t *s = ziz_data_create();
+	ziz_data_set_string(s, "path", path.c_str());
+	ziz_output_t *o = ziz_output_create(id, "test_file", s, nullptr);
+	ziz_data_release(s);
+	return o;
+}
+
+} // namespace
+
+class FileTest : public OutputEngine {
+protected:
+	TempDir dir_{"outrec"};
+};
+
+TEST_F(FileTest, RecordingsHoldBothStreamsInEveryFormat)
+{
+	/* The default preset has B-frames: video starts at a negative dts. */
+	ziz_encoder_t *bframes = make_video_encoder(800, nullptr);
+	ASSERT_TRUE(bframes);
+	struct Case {
+		const char *ext;
+		ziz_encoder_t *video;
+		const char *what;
+	} cases[] = {
+		{"flv", venc_, "no B-frames"}, {"mp4", venc_, "no B-frames"}, {"mkv", venc_, "no B-frames"},
+		{"ts", venc_, "no B-frames"},  {"flv", bframes, "B-frames"},  {"mp4", bframes, "B-frames"},
+	};
+	for (const Case &c : cases) {
+		const char *ext = c.ext;
+		SCOPED_TRACE(std::string(ext) + ", " + c.what);
+		std::string path = dir_.file(std::string("rec-") + (c.video == venc_ ? "p." : "b.") + ext);
+		ziz_output_t *o = muxer(path);
+		ziz_output_set_video_encoder(o, c.video);
+		ziz_output_set_audio_encoder(o, aenc_, 0);
+		SignalLog log(o);
+		ASSERT_TRUE(ziz_output_start(o)) << ziz_output_get_last_error(o);
+		ASSERT_TRUE(log.wait("start", 5000));
+		sleep_ms(3000);
+		ziz_output_stop(o);
+		ASSERT_TRUE(log.wait("stop", 5000));
+		EXPECT_EQ(log.last("stop").code, ZIZ_OUTPUT_SUCCESS);
+		EXPECT_EQ(log.names(), (std::vector<std::string>{"starting", "start", "stopping", "stop"}));
+		ziz_output_release(o);
+
+		Probe p = probe(path);
+		ASSERT_TRUE(p.ok);
+		EXPECT_EQ(p.video_codec, "h264");
+		EXPECT_EQ(p.audio_codec, "aac");
+		EXPECT_NEAR(p.duration, 3.0, 1.0);
+		EXPECT_NEAR(video_span(path), 3.0, 1.0);
+		EXPECT_TRUE(p.first_video_key);
+		EXPECT_EQ(decode_errors(path), "");
+	}
+	ziz_encoder_release(bframes);
+}
+
+TEST_F(FileTest, TwoAudioEncodersGiveTwoAudioStreams)
+{
+	ziz_encoder_t *second = make_audio_encoder(1, "aac2");
+	std::string path = dir_.file("tracks.mkv");
+	ziz_output_t *o = muxer(path);
+	ziz_output_set_video_encoder(o, venc_);
+	ziz_output_set_audio_encoder(o, aenc_, 0);
+	ziz_output_set_audio_encoder(o, second, 1);
+	SignalLog log(o);
+	ASSERT_TRUE(ziz_output_start(o));
+	ASSERT_TRUE(log.wait("start", 5000));
+	sleep_ms(2000);
+	ziz_output_stop(o);
+	ASSERT_TRUE(log.wait("stop", 5000));
+	ziz_output_release(o);
+	ziz_encoder_release(second);
+	Probe p = probe(path);
+	EXPECT_EQ(p.video_streams, 1);
+	EXPECT_EQ(p.audio_streams, 2);
+}
+
+TEST_F(FileTest, PathFailuresEndWithTheirCode)
+{
+	std::string full = dir_.file("full.flv");
+	ASSERT_EQ(symlink("/dev/full", full.c_str()), 0);
+	struct Case {
+		std::string what, path;
+		int code;
+	} cases[] = {
+		{"full disk", full, ZIZ_OUTPUT_NO_SPACE},
+		{"missing folder", dir_.file("no/such/folder/rec.flv"), ZIZ_OUTPUT_BAD_PATH},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		ziz_output_t *o = muxer(c.path);
+		ziz_output_set_video_encoder(o, venc_);
+		ziz_output_set_audio_encoder(o, aenc_, 0);
+		SignalLog log(o);
+		ASSERT_TRUE(ziz_output_start(o));
+		ASSERT_TRUE(log.wait("stop", 10000));
+		EXPECT_EQ(log.last("stop").code, c.code);
+		EXPECT_FALSE(log.last("stop").last_error.empty());
+		EXPECT_FALSE(ziz_output_active(o));
+		ziz_output_release(o);
+	}
+}
+
+TEST_F(FileTest, ForceStoppedMp4StillPlays)
+{
+	std::string path = dir_.file("forced.mp4");
+	ziz_output_t *o = muxer(path);
+	ziz_output_set_video_encoder(o, venc_);
+	ziz_output_set_audio_encoder(o, aenc_, 0);
+	SignalLog log(o);
+	ASSERT_TRUE(ziz_output_start(o));
+	ASSERT_TRUE(log.wait("start", 5000));
+	sleep_ms(3000);
+	ziz_output_force_stop(o);
+	ASSERT_TRUE(log.wait("stop", 5000));
+	ziz_output_release(o);
+	Probe p = probe(path);
+	ASSERT_TRUE(p.ok) << "the file does not open";
+	EXPECT_EQ(p.video_codec, "h264");
+	EXPECT_NEAR(p.duration, 3.0, 1.0);
+}
+
+TEST_F(FileTest, ReleasingARunningRecordingFinishesTheFile)
+{
+	std::string path = dir_.file("released.mp4");
+	ziz_output_t *o = muxer(path);
+	ziz_output_set_video_encoder(o, venc_);
+	ziz_output_set_audio_encoder(o, aenc_, 0);
+	ASSERT_TRUE(ziz_output_start(o));
+	sleep_ms(2500);
+	ziz_output_release(o);
+	Probe p = probe(path);
+	ASSERT_TRUE(p.ok);
+	EXPECT_NEAR(p.duration, 2.5, 1.0);
+}
+
+/* The replay of a stream with B-frames must also start on its keyframe,
+ * at a sane time. */
+class ReplayTest : public FileTest, public ::testing::WithParamInterface<const char *> {
+protected:
+	void SetUp() override
+	{
+		FileTest::SetUp();
+		if (HasFatalFailure())
+			return;
+		const char *preset = GetParam();
+		ziz_encoder_release(venc_);
+		venc_ = make_video_encoder(800, strcmp(preset, "default") ? preset : nullptr);
+		ASSERT_TRUE(venc_);
+	}
+};
+
+INSTANTIATE_TEST_SUITE_P(Presets, ReplayTest, ::testing::Values("ultrafast", "default"),
+			 [](const ::testing::TestParamInfo<const char *> &i) { return std::string(i.param); });
+
+TEST_P(ReplayTest, ReplayBufferSavesTheLastSeconds)
+{
+	/* Bindings given at creation: Ctrl+F9. */
+	ziz_data_t *hotkeys = ziz_data_create_from_json(
+		"{\"ReplayBuffer.Save\": [{\"key\": \"ZIZ_KEY_F9\", \"control\": true}]}");
+	ziz_data_t *s = ziz_data_create();
+	ziz_data_set_string(s, "directory", dir_.path().c_str());
+	ziz_data_set_string(s, "format", "Replay %CCYY-%MM-%DD %hh-%mm-%ss");
+	ziz_data_set_string(s, "extension", "mp4");
+	ziz_data_set_bool(s, "allow_spaces", false);
+	ziz_data_set_int(s, "max_time_sec", 5);
+	ziz_data_set_int(s, "max_size_mb", 0);
+	ziz_output_t *o = ziz_output_create("replay_buffer", "Replay Buffer", s, hotkeys);
+	ziz_data_release(s);
+	ziz_data_release(hotkeys);
+	ASSERT_TRUE(o);
+
+	ziz_data_t *saved = ziz_hotkeys_save_output(o);
+	ASSERT_TRUE(saved);
+	ziz_data_array_t *arr = ziz_data_get_array(saved, "ReplayBuffer.Save");
+	ASSERT_TRUE(arr);
+	ASSERT_EQ(ziz_data_array_count(arr), 1u);
+	ziz_data_t *b = ziz_data_array_item(arr, 0);
+	EXPECT_STREQ(ziz_data_get_string(b, "key"), "ZIZ_KEY_F9");
+	EXPECT_TRUE(ziz_data_get_bool(b, "control"));
+	ziz_data_release(b);
+	ziz_data_array_release(arr);
+	ziz_data_release(saved);
+
+	ziz_output_set_video_encoder(o, venc_);
+	ziz_output_set_audio_encoder(o, aenc_, 0);
+	SignalLog log(o);
+	ASSERT_TRUE(ziz_output_start(o));
+	ASSERT_TRUE(log.wait("start", 5000));
+	sleep_ms(12000);
+
+	calldata_t cd;
+	calldata_init(&cd);
+	EXPECT_TRUE(proc_handler_call(ziz_output_get_proc_handler(o), "save", &cd));
+	calldata_free(&cd);
+
+	std::string file;
+	os_dir_t *d = os_opendir(dir_.path().c_str());
+	ASSERT_TRUE(d);
+	for (struct os_dirent *e = os_readdir(d); e; e = os_readdir(d))
+		if (strncmp(e->d_name, "Replay_", 7) == 0)
+			file = dir_.file(e->d_name);
+	os_closedir(d);
+	ASSERT_FALSE(file.empty()) << "no replay written";
+	EXPECT_EQ(file.substr(file.size() - 4), ".mp4");
+	EXPECT_EQ(file.find(' '), std::string::npos);
+
+	Probe p = probe(file);
+	ASSERT_TRUE(p.ok);
+	EXPECT_NEAR(p.duration, 5.0, 1.0);
+	EXPECT_NEAR(video_span(file), 5.0, 1.0);
+	EXPECT_TRUE(p.first_video_key);
+	EXPECT_EQ(p.audio_codec, "aac");
+	EXPECT_EQ(decode_errors(file), "");
+
+	ziz_output_stop(o);
+	EXPECT_TRUE(log.wait("stop", 5000));
+	ziz_output_release(o);
+}
+
+TEST_F(FileTest, ServicesHandOverServerAndKeyAndApplyTheirLimits)
+{
+	struct Case {
+		const char *id;
+		bool lowers;
+	} cases[] = {{"rtmp_custom", false}, {"tx264_push_service", false}};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.id);
+		ziz_data_t *s = ziz_data_create();
+		ziz_data_set_string(s, "server", "rtmp://push.example.invalid/live/");
+		ziz_data_set_string(s, "key", "room?isPortrait=0&apptype=mac1_1_9");
+		ziz_service_t *svc = ziz_service_create(c.id, "default_service", s, nullptr);
+		ziz_data_release(s);
+		ASSERT_TRUE(svc);
+		EXPECT_STREQ(ziz_obj_get_id(svc), c.id);
+		EXPECT_STREQ(ziz_service_get_name(svc), "default_service");
+		EXPECT_STREQ(ziz_service_get_url(svc), "rtmp://push.example.invalid/live/");
+		EXPECT_STREQ(ziz_service_get_key(svc), "room?isPortrait=0&apptype=mac1_1_9");
+		EXPECT_STREQ(ziz_service_get_output_type(svc), "rtmp_output");
+		ziz_data_t *v = ziz_data_create();
+		ziz_data_set_int(v, "bitrate", 50000);
+		ziz_data_t *a = ziz_data_create();
+		ziz_data_set_int(a, "bitrate", 320);
+		ziz_service_apply_encoder_settings(svc, v, a);
+		EXPECT_EQ(ziz_data_get_int(v, "bitrate"), 50000);
+		EXPECT_EQ(ziz_data_get_int(a, "bitrate"), 320);
+		ziz_data_release(v);
+		ziz_data_release(a);
+		ziz_service_release(svc);
+	}
+
+	/* "rtmp_common": the short list is shorter than the full one. */
+	ziz_properties_t *props = ziz_get_service_properties("rtmp_common");
+	ASSERT_TRUE(props);
+	auto count_services = [&](bool all) {
+		ziz_data_t *s = ziz_data_create();
+		ziz_data_set_bool(s, "show_all", all);
+		ziz_property_modified(ziz_properties_get(props, "show_all"), s);
+		ziz_data_release(s);
+		return ziz_property_list_item_count(ziz_properties_get(props, "service"));
+	};
+	size_t short_list = count_services(false);
+	size_t full_list = count_services(true);
+	EXPECT_GT(short_list, 0u);
+	EXPECT_LT(short_list, full_list);
+
+	ziz_property_t *service = ziz_properties_get(props, "service");
+	std::string name = ziz_property_list_item_string(service, 0);
+	ziz_data_t *sel = ziz_data_create();
+	ziz_data_set_string(sel, "service", name.c_str());
+	ziz_property_modified(service, sel);
+	ziz_data_release(sel);
+	ziz_property_t *server = ziz_properties_get(props, "server");
+	ASSERT_GT(ziz_property_list_item_count(server), 0u);
+	std::string url = ziz_property_list_item_string(server, 0);
+	EXPECT_EQ(url.rfind("rtmp", 0), 0u);
+	ziz_properties_destroy(props);
+
+	ziz_data_t *s = ziz_data_create();
+	ziz_data_set_string(s, "service", name.c_str());
+	ziz_data_set_string(s, "key", "k");
+	ziz_service_t *common = ziz_service_create("rtmp_common", "common", s, nullptr);
+	ziz_data_release(s);
+	ASSERT_TRUE(common);
+	EXPECT_EQ(url, ziz_service_get_url(common)) << "the chosen service fills the server";
+	EXPECT_STREQ(ziz_service_get_output_type(common), "rtmp_output");
+	ziz_data_t *v = ziz_data_create();
+	ziz_data_set_int(v, "bitrate", 50000);
+	ziz_service_apply_encoder_settings(common, v, nullptr);
+	EXPECT_LT(ziz_data_get_int(v, "bitrate"), 50000);
+	EXPECT_GT(ziz_data_get_int(v, "bitrate"), 0);
+	EXPECT_GT(ziz_data_get_int(v, "keyint_sec"), 0);
+	ziz_data_release(v);
+	ziz_service_release(common);
+
+	ziz_properties_t *out = ziz_get_output_properties("rtmp_output");
+	ASSERT_TRUE(out);
+	ziz_property_t *bind = ziz_properties_get(out, "bind_ip");
+	ASSERT_TRUE(bind);
+	ASSERT_EQ(ziz_property_list_item_count(bind), 1u);
+	EXPECT_STREQ(ziz_property_list_item_string(bind, 0), "default");
+	ziz_properties_destroy(out);
+
+	EXPECT_EQ(ziz_output_get_supported_audio_codecs(nullptr), nullptr);
+	ziz_output_t *rtmp = ziz_output_create("rtmp_output", "x", nullptr, nullptr);
+	EXPECT_STREQ(ziz_output_get_supported_audio_codecs(rtmp), "aac");
+	EXPECT_EQ(ziz_output_get_flags(rtmp),
+		  (uint32_t)(ZIZ_OUTPUT_VIDEO | ZIZ_OUTPUT_AUDIO | ZIZ_OUTPUT_ENCODED | ZIZ_OUTPUT_SERVICE));
+	EXPECT_STREQ(ziz_obj_get_id(rtmp), "rtmp_output");
+	ziz_output_release(rtmp);
+	EXPECT_EQ(ziz_output_create("no_such_output", "x", nullptr, nullptr), nullptr);
+	EXPECT_EQ(ziz_service_create("no_such_service", "x", nullptr, nullptr), nullptr);
+}
+
+TEST_F(FileTest, EveryCallAcceptsNull)
+{
+	ziz_output_t *o = nullptr;
+	EXPECT_FALSE(ziz_output_start(o));
+	ziz_output_stop(o);
+	ziz_output_force_stop(o);
+	ziz_output_addref(o);
+	ziz_output_release(o);
+	ziz_output_update(o, nullptr);
+	ziz_output_set_video_encoder(o, nullptr);
+	ziz_output_set_audio_encoder(o, nullptr, 0);
+	ziz_output_set_service(o, nullptr);
+	ziz_output_set_delay(o, 5, 1);
+	ziz_output_set_reconnect_settings(o, 1, 1);
+	ziz_output_set_mixers(o, 1);
+	ziz_output_set_media(o, nullptr, nullptr);
+	EXPECT_FALSE(ziz_output_active(o));
+	EXPECT_FALSE(ziz_output_reconnecting(o));
+	EXPECT_EQ(ziz_output_get_last_error(o), nullptr);
+	EXPECT_EQ(ziz_output_get_total_bytes(o), 0u);
+	EXPECT_EQ(ziz_output_get_frames_dropped(o), 0);
+	EXPECT_EQ(ziz_output_get_total_frames(o), 0);
+	EXPECT_EQ(ziz_output_get_congestion(o), 0.0f);
+	EXPECT_EQ(ziz_output_get_active_delay(o), 0u);
+	EXPECT_EQ(ziz_output_get_name(o), nullptr);
+	EXPECT_EQ(ziz_output_get_signal_handler(o), nullptr);
+	EXPECT_EQ(ziz_output_get_proc_handler(o), nullptr);
+	EXPECT_EQ(ziz_hotkeys_save_output(o), nullptr);
+	EXPECT_EQ(ziz_output_get_weak_output(o), nullptr);
+	EXPECT_EQ(ziz_weak_output_get_output(nullptr), nullptr);
+	ziz_weak_output_release(nullptr);
+
+	ziz_service_t *s = nullptr;
+	ziz_service_addref(s);
+	ziz_service_release(s);
+	ziz_service_update(s, nullptr);
+	ziz_service_apply_encoder_settings(s, nullptr, nullptr);
+	EXPECT_EQ(ziz_service_get_settings(s), nullptr);
+	EXPECT_EQ(ziz_service_get_url(s), nullptr);
+	EXPECT_EQ(ziz_service_get_key(s), nullptr);
+	EXPECT_EQ(ziz_service_get_username(s), nullptr);
+	EXPECT_EQ(ziz_service_get_password(s), nullptr);
+	EXPECT_EQ(ziz_service_get_output_type(s), nullptr);
+	EXPECT_EQ(ziz_service_get_name(s), nullptr);
+	EXPECT_EQ(ziz_hotkeys_save_service(s), nullptr);
+	EXPECT_EQ(ziz_get_output_properties(nullptr), nullptr);
+	EXPECT_EQ(ziz_get_service_properties(nullptr), nullptr);
+
+	/* An output without encoders refuses to start and says why. */
+	ziz_output_t *bare = ziz_output_create("ffmpeg_muxer", "bare", nullptr, nullptr);
+	EXPECT_FALSE(ziz_output_start(bare));
+	EXPECT_TRUE(ziz_output_get_last_error(bare));
+	EXPECT_FALSE(ziz_output_active(bare));
+	ziz_output_release(bare);
+}

@@ -1,0 +1,212 @@
+#include "output-fixture.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+using namespace ziz::fixtures;
+
+namespace out_test {
+
+static double parse_rate(const char *r)
+{
+	if (!r)
+		return 0;
+	int n = 0, d = 1;
+	if (sscanf(r, "%d/%d", &n, &d) == 2 && d)
+		return (double)n / d;
+	return atof(r);
+}
+
+Probe probe(const std::string &path)
+{
+	Probe p;
+	CommandResult r = runCommand({"ffprobe", "-v", "error", "-print_format", "json", "-show_format",
+				      "-show_streams", path},
+				     Millis(30000));
+	if (!r.ok())
+		return p;
+	/* ffprobe writes its JSON to stdout; errors went to stderr (-v error). */
+	size_t brace = r.output.find('{');
+	if (brace == std::string::npos)
+		return p;
+	ziz_data_t *root = ziz_data_create_from_json(r.output.substr(brace).c_str());
+	if (!root)
+		return p;
+	ziz_data_t *format = ziz_data_get_obj(root, "format");
+	const char *dur = ziz_data_get_string(format, "duration");
+	p.duration = dur ? atof(dur) : 0;
+	ziz_data_release(format);
+	ziz_data_array_t *streams = ziz_data_get_array(root, "streams");
+	for (size_t i = 0; i < ziz_data_array_count(streams); i++) {
+		ziz_data_t *s = ziz_data_array_item(streams, i);
+		const char *type = ziz_data_get_string(s, "codec_type");
+		const char *codec = ziz_data_get_string(s, "codec_name");
+		if (type && !strcmp(type, "video")) {
+			p.video_streams++;
+			p.video_codec = codec ? codec : "";
+			p.width = (int)ziz_data_get_int(s, "width");
+			p.height = (int)ziz_data_get_int(s, "height");
+			p.fps = parse_rate(ziz_data_get_string(s, "avg_frame_rate"));
+			if (p.fps <= 0 || p.fps > 1000)
+				p.fps = parse_rate(ziz_data_get_string(s, "r_frame_rate"));
+		} else if (type && !strcmp(type, "audio")) {
+			p.audio_streams++;
+			p.audio_codec = codec ? codec : "";
+			const char *sr = ziz_data_get_string(s, "sample_rate");
+			p.sample_rate = sr ? atoi(sr) : 0;
+			p.channels = (int)ziz_data_get_int(s, "channels");
+		}
+		ziz_data_release(s);
+	}
+	ziz_data_array_release(streams);
+	ziz_data_release(root);
+
+	CommandResult k = runCommand({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_frames",
+				      "-read_intervals", "%+#1", "-show_entries", "frame=key_frame", "-of", "csv=p=0",
+				      path},
+				     Millis(30000));
+	p.first_video_key = k.ok() && k.output.find('1') != std::string::npos &&
+			    k.output.find('1') < k.output.find_first_of("\n") + 1;
+	p.ok = true;
+	return p;
+}
+
+bool frame_pixel(const std::string &path, double seconds, int x, int y, uint8_t rgb[3])
+{
+	TempDir tmp("outpx");
+	std::string raw = tmp.file("frame.rgb");
+	char ss[32];
+	snprintf(ss, sizeof(ss), "%.2f", seconds);
+	CommandResult r = runCommand({"ffmpeg", "-v", "error", "-y", "-ss", ss, "-i", path, "-frames:v", "1", "-f",
+				      "rawvideo", "-pix_fmt", "rgb24", raw},
+				     Millis(30000));
+	if (!r.ok())
+		return false;
+	std::string data = readFile(raw);
+	size_t off = ((size_t)y * CX + (size_t)x) * 3;
+	if (data.size() < off + 3)
+		return false;
+	memcpy(rgb, data.data() + off, 3);
+	return true;
+}
+
+double video_span(const std::string &path)
+{
+	CommandResult r = runCommand({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+				      "packet=pts_time", "-of", "csv=p=0", path},
+				     Millis(30000));
+	if (!r.ok())
+		return 0;
+	double first = -1, last = 0;
+	size_t pos = 0;
+	while (pos < r.output.size()) {
+		size_t nl = r.output.find('\n', pos);
+		std::string line = r.output.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
+		if (!line.empty() && line != "N/A") {
+			double t = atof(line.c_str());
+			if (first < 0 || t < first)
+				first = t;
+			if (t > last)
+				last = t;
+		}
+		if (nl == std::string::npos)
+			break;
+		pos = nl + 1;
+	}
+	return first < 0 ? 0 : last - first;
+}
+
+std::string decode_errors(const std::string &path)
+{
+	CommandResult r = runCommand({"ffmpeg", "-v", "error", "-i", path, "-f", "null", "-"}, Millis(60000));
+	if (!r.ok())
+		return "ffmpeg failed (" + std::to_string(r.exitCode) + "): " + r.output;
+	size_t text = r.output.find_first_not_of(" \r\n");
+	return text == std::string::npos ? std::string() : r.output;
+}
+
+void OutputEngine::SetUp()
+{
+	ASSERT_TRUE(ziz_startup("en-US", nullptr, nullptr));
+	ziz_load_all_modules();
+	ziz_post_load_modules();
+	register_test_sources();
+
+	ziz_video_info ovi{};
+	ovi.fps_num = FPS;
+	ovi.fps_den = 1;
+	ovi.base_width = ovi.output_width = CX;
+	ovi.base_height = ovi.output_height = CY;
+	ovi.output_format = VIDEO_FORMAT_NV12;
+	ovi.colorspace = VIDEO_CS_709;
+	ovi.range = VIDEO_RANGE_PARTIAL;
+	ovi.scale_type = ZIZ_SCALE_BICUBIC;
+	ASSERT_EQ(ziz_reset_video(&ovi), ZIZ_VIDEO_SUCCESS);
+	ziz_audio_info oai{RATE, SPEAKERS_STEREO};
+	ASSERT_TRUE(ziz_reset_audio(&oai));
+
+	pattern_ = ziz_source_create_private("out_test_pattern", "pattern", nullptr);
+	tone_ = ziz_source_create_private("out_test_tone", "tone", nullptr);
+	ASSERT_TRUE(pattern_ && tone_);
+	ziz_set_output_source(0, pattern_);
+	ziz_set_output_source(1, tone_);
+	venc_ = make_video_encoder();
+	aenc_ = make_audio_encoder();
+	ASSERT_TRUE(venc_ && aenc_);
+}
+
+void OutputEngine::TearDown()
+{
+	ziz_encoder_release(venc_);
+	ziz_encoder_release(aenc_);
+	ziz_set_output_source(0, nullptr);
+	ziz_set_output_source(1, nullptr);
+	ziz_source_release(pattern_);
+	ziz_source_release(tone_);
+	ziz_shutdown();
+}
+
+ziz_encoder_t *OutputEngine::make_video_encoder(int bitrate, const char *preset)
+{
+	ziz_data_t *s = ziz_data_create();
+	ziz_data_set_string(s, "rate_control", "CBR");
+	ziz_data_set_int(s, "bitrate", bitrate);
+	ziz_data_set_int(s, "keyint_sec", 1);
+	if (preset)
+		ziz_data_set_string(s, "preset", preset);
+	ziz_encoder_t *e = ziz_video_encoder_create("ziz_x264", "h264", s, nullptr);
+	ziz_data_release(s);
+	ziz_encoder_set_video(e, ziz_get_video());
+	return e;
+}
+
+ziz_encoder_t *OutputEngine::make_audio_encoder(size_t mixer, const char *name)
+{
+	ziz_data_t *s = ziz_data_create();
+	ziz_data_set_int(s, "bitrate", 128);
+	ziz_encoder_t *e = ziz_audio_encoder_create("ffmpeg_aac", name, s, mixer, nullptr);
+	ziz_data_release(s);
+	ziz_encoder_set_audio(e, ziz_get_audio());
+	return e;
+}
+
+ziz_service_t *OutputEngine::custom_service(const std::string &server, const std::string &key)
+{
+	ziz_data_t *s = ziz_data_create();
+	ziz_data_set_string(s, "server", server.c_str());
+	ziz_data_set_string(s, "key", key.c_str());
+	ziz_service_t *svc = ziz_service_create("rtmp_custom", "test_service", s, nullptr);
+	ziz_data_release(s);
+	return svc;
+}
+
+ziz_output_t *OutputEngine::stream_output(ziz_service_t *service)
+{
+	ziz_output_t *o = ziz_output_create("rtmp_output", "test_stream", nullptr, nullptr);
+	ziz_output_set_video_encoder(o, venc_);
+	ziz_output_set_audio_encoder(o, aenc_, 0);
+	ziz_output_set_service(o, service);
+	return o;
+}
+
+} // namespace out_test

@@ -1,0 +1,348 @@
+#pragma once
+/* A running engine for output tests: modules loaded, a 640×360 canvas at
+ * 20 fps showing a box moving over a plain background, a 440 Hz tone on
+ * channel 1 at 44.1 kHz stereo, "ziz_x264" and "ffmpeg_aac" encoders; and
+ * helpers that record an output's signals, capture the engine's log and ask
+ * ffprobe what a file holds. */
+#include <ziz.h>
+#include <ziz-audio.h>
+#include <ziz-encoder.h>
+#include <ziz-output.h>
+#include <ziz-service.h>
+#include <ziz-properties.h>
+#include <ziz-source-info.h>
+#include <ziz-video.h>
+#include <util/platform.h>
+
+#include <ziz-fixtures/fixtures.hpp>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdarg>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace out_test {
+
+constexpr uint32_t CX = 640, CY = 360, FPS = 20, RATE = 44100;
+/* The background; the box and the noise band stay in the upper half. */
+constexpr uint8_t BG_R = 40, BG_G = 160, BG_B = 220;
+
+inline void sleep_ms(int ms)
+{
+	std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+template<typename Pred> bool wait_until(Pred pred, int timeout_ms)
+{
+	auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+	while (!pred()) {
+		if (std::chrono::steady_clock::now() > end)
+			return false;
+		sleep_ms(10);
+	}
+	return true;
+}
+
+struct Producer {
+	ziz_source_t *source = nullptr;
+	std::thread thread;
+	std::atomic<bool> stop{false};
+};
+
+inline void *pattern_create(ziz_data_t *, ziz_source_t *source)
+{
+	auto *p = new Producer;
+	p->source = source;
+	p->thread = std::thread([p] {
+		std::vector<uint8_t> buf((size_t)CX * CY * 4);
+		uint64_t start = os_gettime_ns();
+		uint32_t seed = 12345;
+		for (uint32_t n = 0; !p->stop; n++) {
+			for (size_t i = 0; i < (size_t)CX * CY; i++) {
+				buf[i * 4 + 0] = BG_B;
+				buf[i * 4 + 1] = BG_G;
+				buf[i * 4 + 2] = BG_R;
+				buf[i * 4 + 3] = 255;
+			}
+			/* A band of noise, so that a rate control reaches its bitrate. */
+			for (uint32_t by = 120; by < 180; by += 4)
+				for (uint32_t bx = 0; bx < CX; bx += 4) {
+					seed = seed * 1103515245u + 12345u;
+					const uint8_t v = (uint8_t)(seed >> 24);
+					for (uint32_t y = by; y < by + 4; y++)
+						for (uint32_t x = bx; x < bx + 4; x++) {
+							uint8_t *px = &buf[((size_t)y * CX + x) * 4];
+							px[0] = px[1] = px[2] = v;
+						}
+				}
+			uint32_t bx = (n * 9) % (CX - 80);
+			for (uint32_t y = 20; y < 100; y++)
+				for (uint32_t x = bx; x < bx + 80; x++)
+					memset(&buf[((size_t)y * CX + x) * 4], 255, 4);
+			struct ziz_source_frame f {};
+			f.data[0] = buf.data();
+			f.linesize[0] = CX * 4;
+			f.width = CX;
+			f.height = CY;
+			f.timestamp = os_gettime_ns();
+			f.format = VIDEO_FORMAT_BGRA;
+			ziz_source_output_video(p->source, &f);
+			os_sleepto_ns(start + (uint64_t)(n + 1) * 1000000000ULL / FPS);
+		}
+	});
+	return p;
+}
+
+inline void *tone_create(ziz_data_t *, ziz_source_t *source)
+{
+	auto *p = new Producer;
+	p->source = source;
+	p->thread = std::thread([p] {
+		const uint32_t block = 441; /* 10 ms */
+		std::vector<float> l(block), r(block);
+		uint64_t start = os_gettime_ns();
+		for (uint64_t n = 0; !p->stop; n += block) {
+			for (uint32_t i = 0; i < block; i++)
+				l[i] = r[i] = 0.25f * (float)std::sin(2.0 * M_PI * 440.0 * (double)(n + i) / RATE);
+			struct ziz_source_audio a {};
+			a.data[0] = reinterpret_cast<const uint8_t *>(l.data());
+			a.data[1] = reinterpret_cast<const uint8_t *>(r.data());
+			a.frames = block;
+			a.speakers = SPEAKERS_STEREO;
+			a.format = AUDIO_FORMAT_FLOAT_PLANAR;
+			a.samples_per_sec = RATE;
+			a.timestamp = start + n * 1000000000ULL / RATE;
+			ziz_source_output_audio(p->source, &a);
+			os_sleepto_ns(start + (n + block) * 1000000000ULL / RATE);
+		}
+	});
+	return p;
+}
+
+inline void producer_destroy(void *data)
+{
+	auto *p = static_cast<Producer *>(data);
+	p->stop = true;
+	p->thread.join();
+	delete p;
+}
+
+inline const char *pattern_name(void *)
+{
+	return "Output test pattern";
+}
+
+inline const char *tone_name(void *)
+{
+	return "Output test tone";
+}
+
+inline void register_test_sources()
+{
+	struct ziz_source_info v = {};
+	v.id = "out_test_pattern";
+	v.type = ZIZ_SOURCE_TYPE_INPUT;
+	v.output_flags = ZIZ_SOURCE_ASYNC_VIDEO;
+	v.get_name = pattern_name;
+	v.create = pattern_create;
+	v.destroy = producer_destroy;
+	ziz_register_source(&v);
+
+	struct ziz_source_info a = {};
+	a.id = "out_test_tone";
+	a.type = ZIZ_SOURCE_TYPE_INPUT;
+	a.output_flags = ZIZ_SOURCE_AUDIO;
+	a.get_name = tone_name;
+	a.create = tone_create;
+	a.destroy = producer_destroy;
+	ziz_register_source(&a);
+}
+
+/* Every signal of one output, in order. */
+class SignalLog {
+public:
+	struct Event {
+		std::string name;
+		long long code = 0;
+		std::string last_error;
+		bool has_error = false;
+		long long timeout_sec = 0;
+		std::chrono::steady_clock::time_point at;
+	};
+
+	/* Holds its own reference, so it may outlive the test's. */
+	explicit SignalLog(ziz_output_t *o) : output_(o)
+	{
+		ziz_output_addref(o);
+		signal_handler_t *sh = ziz_output_get_signal_handler(o);
+		for (size_t i = 0; i < kCount; i++) {
+			handlers_[i] = {this, kSignals[i]};
+			signal_handler_connect(sh, kSignals[i], &SignalLog::on_signal, &handlers_[i]);
+		}
+	}
+	~SignalLog()
+	{
+		signal_handler_t *sh = ziz_output_get_signal_handler(output_);
+		for (size_t i = 0; i < kCount; i++)
+			signal_handler_disconnect(sh, kSignals[i], &SignalLog::on_signal, &handlers_[i]);
+		ziz_output_release(output_);
+	}
+
+	std::vector<Event> events()
+	{
+		std::lock_guard<std::mutex> lock(m_);
+		return events_;
+	}
+	std::vector<std::string> names()
+	{
+		std::vector<std::string> out;
+		for (const Event &e : events())
+			out.push_back(e.name);
+		return out;
+	}
+	/* Waits for the `nth` (1-based) event called `name`. */
+	bool wait(const std::string &name, int timeout_ms, int nth = 1)
+	{
+		return wait_until([&] { return count(name) >= nth; }, timeout_ms);
+	}
+	int count(const std::string &name)
+	{
+		int n = 0;
+		for (const Event &e : events())
+			n += e.name == name;
+		return n;
+	}
+	Event last(const std::string &name)
+	{
+		Event found;
+		for (const Event &e : events())
+			if (e.name == name)
+				found = e;
+		return found;
+	}
+
+private:
+	static constexpr size_t kCount = 6;
+	static constexpr const char *kSignals[kCount] = {"starting", "start", "stopping", "stop", "reconnect",
+							 "reconnect_success"};
+	struct Handler {
+		SignalLog *log;
+		const char *name;
+	};
+
+	static void on_signal(void *data, calldata_t *cd)
+	{
+		auto *h = static_cast<Handler *>(data);
+		Event e;
+		e.name = h->name;
+		e.at = std::chrono::steady_clock::now();
+		long long v;
+		const char *s = nullptr;
+		if (calldata_get_int(cd, "code", &v))
+			e.code = v;
+		if (calldata_get_string(cd, "last_error", &s) && s) {
+			e.has_error = true;
+			e.last_error = s;
+		}
+		if (calldata_get_int(cd, "timeout_sec", &v))
+			e.timeout_sec = v;
+		std::lock_guard<std::mutex> lock(h->log->m_);
+		h->log->events_.push_back(e);
+	}
+
+	ziz_output_t *output_;
+	Handler handlers_[kCount];
+	std::mutex m_;
+	std::vector<Event> events_;
+};
+
+/* The engine's log lines, for checks that a secret never appears. */
+class LogCapture {
+public:
+	LogCapture()
+	{
+		base_get_log_handler(&prev_, &prev_param_);
+		base_set_log_handler(&LogCapture::handler, this);
+	}
+	~LogCapture() { base_set_log_handler(prev_, prev_param_); }
+	bool contains(const std::string &text)
+	{
+		std::lock_guard<std::mutex> lock(m_);
+		for (const std::string &l : lines_)
+			if (l.find(text) != std::string::npos)
+				return true;
+		return false;
+	}
+
+private:
+	static void handler(int lvl, const char *format, va_list args, void *param)
+	{
+		auto *self = static_cast<LogCapture *>(param);
+		char buf[4096];
+		va_list copy;
+		va_copy(copy, args);
+		vsnprintf(buf, sizeof(buf), format, copy);
+		va_end(copy);
+		{
+			std::lock_guard<std::mutex> lock(self->m_);
+			self->lines_.push_back(buf);
+		}
+		if (self->prev_)
+			self->prev_(lvl, format, args, self->prev_param_);
+	}
+	log_handler_t prev_ = nullptr;
+	void *prev_param_ = nullptr;
+	std::mutex m_;
+	std::vector<std::string> lines_;
+};
+
+/* What ffprobe says about a file. */
+struct Probe {
+	bool ok = false;
+	double duration = 0;
+	int video_streams = 0, audio_streams = 0;
+	std::string video_codec, audio_codec;
+	int width = 0, height = 0;
+	double fps = 0;
+	int sample_rate = 0, channels = 0;
+	bool first_video_key = false;
+};
+
+Probe probe(const std::string &path);
+/* RGB of pixel (x, y) of the frame at `seconds`; false when none decodes. */
+bool frame_pixel(const std::string &path, double seconds, int x, int y, uint8_t rgb[3]);
+/* Seconds of packets from the first to the last of the video stream. */
+double video_span(const std::string &path);
+/* What a full decode of the file complains about; empty when it is clean. */
+std::string decode_errors(const std::string &path);
+
+class OutputEngine : public ::testing::Test {
+protected:
+	void SetUp() override;
+	void TearDown() override;
+
+	/* New encoders on the engine's video and mix 0. "ultrafast" has no
+	 * B-frames; nullptr keeps the type's default preset, which has them
+	 * (the first dts is then negative). */
+	ziz_encoder_t *make_video_encoder(int bitrate = 800, const char *preset = "ultrafast");
+	ziz_encoder_t *make_audio_encoder(size_t mixer = 0, const char *name = "aac");
+	/* A "rtmp_custom" service for `server` + `key`. */
+	static ziz_service_t *custom_service(const std::string &server, const std::string &key);
+	/* A "rtmp_output" with the test's encoders and `service`. */
+	ziz_output_t *stream_output(ziz_service_t *service);
+
+	ziz_source_t *pattern_ = nullptr;
+	ziz_source_t *tone_ = nullptr;
+	ziz_encoder_t *venc_ = nullptr;
+	ziz_encoder_t *aenc_ = nullptr;
+};
+
+} // namespace out_test
