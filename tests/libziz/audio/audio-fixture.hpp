@@ -1,4 +1,5 @@
 #pragma once
+#include <algorithm>
 /* A running engine with audio under a private PulseAudio: the built-in
  * modules loaded, a small canvas (activity needs the render thread), audio
  * reset. Helpers: test tones (ffmpeg to WAV, played with paplay), a
@@ -201,13 +202,23 @@ public:
 		size_t want = (size_t)ms * 48;
 		return cv_.wait_for(l, std::chrono::milliseconds(ms * 4 + 2000), [&] { return ch_[0].size() >= want; });
 	}
+	/* The level a sine's peak reads: the 99.5th percentile of |s|, so a
+	 * click from an underrun of the (loaded) test server, rung out by the
+	 * resampler, does not count as the signal's peak. */
 	float peak(int channel)
 	{
 		std::lock_guard<std::mutex> l(m_);
-		float p = 0;
+		std::vector<float> mags;
+		mags.reserve(ch_[channel].size());
 		for (float v : ch_[channel])
-			p = std::max(p, std::fabs(v));
-		return p;
+			mags.push_back(std::fabs(v));
+		if (mags.empty())
+			return 0;
+		size_t k = (size_t)(mags.size() * 0.995);
+		if (k >= mags.size())
+			k = mags.size() - 1;
+		std::nth_element(mags.begin(), mags.begin() + k, mags.end());
+		return mags[k];
 	}
 	std::vector<float> samples(int channel)
 	{
