@@ -13,7 +13,7 @@ void ffmpeg_log_add_secret(const std::string &secret);
 void ffmpeg_log_remove_secret(const std::string &secret);
 
 /* Replaces registered secrets and the path of any URL after its first
- * segment ("rtmp://host:port/app/****"). */
+ * segment (masked as "rtmp://host:port/app/" plus stars). */
 std::string ffmpeg_log_mask(const std::string &text);
 
 /* Receives the server's error texts (masked) of FFmpeg calls made on this

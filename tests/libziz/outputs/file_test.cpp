@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include <memory>
+
 using namespace out_test;
 using namespace ziz::fixtures;
 
@@ -229,6 +231,90 @@ TEST_P(ReplayTest, ReplayBufferSavesTheLastSeconds)
 	ziz_output_stop(o);
 	EXPECT_TRUE(log.wait("stop", 5000));
 	ziz_output_release(o);
+}
+
+/* A video encoder type that encodes a second of the canvas and then fails,
+ * as a codec library does when it reports an error. */
+namespace failing {
+uint8_t payload[8] = {0, 0, 0, 1, 0x65, 0x88, 0x84, 0x00};
+std::atomic<int> frames{0};
+const int kFailAt = (int)FPS;
+
+const char *name(void *)
+{
+	return "Failing test encoder";
+}
+void *create(ziz_data_t *, ziz_encoder_t *)
+{
+	frames = 0;
+	return &frames;
+}
+void destroy(void *) {}
+bool encode(void *, struct encoder_frame *frame, struct encoder_packet *pkt, bool *received)
+{
+	const int n = frames++;
+	if (n >= kFailAt)
+		return false;
+	pkt->data = payload;
+	pkt->size = sizeof(payload);
+	pkt->pts = pkt->dts = frame->pts;
+	pkt->keyframe = n % 10 == 0;
+	*received = true;
+	return true;
+}
+void register_type()
+{
+	struct ziz_encoder_info info = {};
+	info.id = "out_test_failing_h264";
+	info.type = ZIZ_ENCODER_VIDEO;
+	info.codec = "h264";
+	info.get_name = name;
+	info.create = create;
+	info.destroy = destroy;
+	info.encode = encode;
+	ziz_register_encoder(&info);
+}
+} // namespace failing
+
+/* Every output of a failed encoder ends with -8 and a reason; a recording
+ * cut short that way is still a complete file. */
+TEST_F(FileTest, AnEncoderFailureStopsItsOutputsWithEncodeError)
+{
+	failing::register_type();
+	ziz_encoder_t *enc = ziz_video_encoder_create("out_test_failing_h264", "failing", nullptr, nullptr);
+	ASSERT_TRUE(enc);
+	ziz_encoder_set_video(enc, ziz_get_video());
+
+	const std::string paths[] = {dir_.file("failed-a.ts"), dir_.file("failed-b.ts")};
+	ziz_output_t *outs[2];
+	std::unique_ptr<SignalLog> logs[2];
+	for (int i = 0; i < 2; i++) {
+		outs[i] = muxer(paths[i]);
+		ziz_output_set_video_encoder(outs[i], enc);
+		ziz_output_set_audio_encoder(outs[i], aenc_, 0);
+		logs[i] = std::make_unique<SignalLog>(outs[i]);
+		ASSERT_TRUE(ziz_output_start(outs[i])) << ziz_output_get_last_error(outs[i]);
+	}
+	for (int i = 0; i < 2; i++) {
+		SCOPED_TRACE(paths[i]);
+		ASSERT_TRUE(logs[i]->wait("stop", 10000));
+		SignalLog::Event e = logs[i]->last("stop");
+		EXPECT_EQ(e.code, ZIZ_OUTPUT_ENCODE_ERROR);
+		EXPECT_FALSE(e.last_error.empty());
+		EXPECT_EQ(logs[i]->count("start"), 1);
+		EXPECT_FALSE(ziz_output_active(outs[i]));
+		Probe p = probe(paths[i]);
+		EXPECT_TRUE(p.ok) << "the recording was not finished";
+		EXPECT_EQ(p.video_streams, 1);
+		EXPECT_EQ(p.audio_streams, 1);
+	}
+	EXPECT_TRUE(wait_until([] { return !ziz_video_active(); }, 2000));
+
+	for (int i = 0; i < 2; i++) {
+		logs[i].reset();
+		ziz_output_release(outs[i]);
+	}
+	ziz_encoder_release(enc);
 }
 
 TEST_F(FileTest, ServicesHandOverServerAndKeyAndApplyTheirLimits)
