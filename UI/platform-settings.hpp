@@ -10,47 +10,18 @@
 /* The setting, or an empty text when neither file has it. */
 QString PlatformSetting(const char *key);
 
-inline QString ApiBaseUrl()
-{
-	return PlatformSetting("ApiBaseUrl");
-}
-inline QString SiteBaseUrl()
-{
-	return PlatformSetting("SiteBaseUrl");
-}
-inline QString TeacherWebUrl()
-{
-	return PlatformSetting("TeacherWebUrl");
-}
-inline QString HtmlPagesUrl()
-{
-	return PlatformSetting("HtmlPagesUrl");
-}
-inline QString DocServiceUrl()
-{
-	return PlatformSetting("DocServiceUrl");
-}
-inline QString QrServiceUrl()
-{
-	return PlatformSetting("QrServiceUrl");
-}
-inline QString BayeuxServerUrl()
-{
-	return PlatformSetting("BayeuxServerUrl");
-}
-inline QString UpdateFeedUrl()
-{
-	return PlatformSetting("UpdateFeedUrl");
-}
-inline QString ProbeHost()
-{
-	return PlatformSetting("ProbeHost");
-}
-inline QString CloudPushServerUrl()
-{
-	return PlatformSetting("CloudPushServerUrl");
-}
-inline QString CloudPushStreamKey()
-{
-	return PlatformSetting("CloudPushStreamKey");
-}
+/* One getter per key, named after it. */
+#define ZIZ_PLATFORM_SETTING(key) \
+	inline QString key() { return PlatformSetting(#key); }
+ZIZ_PLATFORM_SETTING(ApiBaseUrl)
+ZIZ_PLATFORM_SETTING(SiteBaseUrl)
+ZIZ_PLATFORM_SETTING(TeacherWebUrl)
+ZIZ_PLATFORM_SETTING(HtmlPagesUrl)
+ZIZ_PLATFORM_SETTING(DocServiceUrl)
+ZIZ_PLATFORM_SETTING(QrServiceUrl)
+ZIZ_PLATFORM_SETTING(BayeuxServerUrl)
+ZIZ_PLATFORM_SETTING(UpdateFeedUrl)
+ZIZ_PLATFORM_SETTING(ProbeHost)
+ZIZ_PLATFORM_SETTING(CloudPushServerUrl)
+ZIZ_PLATFORM_SETTING(CloudPushStreamKey)
+#undef ZIZ_PLATFORM_SETTING

@@ -7,6 +7,8 @@
 #include <ziz-display.h>
 #include <graphics/graphics.h>
 
+#include "engine-helpers.hpp"
+
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -99,9 +101,7 @@ struct Engine {
 			ziz_scene_add(scene, board);
 			settings = ziz_source_get_settings(board);
 		}
-		fade = ziz_source_create_private("fade_transition", "Fade", nullptr);
-		ziz_transition_set(fade, ziz_scene_get_source(scene));
-		ziz_set_output_source(0, fade);
+		fade = show_on_program(ziz_scene_get_source(scene));
 		for (int i = 0; settings && i < shapes; i++)
 			draw_shape(settings, i);
 	}
@@ -115,11 +115,7 @@ struct Engine {
 		ziz_shutdown();
 	}
 
-	static double frame_ms()
-	{
-		std::this_thread::sleep_for(std::chrono::milliseconds(3000));
-		return (double)ziz_get_average_frame_time_ns() / 1e6;
-	}
+	static double frame_ms() { return frame_ms_after(3000); }
 };
 
 double g_empty_ms = 0;

@@ -9,6 +9,8 @@
 #include <util/platform.h>
 #include <ziz-fixtures/pulse.hpp>
 
+#include "engine-helpers.hpp"
+
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -37,15 +39,8 @@ struct Engine {
 			return;
 		ziz_startup("en-US", nullptr, nullptr);
 		ziz_load_all_modules();
-		ziz_video_info ovi = {};
-		ovi.fps_num = 30;
-		ovi.fps_den = 1;
-		ovi.base_width = ovi.output_width = 64;
-		ovi.base_height = ovi.output_height = 64;
-		ovi.output_format = VIDEO_FORMAT_NV12;
+		ziz_video_info ovi = make_video_info(64, 64, 30);
 		ovi.colorspace = VIDEO_CS_709;
-		ovi.range = VIDEO_RANGE_PARTIAL;
-		ovi.scale_type = ZIZ_SCALE_BICUBIC;
 		ziz_audio_info oai = {48000, SPEAKERS_STEREO};
 		ok = ziz_reset_video(&ovi) == ZIZ_VIDEO_SUCCESS && ziz_reset_audio(&oai);
 	}

@@ -8,10 +8,10 @@
 #include <ziz.h>
 #include <ziz-fixtures/xvfb.hpp>
 
+#include "engine-helpers.hpp"
+
 #include <benchmark/benchmark.h>
 
-#include <chrono>
-#include <thread>
 
 namespace {
 
@@ -34,9 +34,7 @@ struct Engine {
 		scene = ziz_scene_create("bench");
 		source = ziz_source_create(id, id, settings, nullptr);
 		ziz_scene_add(scene, source);
-		fade = ziz_source_create_private("fade_transition", "Fade", nullptr);
-		ziz_transition_set(fade, ziz_scene_get_source(scene));
-		ziz_set_output_source(0, fade);
+		fade = show_on_program(ziz_scene_get_source(scene));
 	}
 	~Engine()
 	{
@@ -48,13 +46,7 @@ struct Engine {
 	}
 
 	/* Mean frame time (ms) over a few seconds of running. */
-	static double frame_ms()
-	{
-		/* The statistics count from the reset; the first frames pay for
-		 * first allocations. */
-		std::this_thread::sleep_for(std::chrono::milliseconds(3000));
-		return (double)ziz_get_average_frame_time_ns() / 1e6;
-	}
+	static double frame_ms() { return frame_ms_after(3000); }
 };
 
 double g_color_ms = 0;

@@ -8,8 +8,10 @@
 #include <ziz-fixtures/util.hpp>
 #include <ziz-fixtures/xvfb.hpp>
 
+#include "engine-helpers.hpp"
+#include "x-window.hpp"
+
 #include <benchmark/benchmark.h>
-#include <xcb/xcb.h>
 
 #include <chrono>
 #include <cmath>
@@ -70,51 +72,14 @@ ziz_source_t *picture(const std::string &name, int cx, int cy)
 	return src;
 }
 
-ziz_source_t *color(const char *name, uint32_t abgr, int cx, int cy)
-{
-	ziz_data_t *s = ziz_data_create();
-	ziz_data_set_int(s, "color", abgr);
-	ziz_data_set_int(s, "width", cx);
-	ziz_data_set_int(s, "height", cy);
-	ziz_source_t *src = ziz_source_create("color_source", name, s, nullptr);
-	ziz_data_release(s);
-	return src;
-}
-
-/* A mapped window on the private server. */
-struct Window {
-	xcb_connection_t *conn = nullptr;
-	uint32_t id = 0;
-	Window(uint16_t w, uint16_t h)
-	{
-		conn = xcb_connect(nullptr, nullptr);
-		if (xcb_connection_has_error(conn))
-			return;
-		xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(conn)).data;
-		id = xcb_generate_id(conn);
-		uint32_t values[] = {screen->black_pixel, 1};
-		xcb_create_window(conn, XCB_COPY_FROM_PARENT, id, screen->root, 0, 0, w, h, 0,
-				  XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
-				  XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
-		xcb_map_window(conn, id);
-		xcb_flush(conn);
-	}
-	~Window()
-	{
-		if (id)
-			xcb_destroy_window(conn, id);
-		xcb_disconnect(conn);
-	}
-};
-
 struct Display {
-	std::unique_ptr<Window> window;
+	std::unique_ptr<TestWindow> window;
 	ziz_display_t *display = nullptr;
 	Display(uint32_t cx, uint32_t cy, ziz_display_draw_callback_t draw, void *param)
 	{
-		window = std::make_unique<Window>((uint16_t)cx, (uint16_t)cy);
+		window = std::make_unique<TestWindow>((uint16_t)cx, (uint16_t)cy);
 		gs_init_data info = {};
-		info.window.id = window->id;
+		info.window.id = window->id();
 		info.cx = cx;
 		info.cy = cy;
 		info.format = GS_BGRA;
@@ -154,16 +119,7 @@ struct Engine {
 			return;
 		ziz_load_all_modules();
 		ziz_post_load_modules();
-		ziz_video_info ovi{};
-		ovi.graphics_module = "ruriva-opengl.so";
-		ovi.fps_num = 20;
-		ovi.fps_den = 1;
-		ovi.base_width = ovi.output_width = 1920;
-		ovi.base_height = ovi.output_height = 1080;
-		ovi.output_format = VIDEO_FORMAT_NV12;
-		ovi.colorspace = VIDEO_CS_601;
-		ovi.range = VIDEO_RANGE_PARTIAL;
-		ovi.scale_type = ZIZ_SCALE_BICUBIC;
+		ziz_video_info ovi = make_video_info(1920, 1080, 20);
 		ok = ziz_reset_video(&ovi) == ZIZ_VIDEO_SUCCESS;
 
 		/* The six sources, shared by every scene as a collection does. */
@@ -172,7 +128,7 @@ struct Engine {
 		sources.push_back(picture("logo", 640, 360));
 		sources.push_back(picture("tilted", 1280, 720));
 		sources.push_back(picture("slides", 1280, 720));
-		sources.push_back(color("banner", 0xC0FF8000, 1920, 120));
+		sources.push_back(make_color("banner", 0xC0FF8000, 1920, 120));
 	}
 	~Engine()
 	{
@@ -216,12 +172,7 @@ struct Engine {
 		return scene;
 	}
 
-	void show(ziz_source_t *source)
-	{
-		fade = ziz_source_create_private("fade_transition", "Fade", nullptr);
-		ziz_transition_set(fade, source);
-		ziz_set_output_source(0, fade);
-	}
+	void show(ziz_source_t *source) { fade = show_on_program(source); }
 };
 
 double process_cpu_ms()

@@ -504,37 +504,36 @@ static bool is_list(ziz_property_t *p, enum ziz_combo_format format)
 	return p && p->type == ZIZ_PROPERTY_LIST && p->combo_format == format;
 }
 
+/* Appends `item`, named `name`, to a list of `format`; its index, or
+ * (size_t)-1 when `p` is no such list. */
+static size_t list_add(ziz_property_t *p, enum ziz_combo_format format, const char *name, list_item item)
+{
+	if (!is_list(p, format))
+		return (size_t)-1;
+	item.name = name ? name : "";
+	p->items.push_back(std::move(item));
+	return p->items.size() - 1;
+}
+
 size_t ziz_property_list_add_string(ziz_property_t *p, const char *name, const char *val)
 {
-	if (!is_list(p, ZIZ_COMBO_FORMAT_STRING))
-		return (size_t)-1;
 	list_item item;
-	item.name = name ? name : "";
 	item.str = val ? val : "";
-	p->items.push_back(item);
-	return p->items.size() - 1;
+	return list_add(p, ZIZ_COMBO_FORMAT_STRING, name, std::move(item));
 }
 
 size_t ziz_property_list_add_int(ziz_property_t *p, const char *name, long long val)
 {
-	if (!is_list(p, ZIZ_COMBO_FORMAT_INT))
-		return (size_t)-1;
 	list_item item;
-	item.name = name ? name : "";
 	item.i = val;
-	p->items.push_back(item);
-	return p->items.size() - 1;
+	return list_add(p, ZIZ_COMBO_FORMAT_INT, name, std::move(item));
 }
 
 size_t ziz_property_list_add_float(ziz_property_t *p, const char *name, double val)
 {
-	if (!is_list(p, ZIZ_COMBO_FORMAT_FLOAT))
-		return (size_t)-1;
 	list_item item;
-	item.name = name ? name : "";
 	item.f = val;
-	p->items.push_back(item);
-	return p->items.size() - 1;
+	return list_add(p, ZIZ_COMBO_FORMAT_FLOAT, name, std::move(item));
 }
 
 void ziz_property_list_insert_string(ziz_property_t *p, size_t idx, const char *name, const char *val)

@@ -1335,38 +1335,27 @@ void ziz_sources_tick(uint64_t frame_ns, float seconds)
 	std::unordered_set<ziz_source *> was_active(prev_active.begin(), prev_active.end());
 	std::unordered_set<ziz_source *> was_showing(prev_showing.begin(), prev_showing.end());
 
-	for (ziz_source *s : showing.list) {
-		if (!was_showing.count(s)) {
-			s->showing_now = true;
-			if (s->info.show && s->context)
-				s->info.show(s->context);
-			ziz_source_signal(s, "show", !s->is_private);
-		}
-	}
-	for (ziz_source *s : active.list) {
-		if (!was_active.count(s)) {
-			s->active_now = true;
-			if (s->info.activate && s->context)
-				s->info.activate(s->context);
-			ziz_source_signal(s, "activate", !s->is_private);
-		}
-	}
-	for (ziz_source *s : prev_active) {
-		if (!active.seen.count(s)) {
-			s->active_now = false;
-			if (s->info.deactivate && s->context)
-				s->info.deactivate(s->context);
-			ziz_source_signal(s, "deactivate", !s->is_private);
-		}
-	}
-	for (ziz_source *s : prev_showing) {
-		if (!showing.seen.count(s)) {
-			s->showing_now = false;
-			if (s->info.hide && s->context)
-				s->info.hide(s->context);
-			ziz_source_signal(s, "hide", !s->is_private);
-		}
-	}
+	/* A source that entered or left a set: its flag, its callback, its
+	 * signal. */
+	auto enter_or_leave = [](ziz_source *s, std::atomic<bool> &flag, bool now, void (*callback)(void *),
+				 const char *signal) {
+		flag = now;
+		if (callback && s->context)
+			callback(s->context);
+		ziz_source_signal(s, signal, !s->is_private);
+	};
+	for (ziz_source *s : showing.list)
+		if (!was_showing.count(s))
+			enter_or_leave(s, s->showing_now, true, s->info.show, "show");
+	for (ziz_source *s : active.list)
+		if (!was_active.count(s))
+			enter_or_leave(s, s->active_now, true, s->info.activate, "activate");
+	for (ziz_source *s : prev_active)
+		if (!active.seen.count(s))
+			enter_or_leave(s, s->active_now, false, s->info.deactivate, "deactivate");
+	for (ziz_source *s : prev_showing)
+		if (!showing.seen.count(s))
+			enter_or_leave(s, s->showing_now, false, s->info.hide, "hide");
 
 	for (ziz_source *s : showing.list)
 		if (s->info.video_tick && s->context)

@@ -786,8 +786,51 @@ void ziz_data_apply(ziz_data_t *target, ziz_data_t *apply_data)
 	if (!target || !apply_data)
 		return;
 	auto snap = user_snapshot(apply_data, true);
+	// All keys land under one hold of the lock, so a reader that copies the
+	// object never sees half of a merge (a crop's left edge new, its right
+	// edge old); the change notices follow in key order.
+	std::vector<value> old;
+	old.reserve(snap.size());
+	{
+		std::lock_guard<std::mutex> guard(target->mutex);
+		for (auto &entry : snap) {
+			if (entry.second.obj == target) {
+				blog(LOG_ERROR, "ziz_data: refusing to store an object inside itself under '%s'",
+				     entry.first.c_str());
+				value_reset(entry.second);
+				continue;
+			}
+			data_item *it = find_locked(target, entry.first.c_str());
+			if (!it) {
+				it = bnew<data_item>();
+				it->name = bstrdup(entry.first.c_str());
+				target->items.push_back(it);
+			}
+			old.push_back(it->layers[LAYER_USER]);
+			it->layers[LAYER_USER] = entry.second; // takes the copy over
+			entry.second = value();
+		}
+	}
+	for (value &v : old)
+		value_reset(v);
 	for (auto &entry : snap)
-		set_value(target, entry.first.c_str(), LAYER_USER, entry.second); // takes the copy over
+		notify(target, entry.first.c_str());
+}
+
+ziz_data_t *ziz_data_copy(ziz_data_t *data)
+{
+	if (!data)
+		return nullptr;
+	ziz_data_t *out = ziz_data_create();
+	std::lock_guard<std::mutex> guard(data->mutex);
+	for (data_item *src : data->items) {
+		data_item *it = bnew<data_item>();
+		it->name = bstrdup(src->name);
+		for (int l = 0; l < 3; l++)
+			it->layers[l] = value_copy(src->layers[l]);
+		out->items.push_back(it);
+	}
+	return out;
 }
 
 void ziz_data_clear(ziz_data_t *data)

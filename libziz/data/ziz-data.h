@@ -87,6 +87,11 @@ EXPORT bool ziz_data_save_json_safe(ziz_data_t *data, const char *file, const ch
  * overwritten in place, new ones appended; nested objects and arrays are
  * shared, not copied). Pointer items are copied too. */
 EXPORT void ziz_data_apply(ziz_data_t *target, ziz_data_t *apply_data);
+/* Returns a new object (release it) holding every user value, default and
+ * auto-selected value of `data`, copied under one hold of its lock: a
+ * consistent picture while other threads write. Nested objects and arrays
+ * are shared, not copied. NULL for NULL. */
+EXPORT ziz_data_t *ziz_data_copy(ziz_data_t *data);
 /* Removes every user value (defaults and auto-selected values stay). */
 EXPORT void ziz_data_clear(ziz_data_t *data);
 /* Removes the key with all its layers. */

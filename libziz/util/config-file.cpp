@@ -159,12 +159,37 @@ std::string serialise(const layer &l)
 	return out;
 }
 
+std::string format_string(const char *v)
+{
+	return v ? v : "";
+}
+
+std::string format_int(int64_t v)
+{
+	return std::to_string((long long)v);
+}
+
+std::string format_uint(uint64_t v)
+{
+	return std::to_string((unsigned long long)v);
+}
+
+std::string format_bool(bool v)
+{
+	return v ? "true" : "false";
+}
+
 std::string format_double(double v)
 {
 	char buf[64];
 	// Locale-independent, shortest text that reads back to the same value.
 	auto res = std::to_chars(buf, buf + sizeof(buf), v);
 	return std::string(buf, res.ptr);
+}
+
+const char *parse_string(const char *s)
+{
+	return s;
 }
 
 int64_t parse_int(const char *s)
@@ -379,105 +404,31 @@ const char *config_get_section(config_t *config, size_t idx)
 	return idx < config->user.size() ? config->user[idx]->name.c_str() : nullptr;
 }
 
-void config_set_string(config_t *c, const char *section, const char *name, const char *value)
-{
-	set_layer(c, false, section, name, value ? value : "");
-}
+/* The setter and getter of one value type, for the user values and for the
+ * defaults. */
+#define CONFIG_ACCESSORS(type_name, c_type, format, parse)                                                    \
+	void config_set_##type_name(config_t *c, const char *section, const char *name, c_type value)         \
+	{                                                                                                     \
+		set_layer(c, false, section, name, format(value));                                            \
+	}                                                                                                     \
+	void config_set_default_##type_name(config_t *c, const char *section, const char *name, c_type value) \
+	{                                                                                                     \
+		set_layer(c, true, section, name, format(value));                                             \
+	}                                                                                                     \
+	c_type config_get_##type_name(config_t *c, const char *section, const char *name)                     \
+	{                                                                                                     \
+		return get_parsed<c_type>(c, section, name, false, parse);                                    \
+	}                                                                                                     \
+	c_type config_get_default_##type_name(config_t *c, const char *section, const char *name)             \
+	{                                                                                                     \
+		return get_parsed<c_type>(c, section, name, true, parse);                                     \
+	}
 
-void config_set_int(config_t *c, const char *section, const char *name, int64_t value)
-{
-	set_layer(c, false, section, name, std::to_string((long long)value));
-}
-
-void config_set_uint(config_t *c, const char *section, const char *name, uint64_t value)
-{
-	set_layer(c, false, section, name, std::to_string((unsigned long long)value));
-}
-
-void config_set_bool(config_t *c, const char *section, const char *name, bool value)
-{
-	set_layer(c, false, section, name, value ? "true" : "false");
-}
-
-void config_set_double(config_t *c, const char *section, const char *name, double value)
-{
-	set_layer(c, false, section, name, format_double(value));
-}
-
-void config_set_default_string(config_t *c, const char *section, const char *name, const char *value)
-{
-	set_layer(c, true, section, name, value ? value : "");
-}
-
-void config_set_default_int(config_t *c, const char *section, const char *name, int64_t value)
-{
-	set_layer(c, true, section, name, std::to_string((long long)value));
-}
-
-void config_set_default_uint(config_t *c, const char *section, const char *name, uint64_t value)
-{
-	set_layer(c, true, section, name, std::to_string((unsigned long long)value));
-}
-
-void config_set_default_bool(config_t *c, const char *section, const char *name, bool value)
-{
-	set_layer(c, true, section, name, value ? "true" : "false");
-}
-
-void config_set_default_double(config_t *c, const char *section, const char *name, double value)
-{
-	set_layer(c, true, section, name, format_double(value));
-}
-
-const char *config_get_string(config_t *c, const char *section, const char *name)
-{
-	return get_parsed<const char *>(c, section, name, false, [](const char *s) { return s; });
-}
-
-int64_t config_get_int(config_t *c, const char *section, const char *name)
-{
-	return get_parsed<int64_t>(c, section, name, false, parse_int);
-}
-
-uint64_t config_get_uint(config_t *c, const char *section, const char *name)
-{
-	return get_parsed<uint64_t>(c, section, name, false, parse_uint);
-}
-
-bool config_get_bool(config_t *c, const char *section, const char *name)
-{
-	return get_parsed<bool>(c, section, name, false, parse_bool);
-}
-
-double config_get_double(config_t *c, const char *section, const char *name)
-{
-	return get_parsed<double>(c, section, name, false, parse_double);
-}
-
-const char *config_get_default_string(config_t *c, const char *section, const char *name)
-{
-	return get_parsed<const char *>(c, section, name, true, [](const char *s) { return s; });
-}
-
-int64_t config_get_default_int(config_t *c, const char *section, const char *name)
-{
-	return get_parsed<int64_t>(c, section, name, true, parse_int);
-}
-
-uint64_t config_get_default_uint(config_t *c, const char *section, const char *name)
-{
-	return get_parsed<uint64_t>(c, section, name, true, parse_uint);
-}
-
-bool config_get_default_bool(config_t *c, const char *section, const char *name)
-{
-	return get_parsed<bool>(c, section, name, true, parse_bool);
-}
-
-double config_get_default_double(config_t *c, const char *section, const char *name)
-{
-	return get_parsed<double>(c, section, name, true, parse_double);
-}
+CONFIG_ACCESSORS(string, const char *, format_string, parse_string)
+CONFIG_ACCESSORS(int, int64_t, format_int, parse_int)
+CONFIG_ACCESSORS(uint, uint64_t, format_uint, parse_uint)
+CONFIG_ACCESSORS(bool, bool, format_bool, parse_bool)
+CONFIG_ACCESSORS(double, double, format_double, parse_double)
 
 bool config_has_user_value(config_t *c, const char *section, const char *name)
 {

@@ -1,50 +1,23 @@
 #include "annotate.hpp"
 
-#include <ziz.h>
-#include <ziz-module.h>
-#include <util/bmem.h>
-#include <util/text-lookup.h>
-
-#include <string>
+#include <ziz-module-texts.hpp>
 
 namespace annotate {
 
 namespace {
 
-/* Loaded once at module load: display names stay as the start-up locale
- * gave them for the whole run. */
-lookup_t *texts = nullptr;
-
-void load_texts()
-{
-	ziz_module_t *module = ziz_current_module();
-	char *base = ziz_find_module_file(module, "locale/en-US.ini");
-	if (base) {
-		texts = text_lookup_create(base);
-		bfree(base);
-	}
-	std::string local_name = std::string("locale/") + ziz_get_locale() + ".ini";
-	char *local = ziz_find_module_file(module, local_name.c_str());
-	if (local) {
-		if (texts)
-			text_lookup_add(texts, local);
-		else
-			texts = text_lookup_create(local);
-		bfree(local);
-	}
-}
+ziz_module_texts texts;
 
 bool module_load()
 {
-	load_texts();
+	texts.load();
 	register_multiple_image_source();
 	return true;
 }
 
 void module_unload()
 {
-	text_lookup_destroy(texts);
-	texts = nullptr;
+	texts.unload();
 }
 
 const ziz_module_info module_info = {
@@ -55,10 +28,7 @@ const ziz_module_info module_info = {
 
 const char *module_text(const char *key, const char *fallback)
 {
-	const char *out = nullptr;
-	if (texts && text_lookup_getstr(texts, key, &out))
-		return out;
-	return fallback;
+	return texts.get(key, fallback);
 }
 
 } // namespace annotate

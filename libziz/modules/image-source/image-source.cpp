@@ -5,7 +5,7 @@
 #include <ziz-source.h>
 #include <ziz-properties.h>
 #include <ziz-display.h>
-#include <util/text-lookup.h>
+#include <ziz-module-texts.hpp>
 
 #include <atomic>
 #include <new>
@@ -13,16 +13,7 @@
 
 namespace {
 
-lookup_t *texts = nullptr;
-
-/* Texts of the module's table; `fallback` when the table lacks the key. */
-const char *text(const char *key, const char *fallback)
-{
-	const char *out = nullptr;
-	if (texts && text_lookup_getstr(texts, key, &out))
-		return out;
-	return fallback;
-}
+ziz_module_texts texts;
 
 struct image_source {
 	ziz_source_t *source;
@@ -53,7 +44,7 @@ void load_file(image_source *s, const char *file, bool drawn)
 
 const char *image_get_name(void *)
 {
-	return text("ImageInput", "image");
+	return texts.get("ImageInput", "image");
 }
 
 void *image_create(ziz_data_t *settings, ziz_source_t *source)
@@ -111,16 +102,15 @@ void image_video_render(void *data, gs_effect_t *)
 ziz_properties_t *image_get_properties(void *)
 {
 	ziz_properties_t *props = ziz_properties_create();
-	std::string filter = text("BrowsePath.Images", "All Image Files");
+	std::string filter = texts.get("BrowsePath.Images", "All Image Files");
 	filter += " (*.bmp *.tga *.png *.jpeg *.jpg *.gif)";
-	ziz_properties_add_path(props, "file", text("File", "Image File"), ZIZ_PATH_FILE, filter.c_str(), nullptr);
+	ziz_properties_add_path(props, "file", texts.get("File", "Image File"), ZIZ_PATH_FILE, filter.c_str(), nullptr);
 	return props;
 }
 
 bool image_module_load()
 {
-	/* The display name stays what the start-up locale gave it. */
-	texts = ziz_module_load_locale(ziz_current_module(), "en-US", ziz_get_locale());
+	texts.load();
 
 	struct ziz_source_info info = {};
 	info.id = "image_source";
@@ -141,8 +131,7 @@ bool image_module_load()
 
 void image_module_unload()
 {
-	text_lookup_destroy(texts);
-	texts = nullptr;
+	texts.unload();
 }
 
 const ziz_module_info image_module = {

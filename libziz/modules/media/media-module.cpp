@@ -1,45 +1,18 @@
 /* The media module: text table and registration. */
 #include "media-module.hpp"
 
-#include <ziz.h>
-#include <ziz-module.h>
-#include <util/bmem.h>
-#include <util/text-lookup.h>
+#include <ziz-module-texts.hpp>
 
 #include <string>
 
 namespace {
 
-lookup_t *texts = nullptr;
+ziz_module_texts texts;
 std::string filter;
-
-/* English first with the start-up locale laid over it, so names stay fixed
- * for the run and a missing translation still reads as a word. */
-void load_texts()
-{
-	ziz_module_t *module = ziz_current_module();
-	if (!module)
-		return;
-	char *base = ziz_find_module_file(module, "locale/en-US.ini");
-	if (base) {
-		texts = text_lookup_create(base);
-		bfree(base);
-	}
-	const char *locale = ziz_get_locale();
-	std::string local_file = std::string("locale/") + (locale ? locale : "") + ".ini";
-	char *local = ziz_find_module_file(module, local_file.c_str());
-	if (local) {
-		if (texts)
-			text_lookup_add(texts, local);
-		else
-			texts = text_lookup_create(local);
-		bfree(local);
-	}
-}
 
 bool module_load()
 {
-	load_texts();
+	texts.load();
 	filter = std::string(media_text("MediaFiles", "Media Files")) +
 		 " (*.mp4 *.m4v *.mov *.mkv *.webm *.flv *.ts *.mts *.avi *.wmv *.mpg *.mpeg *.3gp "
 		 "*.mp3 *.aac *.m4a *.wav *.flac *.ogg *.opus *.wma);;" +
@@ -51,8 +24,7 @@ bool module_load()
 
 void module_unload()
 {
-	text_lookup_destroy(texts);
-	texts = nullptr;
+	texts.unload();
 }
 
 const struct ziz_module_info module_info = {
@@ -67,10 +39,7 @@ const struct ziz_module_info module_info = {
 
 const char *media_text(const char *key, const char *fallback)
 {
-	const char *out = nullptr;
-	if (texts && text_lookup_getstr(texts, key, &out))
-		return out;
-	return fallback;
+	return texts.get(key, fallback);
 }
 
 const char *media_file_filter(void)

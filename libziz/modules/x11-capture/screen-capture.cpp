@@ -99,9 +99,12 @@ void compute_rect(ScreenCapture *s)
 	s->height = h;
 }
 
-void capture_update(void *data, ziz_data_t *settings)
+void capture_update(void *data, ziz_data_t *live)
 {
 	auto *s = (ScreenCapture *)data;
+	/* The region frame rewrites the crop many times a second from the GUI
+	 * thread: read one consistent copy, never edges of two crops. */
+	ziz_data_t *settings = ziz_data_copy(live);
 	int idx = (int)ziz_data_get_int(settings, index_key(s));
 	uint64_t now = os_gettime_ns();
 	if (s->screens.empty() || idx != s->screen_index || now - s->screens_time > kScreensMaxAgeNs) {
@@ -117,6 +120,7 @@ void capture_update(void *data, ziz_data_t *settings)
 		s->crop[2] = ziz_data_get_int(settings, "right");
 		s->crop[3] = ziz_data_get_int(settings, "bottom");
 	}
+	ziz_data_release(settings);
 	compute_rect(s);
 	s->want_grab = true;
 }

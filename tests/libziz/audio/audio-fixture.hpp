@@ -8,6 +8,8 @@
 #include <util/platform.h>
 #include <ziz-fixtures/pulse.hpp>
 
+#include "../common/engine-helpers.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -275,15 +277,8 @@ protected:
 		ziz_load_all_modules();
 		ziz_post_load_modules();
 		register_tone_type();
-		ziz_video_info ovi = {};
-		ovi.fps_num = 30;
-		ovi.fps_den = 1;
-		ovi.base_width = ovi.output_width = 64;
-		ovi.base_height = ovi.output_height = 64;
-		ovi.output_format = VIDEO_FORMAT_NV12;
+		ziz_video_info ovi = make_video_info(64, 64, 30);
 		ovi.colorspace = VIDEO_CS_709;
-		ovi.range = VIDEO_RANGE_PARTIAL;
-		ovi.scale_type = ZIZ_SCALE_BICUBIC;
 		ASSERT_EQ(ziz_reset_video(&ovi), ZIZ_VIDEO_SUCCESS);
 		ziz_audio_info oai = audioInfo();
 		ASSERT_TRUE(ziz_reset_audio(&oai));

@@ -375,8 +375,8 @@ protected:
 TEST_F(BackgroundPress, OnePhysicalPressFiresOnceAndNotAtAllWhenOff)
 {
 	ziz_hotkey_enable_background_press(true);
-	/* A generous key hold, so the poll sees every press under load. */
-	ASSERT_EQ(xdotool("key --delay 300 alt+1"), 0);
+	/* A held key (0.3 s), so the poll sees the press however loaded the machine is. */
+	ASSERT_EQ(xdotool("keydown alt+1 sleep 0.3 keyup alt+1"), 0);
 	ASSERT_TRUE(rec.wait([&] { return rec.single_calls.size() >= 2; }));
 	std::this_thread::sleep_for(200ms);
 	EXPECT_EQ(single_presses(), 1u);
@@ -384,7 +384,7 @@ TEST_F(BackgroundPress, OnePhysicalPressFiresOnceAndNotAtAllWhenOff)
 
 	ziz_hotkey_enable_background_press(false);
 	std::this_thread::sleep_for(100ms);
-	ASSERT_EQ(xdotool("key --delay 300 alt+1"), 0);
+	ASSERT_EQ(xdotool("keydown alt+1 sleep 0.3 keyup alt+1"), 0);
 	std::this_thread::sleep_for(500ms);
 	EXPECT_EQ(single_presses(), 1u);
 }

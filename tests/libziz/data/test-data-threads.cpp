@@ -127,6 +127,40 @@ TEST(ZizDataThreads, ConcurrentReadsWritesAndNotices)
 	EXPECT_EQ(bnum_allocs(), before);
 }
 
+/* A merge lands whole: a copy taken while another thread merges keys that
+ * belong together (a crop's edges) never holds half of one merge. Defaults
+ * come along in the copy. */
+TEST(ZizDataThreads, MergesLandWholeInCopies)
+{
+	ziz_data_t *live = ziz_data_create();
+	ziz_data_set_default_bool(live, "show_cursor", true);
+	std::atomic<bool> done{false};
+	std::thread writer([&] {
+		ziz_data_t *crop = ziz_data_create();
+		for (int i = 0; i < 20000; i++) {
+			ziz_data_set_int(crop, "left", i);
+			ziz_data_set_int(crop, "right", i + 590);
+			ziz_data_apply(live, crop);
+		}
+		ziz_data_release(crop);
+		done = true;
+	});
+	long torn = 0, copies = 0;
+	while (!done) {
+		ziz_data_t *copy = ziz_data_copy(live);
+		if (ziz_data_has_user_value(copy, "left") &&
+		    ziz_data_get_int(copy, "right") != ziz_data_get_int(copy, "left") + 590)
+			torn++;
+		EXPECT_TRUE(ziz_data_get_bool(copy, "show_cursor"));
+		EXPECT_FALSE(ziz_data_has_user_value(copy, "show_cursor"));
+		ziz_data_release(copy);
+		copies++;
+	}
+	writer.join();
+	EXPECT_EQ(torn, 0) << "of " << copies << " copies";
+	ziz_data_release(live);
+}
+
 TEST(ConfigFileThreads, ConcurrentSetAndGet)
 {
 	config_t *cfg = nullptr;

@@ -8,7 +8,8 @@
 #include <ziz-video.h>
 #include <ziz-fixtures/xvfb.hpp>
 
-#include <xcb/xcb.h>
+#include "engine-helpers.hpp"
+#include "x-window.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -20,64 +21,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-/* A mapped top-level window of our own, and pixels read back from it. */
-class TestWindow {
-public:
-	TestWindow(uint16_t w, uint16_t h)
-	{
-		conn_ = xcb_connect(nullptr, nullptr);
-		if (xcb_connection_has_error(conn_))
-			return;
-		xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(conn_)).data;
-		id_ = xcb_generate_id(conn_);
-		uint32_t values[] = {screen->black_pixel, 1};
-		xcb_create_window(conn_, XCB_COPY_FROM_PARENT, id_, screen->root, 0, 0, w, h, 0,
-				  XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
-				  XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
-		xcb_map_window(conn_, id_);
-		free(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr));
-	}
-	~TestWindow()
-	{
-		if (conn_) {
-			if (id_)
-				xcb_destroy_window(conn_, id_);
-			xcb_disconnect(conn_);
-		}
-	}
-	bool ok() const { return conn_ && !xcb_connection_has_error(conn_) && id_; }
-	uint32_t id() const { return id_; }
-
-	/* 0x00RRGGBB of one pixel. */
-	uint32_t pixel(int x, int y)
-	{
-		xcb_get_image_reply_t *r = xcb_get_image_reply(
-			conn_, xcb_get_image(conn_, XCB_IMAGE_FORMAT_Z_PIXMAP, id_, (int16_t)x, (int16_t)y, 1, 1, ~0u),
-			nullptr);
-		if (!r)
-			return 0xDEADBEEF;
-		uint32_t v = *reinterpret_cast<const uint32_t *>(xcb_get_image_data(r)) & 0xFFFFFF;
-		free(r);
-		return v;
-	}
-
-private:
-	xcb_connection_t *conn_ = nullptr;
-	uint32_t id_ = 0;
-};
-
-/* Polls `pred` until it holds or `timeout` passed. */
-template<typename Pred> bool wait_until(Pred pred, std::chrono::milliseconds timeout = 5000ms)
-{
-	auto end = std::chrono::steady_clock::now() + timeout;
-	while (!pred()) {
-		if (std::chrono::steady_clock::now() > end)
-			return false;
-		std::this_thread::sleep_for(2ms);
-	}
-	return true;
-}
 
 /* Counts the frames of a display: a callback of its own. */
 struct FrameCounter {
@@ -104,16 +47,7 @@ protected:
 		ASSERT_TRUE(ziz_startup("en-US", nullptr, nullptr));
 		ziz_load_all_modules();
 		ziz_post_load_modules();
-		ziz_video_info ovi{};
-		ovi.graphics_module = "ruriva-opengl.so";
-		ovi.fps_num = 60;
-		ovi.fps_den = 1;
-		ovi.base_width = ovi.output_width = 160;
-		ovi.base_height = ovi.output_height = 90;
-		ovi.output_format = VIDEO_FORMAT_NV12;
-		ovi.colorspace = VIDEO_CS_601;
-		ovi.range = VIDEO_RANGE_PARTIAL;
-		ovi.scale_type = ZIZ_SCALE_BICUBIC;
+		ziz_video_info ovi = make_video_info(160, 90, 60);
 		ASSERT_EQ(ziz_reset_video(&ovi), ZIZ_VIDEO_SUCCESS);
 	}
 
@@ -144,23 +78,17 @@ protected:
 struct Program {
 	ziz_scene_t *scene = ziz_scene_create("program");
 	ziz_source_t *block = nullptr;
-	ziz_source_t *fade = ziz_source_create_private("fade_transition", "Fade", nullptr);
+	ziz_source_t *fade = nullptr;
 
 	Program()
 	{
-		ziz_data_t *s = ziz_data_create();
-		ziz_data_set_int(s, "color", 0xFF0000FF); /* 0xAABBGGRR */
-		ziz_data_set_int(s, "width", 40);
-		ziz_data_set_int(s, "height", 30);
-		block = ziz_source_create("color_source", "block", s, nullptr);
-		ziz_data_release(s);
+		block = make_color("block", 0xFF0000FF, 40, 30);
 		ziz_sceneitem_t *item = ziz_scene_add(scene, block);
 		struct vec2 pos;
 		vec2_set(&pos, 20.0f, 10.0f);
 		ziz_sceneitem_set_pos(item, &pos);
 		ziz_set_clear_color(0, 0, 255, 1.0);
-		ziz_transition_set(fade, ziz_scene_get_source(scene));
-		ziz_set_output_source(0, fade);
+		fade = show_on_program(ziz_scene_get_source(scene));
 	}
 	~Program()
 	{

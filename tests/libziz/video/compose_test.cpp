@@ -235,12 +235,7 @@ void on_start(void *param, calldata_t *)
 ziz_scene_t *filled_scene(const char *name, uint32_t abgr, ziz_source_t **src)
 {
 	ziz_scene_t *scene = ziz_scene_create(name);
-	ziz_data_t *s = ziz_data_create();
-	ziz_data_set_int(s, "color", abgr);
-	ziz_data_set_int(s, "width", 320);
-	ziz_data_set_int(s, "height", 180);
-	*src = ziz_source_create("color_source", name, s, nullptr);
-	ziz_data_release(s);
+	*src = make_color(name, abgr, 320, 180);
 	ziz_scene_add(scene, *src);
 	return scene;
 }
@@ -427,9 +422,9 @@ TEST_F(ActivityTest, ProgramTreeActivatesAndHiddenItemDeactivates)
 	}
 
 	ziz_sceneitem_set_visible(item, false);
-	ASSERT_TRUE(wait_until([&] { return !ziz_source_active(src); }));
+	/* Deactivation and hiding come in one tick, one after the other. */
+	ASSERT_TRUE(wait_until([&] { return !ziz_source_active(src) && !ziz_source_showing(src); }));
 	EXPECT_EQ(p.deactivate.load(), 1);
-	EXPECT_FALSE(ziz_source_showing(src));
 
 	/* Shown elsewhere (a projector): it ticks, but is not active. */
 	ziz_source_inc_showing(src);

@@ -2,6 +2,8 @@
 /* A running engine for object and canvas tests: started, built-in modules
  * loaded, a canvas reset, and a raw-frame tap that keeps the newest frames.
  * Shut down at the end; allocations must come back to where they were. */
+#include "../common/engine-helpers.hpp"
+
 #include <ziz.h>
 #include <ziz-display.h>
 
@@ -81,36 +83,6 @@ private:
 	std::vector<TestFrame> all_;
 };
 
-/* Polls `pred` until it holds or `timeout_ms` passed. */
-template<typename Pred> bool wait_until(Pred pred, int timeout_ms = 5000)
-{
-	auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-	while (!pred()) {
-		if (std::chrono::steady_clock::now() > end)
-			return false;
-		std::this_thread::sleep_for(std::chrono::milliseconds(2));
-	}
-	return true;
-}
-
-inline ziz_video_info make_video_info(uint32_t cx, uint32_t cy, uint32_t fps = 30)
-{
-	ziz_video_info ovi{};
-	ovi.graphics_module = "ruriva-opengl.so";
-	ovi.fps_num = fps;
-	ovi.fps_den = 1;
-	ovi.base_width = cx;
-	ovi.base_height = cy;
-	ovi.output_width = cx;
-	ovi.output_height = cy;
-	ovi.output_format = VIDEO_FORMAT_NV12;
-	ovi.colorspace = VIDEO_CS_601;
-	ovi.range = VIDEO_RANGE_PARTIAL;
-	ovi.scale_type = ZIZ_SCALE_BICUBIC;
-	ovi.gpu_conversion = true;
-	return ovi;
-}
-
 class EngineTest : public ::testing::Test {
 protected:
 	/* Subclasses may skip the reset to test the state before it. */
@@ -137,24 +109,51 @@ protected:
 	/* A transition on channel 0 showing `scene`'s source. */
 	ziz_source_t *show_on_program(ziz_scene_t *scene)
 	{
-		ziz_source_t *fade = ziz_source_create_private("fade_transition", "Fade", nullptr);
+		ziz_source_t *fade = ::show_on_program(ziz_scene_get_source(scene));
 		EXPECT_NE(fade, nullptr);
-		ziz_transition_set(fade, ziz_scene_get_source(scene));
-		ziz_set_output_source(0, fade);
 		return fade;
 	}
 
-	/* A colour source (0xAABBGGRR) of cx × cy; new reference. */
-	static ziz_source_t *make_color(const char *name, uint32_t abgr, int cx, int cy)
+	long allocs_before_ = 0;
+};
+
+/* An engine whose canvas the subclass resets itself, with one scene shown
+ * on the program and watched by a frame tap. The subclass calls
+ * show_scene() once its canvas is set and hide_scene() before
+ * EngineTest::TearDown(); sources given to keep() go with the scene. */
+class SceneTest : public EngineTest {
+protected:
+	bool reset_at_start() const override { return false; }
+
+	void show_scene(const char *name)
 	{
-		ziz_data_t *s = ziz_data_create();
-		ziz_data_set_int(s, "color", abgr);
-		ziz_data_set_int(s, "width", cx);
-		ziz_data_set_int(s, "height", cy);
-		ziz_source_t *src = ziz_source_create("color_source", name, s, nullptr);
-		ziz_data_release(s);
-		return src;
+		scene_ = ziz_scene_create(name);
+		fade_ = show_on_program(scene_);
+		ASSERT_TRUE(tap_.connect());
 	}
 
-	long allocs_before_ = 0;
+	void hide_scene()
+	{
+		tap_.disconnect();
+		for (ziz_source_t *s : sources_) {
+			ziz_source_remove(s);
+			ziz_source_release(s);
+		}
+		sources_.clear();
+		ziz_set_output_source(0, nullptr);
+		ziz_source_release(fade_);
+		ziz_scene_release(scene_);
+	}
+
+	/* Takes `src` (a new reference) into the shown scene; the scene item. */
+	ziz_sceneitem_t *keep(ziz_source_t *src)
+	{
+		sources_.push_back(src);
+		return ziz_scene_add(scene_, src);
+	}
+
+	ziz_scene_t *scene_ = nullptr;
+	ziz_source_t *fade_ = nullptr;
+	std::vector<ziz_source_t *> sources_;
+	FrameTap tap_;
 };

@@ -99,9 +99,8 @@ size_t differing(const TestFrame &a, const TestFrame &b)
 	return n;
 }
 
-class MediaTest : public EngineTest {
+class MediaTest : public SceneTest {
 protected:
-	bool reset_at_start() const override { return false; }
 	virtual bool with_audio() const { return false; }
 
 	void SetUp() override
@@ -121,22 +120,12 @@ protected:
 			ziz_audio_info oai = {48000, SPEAKERS_STEREO};
 			ASSERT_TRUE(ziz_reset_audio(&oai));
 		}
-		scene_ = ziz_scene_create("media");
-		fade_ = show_on_program(scene_);
-		ASSERT_TRUE(tap_.connect());
+		show_scene("media");
 	}
 
 	void TearDown() override
 	{
-		tap_.disconnect();
-		for (ziz_source_t *s : sources_) {
-			ziz_source_remove(s);
-			ziz_source_release(s);
-		}
-		sources_.clear();
-		ziz_set_output_source(0, nullptr);
-		ziz_source_release(fade_);
-		ziz_scene_release(scene_);
+		hide_scene();
 		EngineTest::TearDown();
 		pulse_.reset();
 	}
@@ -151,8 +140,7 @@ protected:
 		EXPECT_NE(src, nullptr);
 		if (!src)
 			return nullptr;
-		sources_.push_back(src);
-		ziz_sceneitem_t *it = ziz_scene_add(scene_, src);
+		ziz_sceneitem_t *it = keep(src);
 		if (item)
 			*item = it;
 		return src;
@@ -231,10 +219,6 @@ protected:
 	}
 
 	std::unique_ptr<PulseAudio> pulse_;
-	ziz_scene_t *scene_ = nullptr;
-	ziz_source_t *fade_ = nullptr;
-	std::vector<ziz_source_t *> sources_;
-	FrameTap tap_;
 };
 
 class LocalVideo : public MediaTest {

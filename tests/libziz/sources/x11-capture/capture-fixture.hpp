@@ -38,9 +38,8 @@ inline uint32_t frame_rgb(const TestFrame &f, uint32_t x, uint32_t y)
 constexpr uint8_t kClearR = 10, kClearG = 20, kClearB = 30;
 constexpr uint32_t kClear = (uint32_t)kClearR << 16 | kClearG << 8 | kClearB;
 
-class CaptureTest : public EngineTest {
+class CaptureTest : public SceneTest {
 protected:
-	bool reset_at_start() const override { return false; }
 	virtual bool two_heads() const { return false; }
 
 	void SetUp() override
@@ -60,22 +59,12 @@ protected:
 		ziz_video_info ovi = make_video_info(1920, 1080, 30);
 		ASSERT_EQ(ziz_reset_video(&ovi), ZIZ_VIDEO_SUCCESS);
 		ziz_set_clear_color(kClearR, kClearG, kClearB, 1.0f);
-		scene_ = ziz_scene_create("capture");
-		fade_ = show_on_program(scene_);
-		ASSERT_TRUE(tap_.connect());
+		show_scene("capture");
 	}
 
 	void TearDown() override
 	{
-		tap_.disconnect();
-		for (ziz_source_t *s : sources_) {
-			ziz_source_remove(s);
-			ziz_source_release(s);
-		}
-		sources_.clear();
-		ziz_set_output_source(0, nullptr);
-		ziz_source_release(fade_);
-		ziz_scene_release(scene_);
+		hide_scene();
 		EngineTest::TearDown();
 		if (conn_)
 			xcb_disconnect(conn_);
@@ -89,10 +78,8 @@ protected:
 		ziz_data_t *s = ziz_data_create_from_json(json);
 		ziz_source_t *src = ziz_source_create(id, id, s, nullptr);
 		ziz_data_release(s);
-		if (src) {
-			sources_.push_back(src);
-			EXPECT_NE(ziz_scene_add(scene_, src), nullptr);
-		}
+		if (src)
+			EXPECT_NE(keep(src), nullptr);
 		return src;
 	}
 
@@ -196,10 +183,6 @@ protected:
 	std::unique_ptr<ziz::fixtures::Xvfb> xvfb_;
 	xcb_connection_t *conn_ = nullptr;
 	xcb_screen_t *screen_ = nullptr;
-	ziz_scene_t *scene_ = nullptr;
-	ziz_source_t *fade_ = nullptr;
-	std::vector<ziz_source_t *> sources_;
-	FrameTap tap_;
 
 private:
 	/* The root's background pixmap, so that it comes back wherever a
