@@ -15,6 +15,8 @@
 
 #include <ziz-fixtures/nginx-rtmp.hpp>
 
+#include "av-test-sources.hpp"
+
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -39,7 +41,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr uint32_t FPS = 30, RATE = 44100, CLIP_FRAMES = 60, SECONDS = 30;
+constexpr uint32_t FPS = 30, RATE = av_test::TONE_RATE, CLIP_FRAMES = 60, SECONDS = 30;
 
 std::string run(const std::string &cmd)
 {
@@ -67,88 +69,17 @@ struct Clip {
 };
 Clip clip;
 
-struct Player {
-	ziz_source_t *source = nullptr;
-	std::thread thread;
-	std::atomic<bool> stop{false};
-};
-
 void *clip_create(ziz_data_t *, ziz_source_t *source)
 {
-	auto *p = new Player;
-	p->source = source;
-	p->thread = std::thread([p] {
+	return av_test::start_producer(source, FPS, [](ziz_source_t *s, uint64_t n, uint64_t) {
 		const size_t frame_bytes = (size_t)clip.cx * clip.cy * 4;
-		const uint64_t start = os_gettime_ns();
-		for (uint64_t n = 0; !p->stop; n++) {
-			struct ziz_source_frame f {};
-			f.data[0] = clip.data.data() + (n % CLIP_FRAMES) * frame_bytes;
-			f.linesize[0] = clip.cx * 4;
-			f.width = clip.cx;
-			f.height = clip.cy;
-			f.timestamp = os_gettime_ns();
-			f.format = VIDEO_FORMAT_BGRA;
-			ziz_source_output_video(p->source, &f);
-			os_sleepto_ns(start + (n + 1) * 1000000000ULL / FPS);
-		}
+		av_test::output_bgra(s, clip.data.data() + (n % CLIP_FRAMES) * frame_bytes, clip.cx, clip.cy);
 	});
-	return p;
-}
-
-void *tone_create(ziz_data_t *, ziz_source_t *source)
-{
-	auto *p = new Player;
-	p->source = source;
-	p->thread = std::thread([p] {
-		const uint32_t block = 441;
-		std::vector<float> l(block), r(block);
-		const uint64_t start = os_gettime_ns();
-		for (uint64_t n = 0; !p->stop; n += block) {
-			for (uint32_t i = 0; i < block; i++)
-				l[i] = r[i] = 0.25f * (float)std::sin(2.0 * M_PI * 440.0 * (double)(n + i) / RATE);
-			struct ziz_source_audio a {};
-			a.data[0] = reinterpret_cast<const uint8_t *>(l.data());
-			a.data[1] = reinterpret_cast<const uint8_t *>(r.data());
-			a.frames = block;
-			a.speakers = SPEAKERS_STEREO;
-			a.format = AUDIO_FORMAT_FLOAT_PLANAR;
-			a.samples_per_sec = RATE;
-			a.timestamp = start + n * 1000000000ULL / RATE;
-			ziz_source_output_audio(p->source, &a);
-			os_sleepto_ns(start + (n + block) * 1000000000ULL / RATE);
-		}
-	});
-	return p;
-}
-
-void player_destroy(void *data)
-{
-	auto *p = static_cast<Player *>(data);
-	p->stop = true;
-	p->thread.join();
-	delete p;
-}
-
-const char *clip_name(void *)
-{
-	return "Bench clip";
 }
 
 void register_sources()
 {
-	struct ziz_source_info v = {};
-	v.id = "bench_clip";
-	v.type = ZIZ_SOURCE_TYPE_INPUT;
-	v.output_flags = ZIZ_SOURCE_ASYNC_VIDEO;
-	v.get_name = clip_name;
-	v.create = clip_create;
-	v.destroy = player_destroy;
-	ziz_register_source(&v);
-	struct ziz_source_info a = v;
-	a.id = "bench_tone";
-	a.output_flags = ZIZ_SOURCE_AUDIO;
-	a.create = tone_create;
-	ziz_register_source(&a);
+	av_test::register_av_sources("bench_clip", "Bench clip", clip_create, "bench_tone", "Bench clip");
 }
 
 struct Signals {
@@ -186,23 +117,13 @@ double run_libziz(const ziz::fixtures::NginxRtmp &ngx, uint32_t cx, uint32_t cy,
 	ziz_load_all_modules();
 	ziz_post_load_modules();
 	register_sources();
-	ziz_video_info ovi{};
-	ovi.fps_num = FPS;
-	ovi.fps_den = 1;
-	ovi.base_width = ovi.output_width = cx;
-	ovi.base_height = ovi.output_height = cy;
-	ovi.output_format = VIDEO_FORMAT_NV12;
-	ovi.colorspace = VIDEO_CS_709;
-	ovi.range = VIDEO_RANGE_PARTIAL;
-	ovi.scale_type = ZIZ_SCALE_BICUBIC;
+	ziz_video_info ovi = av_test::canvas_video_info(cx, cy, FPS);
 	ziz_reset_video(&ovi);
 	ziz_audio_info oai{RATE, SPEAKERS_STEREO};
 	ziz_reset_audio(&oai);
 
-	ziz_source_t *video = ziz_source_create_private("bench_clip", "clip", nullptr);
-	ziz_source_t *tone = ziz_source_create_private("bench_tone", "tone", nullptr);
-	ziz_set_output_source(0, video);
-	ziz_set_output_source(1, tone);
+	ziz_source_t *video = nullptr, *tone = nullptr;
+	av_test::show_av_sources("bench_clip", "bench_tone", &video, &tone);
 
 	ziz_data_t *vs = ziz_data_create();
 	ziz_data_set_string(vs, "rate_control", "CBR");
@@ -257,10 +178,7 @@ double run_libziz(const ziz::fixtures::NginxRtmp &ngx, uint32_t cx, uint32_t cy,
 	ziz_service_release(service);
 	ziz_encoder_release(venc);
 	ziz_encoder_release(aenc);
-	ziz_set_output_source(0, nullptr);
-	ziz_set_output_source(1, nullptr);
-	ziz_source_release(video);
-	ziz_source_release(tone);
+	av_test::hide_av_sources(video, tone);
 	ziz_shutdown();
 	return cpu;
 }

@@ -13,6 +13,7 @@
  */
 #include "ziz-encoder-internal.hpp"
 #include "ziz-properties.h"
+#include "ziz-type-registry.hpp"
 #include "ziz-video.h"
 #include <util/platform.h>
 
@@ -36,27 +37,18 @@ extern "C" {
 
 namespace {
 
-struct encoder_type {
-	ziz_encoder_info info{};
-	std::string id;
+/* The codec name is the module's string too: kept here. */
+struct encoder_type : ziz_type_entry<ziz_encoder_info> {
 	std::string codec;
+
+	encoder_type(const ziz_encoder_info *src, size_t size) : ziz_type_entry(src, size), codec(src->codec)
+	{
+		info.codec = codec.c_str();
+	}
 };
 
-std::mutex types_mutex;
-/* A deque keeps entries (and the id strings handed out) where they are. */
-std::deque<encoder_type> types;
+ziz_type_registry<encoder_type> types;
 std::atomic<long> live_encoders{0};
-
-const encoder_type *find_type(const char *id)
-{
-	if (!id)
-		return nullptr;
-	std::lock_guard<std::mutex> lock(types_mutex);
-	for (const encoder_type &t : types)
-		if (t.id == id)
-			return &t;
-	return nullptr;
-}
 
 } // namespace
 
@@ -68,96 +60,55 @@ void ziz_register_encoder_s(const struct ziz_encoder_info *info, size_t size)
 		     info && info->id ? info->id : "(null)");
 		return;
 	}
-	std::lock_guard<std::mutex> lock(types_mutex);
-	for (const encoder_type &t : types) {
-		if (t.id == info->id) {
-			blog(LOG_WARNING, "Encoder id '%s' already exists!  Duplicate library?", info->id);
-			return;
-		}
-	}
-	encoder_type t;
-	memcpy(&t.info, info, std::min(size, sizeof(t.info)));
-	t.id = info->id;
-	t.codec = info->codec;
-	types.push_back(std::move(t));
-	types.back().info.id = types.back().id.c_str();
-	types.back().info.codec = types.back().codec.c_str();
+	if (!types.add(new encoder_type(info, size)))
+		blog(LOG_WARNING, "Encoder id '%s' already exists!  Duplicate library?", info->id);
 }
 
 void ziz_encoders_free()
 {
 	if (live_encoders.load() > 0)
 		blog(LOG_WARNING, "%ld encoder(s) still held at shut-down", live_encoders.load());
-	std::deque<encoder_type> old;
-	{
-		std::lock_guard<std::mutex> lock(types_mutex);
-		old.swap(types);
-	}
-	for (encoder_type &t : old)
-		if (t.info.free_type_data)
-			t.info.free_type_data(t.info.type_data);
+	types.clear();
 }
 
 bool ziz_enum_encoder_types(size_t idx, const char **id)
 {
-	std::lock_guard<std::mutex> lock(types_mutex);
-	if (idx >= types.size())
-		return false;
-	if (id)
-		*id = types[idx].id.c_str();
-	return true;
+	return types.enumerate(idx, id);
 }
 
 const char *ziz_encoder_get_display_name(const char *id)
 {
-	const encoder_type *t = find_type(id);
-	return t ? t->info.get_name(t->info.type_data) : nullptr;
+	return ziz_type_display_name(types.find(id));
 }
 
 const char *ziz_get_encoder_codec(const char *id)
 {
-	const encoder_type *t = find_type(id);
+	const encoder_type *t = types.find(id);
 	return t ? t->info.codec : nullptr;
 }
 
 enum ziz_encoder_type ziz_get_encoder_type(const char *id)
 {
-	const encoder_type *t = find_type(id);
+	const encoder_type *t = types.find(id);
 	return t ? t->info.type : ZIZ_ENCODER_AUDIO;
 }
 
 uint32_t ziz_get_encoder_caps(const char *id)
 {
-	const encoder_type *t = find_type(id);
+	const encoder_type *t = types.find(id);
 	return t ? t->info.caps : 0;
-}
-
-static ziz_data_t *type_defaults(const encoder_type *t)
-{
-	ziz_data_t *d = ziz_data_create();
-	if (t->info.get_defaults)
-		t->info.get_defaults(d);
-	return d;
 }
 
 ziz_data_t *ziz_encoder_defaults(const char *id)
 {
-	const encoder_type *t = find_type(id);
-	return t ? type_defaults(t) : nullptr;
+	return ziz_type_defaults(types.find(id));
 }
 
+/* Modified callbacks run even for a type without defaults, so that lists
+ * that depend on another field are filled. */
 ziz_properties_t *ziz_get_encoder_properties(const char *id)
 {
-	const encoder_type *t = find_type(id);
-	if (!t || !t->info.get_properties)
-		return nullptr;
-	ziz_properties_t *props = t->info.get_properties(nullptr);
-	if (props) {
-		ziz_data_t *d = type_defaults(t);
-		ziz_properties_apply_settings(props, d);
-		ziz_data_release(d);
-	}
-	return props;
+	return ziz_type_properties(types.find(id), true);
 }
 
 /* ---- Packets ---- */
@@ -215,11 +166,7 @@ void ziz_encoder_packet_release(struct encoder_packet *packet)
 
 /* ---- Encoder objects ---- */
 
-struct ziz_weak_encoder {
-	std::atomic<long> refs{1}; /* strong references of the encoder */
-	std::atomic<long> weak{1}; /* weak references, +1 while the encoder lives */
-	ziz_encoder *encoder = nullptr;
-};
+struct ziz_weak_encoder : ziz_ref_control<ziz_encoder> {};
 
 namespace {
 
@@ -307,7 +254,7 @@ struct ziz_encoder {
 static ziz_encoder *encoder_create(const char *id, const char *name, ziz_data_t *settings, size_t mixer_idx,
 				   enum ziz_encoder_type want)
 {
-	const encoder_type *t = find_type(id);
+	const encoder_type *t = types.find(id);
 	if (!t) {
 		blog(LOG_ERROR, "Encoder ID '%s' not found", id ? id : "(null)");
 		return nullptr;
@@ -318,13 +265,10 @@ static ziz_encoder *encoder_create(const char *id, const char *name, ziz_data_t 
 	}
 	ziz_encoder *e = ziz_bnew<ziz_encoder>();
 	e->info = t->info;
-	e->control = ziz_bnew<ziz_weak_encoder>();
-	e->control->encoder = e;
+	e->control = ziz_ref_new<ziz_weak_encoder>(e);
 	e->name = name ? name : "";
 	e->mixer_idx = mixer_idx;
-	e->settings = type_defaults(t);
-	if (settings)
-		ziz_data_apply(e->settings, settings);
+	e->settings = ziz_type_settings(t, settings);
 	live_encoders.fetch_add(1);
 	blog(LOG_DEBUG, "encoder '%s' (%s) created", e->name.c_str(), id);
 	return e;
@@ -373,50 +317,38 @@ static void encoder_destroy(ziz_encoder *e)
 void ziz_encoder_addref(ziz_encoder_t *encoder)
 {
 	if (encoder)
-		encoder->control->refs.fetch_add(1);
+		ziz_ref_addref(encoder->control);
 }
 
 void ziz_encoder_release(ziz_encoder_t *encoder)
 {
-	if (encoder && encoder->control->refs.fetch_sub(1) == 1)
+	if (encoder && ziz_ref_release(encoder->control))
 		encoder_destroy(encoder);
 }
 
 ziz_weak_encoder_t *ziz_encoder_get_weak_encoder(ziz_encoder_t *encoder)
 {
-	if (!encoder)
-		return nullptr;
-	encoder->control->weak.fetch_add(1);
-	return encoder->control;
+	return encoder ? ziz_ref_get_weak(encoder->control) : nullptr;
 }
 
 ziz_encoder_t *ziz_weak_encoder_get_encoder(ziz_weak_encoder_t *weak)
 {
-	if (!weak)
-		return nullptr;
-	long refs = weak->refs.load();
-	while (refs > 0) {
-		if (weak->refs.compare_exchange_weak(refs, refs + 1))
-			return weak->encoder;
-	}
-	return nullptr;
+	return ziz_ref_lock(weak);
 }
 
 void ziz_weak_encoder_addref(ziz_weak_encoder_t *weak)
 {
-	if (weak)
-		weak->weak.fetch_add(1);
+	ziz_ref_weak_addref(weak);
 }
 
 void ziz_weak_encoder_release(ziz_weak_encoder_t *weak)
 {
-	if (weak && weak->weak.fetch_sub(1) == 1)
-		ziz_bdelete(weak);
+	ziz_ref_weak_release(weak);
 }
 
 bool ziz_weak_encoder_references_encoder(ziz_weak_encoder_t *weak, ziz_encoder_t *encoder)
 {
-	return weak && encoder && weak->refs.load() > 0 && weak->encoder == encoder;
+	return ziz_ref_references(weak, encoder);
 }
 
 void ziz_encoder_update(ziz_encoder_t *encoder, ziz_data_t *settings)

@@ -20,6 +20,7 @@
 #include "ziz-obj-internal.hpp"
 #include "ziz-output-internal.hpp"
 #include "ziz-hotkey-internal.h"
+#include "ziz-type-registry.hpp"
 #include "../util/platform.h"
 
 #include <algorithm>
@@ -35,27 +36,24 @@
 
 namespace {
 
-struct output_type {
-	ziz_output_info info{};
-	std::string id;
+/* The codec lists are the module's strings too: kept here. */
+struct output_type : ziz_type_entry<ziz_output_info> {
 	std::string video_codecs, audio_codecs;
+
+	output_type(const ziz_output_info *src, size_t size) : ziz_type_entry(src, size)
+	{
+		if (src->encoded_video_codecs) {
+			video_codecs = src->encoded_video_codecs;
+			info.encoded_video_codecs = video_codecs.c_str();
+		}
+		if (src->encoded_audio_codecs) {
+			audio_codecs = src->encoded_audio_codecs;
+			info.encoded_audio_codecs = audio_codecs.c_str();
+		}
+	}
 };
 
-std::mutex types_mutex;
-std::vector<output_type *> *types;
-
-const output_type *find_type(const char *id)
-{
-	if (!id)
-		return nullptr;
-	std::lock_guard<std::mutex> lock(types_mutex);
-	if (!types)
-		return nullptr;
-	for (output_type *t : *types)
-		if (t->id == id)
-			return t;
-	return nullptr;
-}
+ziz_type_registry<output_type> types;
 
 } // namespace
 
@@ -65,7 +63,7 @@ void ziz_register_output_s(const struct ziz_output_info *info, size_t size)
 		blog(LOG_ERROR, "ziz_register_output: an output type needs an id");
 		return;
 	}
-	if (find_type(info->id)) {
+	if (types.find(info->id)) {
 		blog(LOG_WARNING, "ziz_register_output: output id '%s' already exists", info->id);
 		return;
 	}
@@ -73,89 +71,40 @@ void ziz_register_output_s(const struct ziz_output_info *info, size_t size)
 		blog(LOG_ERROR, "ziz_register_output: output '%s' lacks a required callback", info->id);
 		return;
 	}
-	output_type *t = new output_type();
-	memcpy(&t->info, info, std::min(size, sizeof(ziz_output_info)));
-	t->id = info->id;
-	t->info.id = t->id.c_str();
-	if (info->encoded_video_codecs) {
-		t->video_codecs = info->encoded_video_codecs;
-		t->info.encoded_video_codecs = t->video_codecs.c_str();
-	}
-	if (info->encoded_audio_codecs) {
-		t->audio_codecs = info->encoded_audio_codecs;
-		t->info.encoded_audio_codecs = t->audio_codecs.c_str();
-	}
-	std::lock_guard<std::mutex> lock(types_mutex);
-	if (!types)
-		types = new std::vector<output_type *>();
-	types->push_back(t);
+	/* Checked again under the registry's lock: another thread may have
+	 * registered the id since. */
+	if (!types.add(new output_type(info, size)))
+		blog(LOG_WARNING, "ziz_register_output: output id '%s' already exists", info->id);
 }
 
 void ziz_output_types_free()
 {
-	std::vector<output_type *> *old;
-	{
-		std::lock_guard<std::mutex> lock(types_mutex);
-		old = types;
-		types = nullptr;
-	}
-	if (!old)
-		return;
-	for (output_type *t : *old) {
-		if (t->info.free_type_data)
-			t->info.free_type_data(t->info.type_data);
-		delete t;
-	}
-	delete old;
+	types.clear();
 }
 
 bool ziz_enum_output_types(size_t idx, const char **id)
 {
-	std::lock_guard<std::mutex> lock(types_mutex);
-	if (!types || idx >= types->size())
-		return false;
-	if (id)
-		*id = (*types)[idx]->id.c_str();
-	return true;
+	return types.enumerate(idx, id);
 }
 
 const char *ziz_output_get_display_name(const char *id)
 {
-	const output_type *t = find_type(id);
-	if (!t)
-		return nullptr;
-	return t->info.get_name ? t->info.get_name(t->info.type_data) : t->id.c_str();
+	return ziz_type_display_name(types.find(id));
 }
 
 ziz_properties_t *ziz_get_output_properties(const char *id)
 {
-	const output_type *t = find_type(id);
-	if (!t || !t->info.get_properties)
-		return nullptr;
-	ziz_properties_t *props = t->info.get_properties(nullptr);
-	if (props && t->info.get_defaults) {
-		ziz_data_t *defaults = ziz_data_create();
-		t->info.get_defaults(defaults);
-		ziz_properties_apply_settings(props, defaults);
-		ziz_data_release(defaults);
-	}
-	return props;
+	return ziz_type_properties(types.find(id));
 }
 
 ziz_data_t *ziz_output_defaults(const char *id)
 {
-	const output_type *t = find_type(id);
-	if (!t)
-		return nullptr;
-	ziz_data_t *d = ziz_data_create();
-	if (t->info.get_defaults)
-		t->info.get_defaults(d);
-	return d;
+	return ziz_type_defaults(types.find(id));
 }
 
 uint32_t ziz_get_output_flags(const char *id)
 {
-	const output_type *t = find_type(id);
+	const output_type *t = types.find(id);
 	return t ? t->info.flags : 0;
 }
 
@@ -190,11 +139,7 @@ struct track_state {
 
 } // namespace
 
-struct ziz_weak_output {
-	std::atomic<long> refs{1};
-	std::atomic<long> weak{1};
-	ziz_output *output = nullptr;
-};
+struct ziz_weak_output : ziz_ref_control<ziz_output> {};
 
 struct ziz_output {
 	ziz_output_info info{};
@@ -206,7 +151,6 @@ struct ziz_output {
 	ziz_data_t *settings = nullptr;
 	signal_handler_t *signals = nullptr;
 	proc_handler_t *procs = nullptr;
-	ziz_data_t *hotkey_data = nullptr;
 
 	/* Configuration; changed only while inactive, read at start. */
 	std::mutex config_mutex;
@@ -280,8 +224,7 @@ struct ziz_output {
 	int64_t stop_usec = 0;
 	size_t expected_tracks = 0;
 
-	std::mutex hotkey_mutex;
-	std::vector<ziz_hotkey_id> hotkeys;
+	ziz_hotkey_owner hotkeys;
 };
 
 static const char *output_signals[] = {
@@ -312,7 +255,7 @@ static void emit_simple(ziz_output *o, const char *signal)
 
 ziz_output_t *ziz_output_create(const char *id, const char *name, ziz_data_t *settings, ziz_data_t *hotkey_data)
 {
-	const output_type *t = find_type(id);
+	const output_type *t = types.find(id);
 	if (!t) {
 		blog(LOG_ERROR, "Output ID '%s' not found", id ? id : "(null)");
 		return nullptr;
@@ -322,21 +265,13 @@ ziz_output_t *ziz_output_create(const char *id, const char *name, ziz_data_t *se
 	o->info = t->info;
 	o->id = t->id;
 	o->name = name ? name : "";
-	o->control = ziz_bnew<ziz_weak_output>();
-	o->control->output = o;
+	o->control = ziz_ref_new<ziz_weak_output>(o);
 	o->signals = signal_handler_create();
 	o->procs = proc_handler_create();
 	signal_handler_add_array(o->signals, output_signals);
 
-	o->settings = ziz_data_create();
-	if (t->info.get_defaults)
-		t->info.get_defaults(o->settings);
-	if (settings)
-		ziz_data_apply(o->settings, settings);
-	if (hotkey_data) {
-		o->hotkey_data = hotkey_data;
-		ziz_data_addref(hotkey_data);
-	}
+	o->settings = ziz_type_settings(t, settings);
+	o->hotkeys.set_saved(hotkey_data);
 	ziz_obj_register(o, output_obj_id);
 
 	o->context = t->info.create(o->settings, o);
@@ -361,13 +296,7 @@ static void output_destroy(ziz_output *o)
 	join_worker(o);
 	disconnect_all(o);
 
-	std::vector<ziz_hotkey_id> hotkeys;
-	{
-		std::lock_guard<std::mutex> lock(o->hotkey_mutex);
-		hotkeys.swap(o->hotkeys);
-	}
-	for (ziz_hotkey_id id : hotkeys)
-		ziz_hotkey_unregister(id);
+	o->hotkeys.unregister_all();
 
 	if (o->context)
 		o->info.destroy(o->context);
@@ -380,64 +309,49 @@ static void output_destroy(ziz_output *o)
 
 	ziz_obj_unregister(o);
 	ziz_data_release(o->settings);
-	ziz_data_release(o->hotkey_data);
+	ziz_data_release(o->hotkeys.saved);
 	signal_handler_destroy(o->signals);
 	proc_handler_destroy(o->procs);
 	ziz_weak_output *control = o->control;
 	ziz_bdelete(o);
-	if (control && --control->weak == 0)
-		ziz_bdelete(control);
+	ziz_ref_weak_release(control);
 }
 
 void ziz_output_addref(ziz_output_t *output)
 {
 	if (output)
-		++output->control->refs;
+		ziz_ref_addref(output->control);
 }
 
 void ziz_output_release(ziz_output_t *output)
 {
-	if (!output)
-		return;
-	if (--output->control->refs == 0)
+	if (output && ziz_ref_release(output->control))
 		output_destroy(output);
 }
 
 ziz_weak_output_t *ziz_output_get_weak_output(ziz_output_t *output)
 {
-	if (!output)
-		return nullptr;
-	++output->control->weak;
-	return output->control;
+	return output ? ziz_ref_get_weak(output->control) : nullptr;
 }
 
 ziz_output_t *ziz_weak_output_get_output(ziz_weak_output_t *weak)
 {
-	if (!weak)
-		return nullptr;
-	long refs = weak->refs.load();
-	while (refs > 0) {
-		if (weak->refs.compare_exchange_weak(refs, refs + 1))
-			return weak->output;
-	}
-	return nullptr;
+	return ziz_ref_lock(weak);
 }
 
 void ziz_weak_output_addref(ziz_weak_output_t *weak)
 {
-	if (weak)
-		++weak->weak;
+	ziz_ref_weak_addref(weak);
 }
 
 void ziz_weak_output_release(ziz_weak_output_t *weak)
 {
-	if (weak && --weak->weak == 0)
-		ziz_bdelete(weak);
+	ziz_ref_weak_release(weak);
 }
 
 bool ziz_weak_output_references_output(ziz_weak_output_t *weak, ziz_output_t *output)
 {
-	return weak && output && weak->output == output && weak->refs > 0;
+	return ziz_ref_references(weak, output);
 }
 
 const char *ziz_output_get_name(const ziz_output_t *output)
@@ -1726,54 +1640,10 @@ ziz_hotkey_id ziz_hotkey_register_output(ziz_output_t *output, const char *name,
 {
 	if (!output || !name)
 		return ZIZ_INVALID_HOTKEY_ID;
-	ziz_hotkey_id id = ziz_hotkey_register_internal(ZIZ_HOTKEY_REGISTERER_OUTPUT, output->control, name,
-							 description, func, data);
-	if (id == ZIZ_INVALID_HOTKEY_ID)
-		return id;
-	if (output->hotkey_data) {
-		ziz_data_array_t *arr = ziz_data_get_array(output->hotkey_data, name);
-		if (arr) {
-			ziz_hotkey_load(id, arr);
-			ziz_data_array_release(arr);
-		}
-	}
-	std::lock_guard<std::mutex> lock(output->hotkey_mutex);
-	output->hotkeys.push_back(id);
-	return id;
+	return output->hotkeys.add(ZIZ_HOTKEY_REGISTERER_OUTPUT, output->control, name, description, func, data);
 }
 
 ziz_data_t *ziz_hotkeys_save_output(ziz_output_t *output)
 {
-	if (!output)
-		return nullptr;
-	std::vector<ziz_hotkey_id> ids;
-	{
-		std::lock_guard<std::mutex> lock(output->hotkey_mutex);
-		ids = output->hotkeys;
-	}
-	if (ids.empty())
-		return nullptr;
-	ziz_data_t *data = ziz_data_create();
-	struct find_ctx {
-		ziz_hotkey_id id;
-		std::string name;
-	};
-	for (ziz_hotkey_id id : ids) {
-		find_ctx ctx{id, std::string()};
-		ziz_enum_hotkeys(
-			[](void *p, ziz_hotkey_id hid, ziz_hotkey_t *key) {
-				find_ctx *c = static_cast<find_ctx *>(p);
-				if (hid != c->id)
-					return true;
-				const char *n = ziz_hotkey_get_name(key);
-				c->name = n ? n : "";
-				return false;
-			},
-			&ctx);
-		ziz_data_array_t *arr = ziz_hotkey_save(id);
-		if (arr && !ctx.name.empty())
-			ziz_data_set_array(data, ctx.name.c_str(), arr);
-		ziz_data_array_release(arr);
-	}
-	return data;
+	return output ? output->hotkeys.save() : nullptr;
 }

@@ -8,34 +8,16 @@
 #include "ziz-output-internal.hpp"
 #include "ziz-hotkey-internal.h"
 
-#include <algorithm>
-#include <atomic>
+#include "ziz-type-registry.hpp"
+
 #include <mutex>
 #include <string>
-#include <vector>
 
 namespace {
 
-struct service_type {
-	ziz_service_info info{};
-	std::string id;
-};
+using service_type = ziz_type_entry<ziz_service_info>;
 
-std::mutex types_mutex;
-std::vector<service_type *> *types;
-
-const service_type *find_type(const char *id)
-{
-	if (!id)
-		return nullptr;
-	std::lock_guard<std::mutex> lock(types_mutex);
-	if (!types)
-		return nullptr;
-	for (service_type *t : *types)
-		if (t->id == id)
-			return t;
-	return nullptr;
-}
+ziz_type_registry<service_type> types;
 
 } // namespace
 
@@ -45,7 +27,7 @@ void ziz_register_service_s(const struct ziz_service_info *info, size_t size)
 		blog(LOG_ERROR, "ziz_register_service: a service type needs an id");
 		return;
 	}
-	if (find_type(info->id)) {
+	if (types.find(info->id)) {
 		blog(LOG_WARNING, "ziz_register_service: service id '%s' already exists", info->id);
 		return;
 	}
@@ -53,85 +35,40 @@ void ziz_register_service_s(const struct ziz_service_info *info, size_t size)
 		blog(LOG_ERROR, "ziz_register_service: service '%s' lacks a required callback", info->id);
 		return;
 	}
-	service_type *t = new service_type();
-	memcpy(&t->info, info, std::min(size, sizeof(ziz_service_info)));
-	t->id = info->id;
-	t->info.id = t->id.c_str();
-	std::lock_guard<std::mutex> lock(types_mutex);
-	if (!types)
-		types = new std::vector<service_type *>();
-	types->push_back(t);
+	/* Checked again under the registry's lock: another thread may have
+	 * registered the id since. */
+	if (!types.add(new service_type(info, size)))
+		blog(LOG_WARNING, "ziz_register_service: service id '%s' already exists", info->id);
 }
 
 void ziz_service_types_free()
 {
-	std::vector<service_type *> *old;
-	{
-		std::lock_guard<std::mutex> lock(types_mutex);
-		old = types;
-		types = nullptr;
-	}
-	if (!old)
-		return;
-	for (service_type *t : *old) {
-		if (t->info.free_type_data)
-			t->info.free_type_data(t->info.type_data);
-		delete t;
-	}
-	delete old;
+	types.clear();
 }
 
 bool ziz_enum_service_types(size_t idx, const char **id)
 {
-	std::lock_guard<std::mutex> lock(types_mutex);
-	if (!types || idx >= types->size())
-		return false;
-	if (id)
-		*id = (*types)[idx]->id.c_str();
-	return true;
+	return types.enumerate(idx, id);
 }
 
 const char *ziz_service_get_display_name(const char *id)
 {
-	const service_type *t = find_type(id);
-	if (!t)
-		return nullptr;
-	return t->info.get_name ? t->info.get_name(t->info.type_data) : t->id.c_str();
+	return ziz_type_display_name(types.find(id));
 }
 
 ziz_properties_t *ziz_get_service_properties(const char *id)
 {
-	const service_type *t = find_type(id);
-	if (!t || !t->info.get_properties)
-		return nullptr;
-	ziz_properties_t *props = t->info.get_properties(nullptr);
-	if (props && t->info.get_defaults) {
-		ziz_data_t *defaults = ziz_data_create();
-		t->info.get_defaults(defaults);
-		ziz_properties_apply_settings(props, defaults);
-		ziz_data_release(defaults);
-	}
-	return props;
+	return ziz_type_properties(types.find(id));
 }
 
 ziz_data_t *ziz_service_defaults(const char *id)
 {
-	const service_type *t = find_type(id);
-	if (!t)
-		return nullptr;
-	ziz_data_t *d = ziz_data_create();
-	if (t->info.get_defaults)
-		t->info.get_defaults(d);
-	return d;
+	return ziz_type_defaults(types.find(id));
 }
 
 /* ---- Objects ------------------------------------------------------------- */
 
-struct ziz_weak_service {
-	std::atomic<long> refs{1};
-	std::atomic<long> weak{1};
-	ziz_service *service = nullptr;
-};
+struct ziz_weak_service : ziz_ref_control<ziz_service> {};
 
 struct ziz_service {
 	ziz_service_info info{};
@@ -140,11 +77,8 @@ struct ziz_service {
 	void *context = nullptr;
 	ziz_weak_service *control = nullptr;
 	ziz_data_t *settings = nullptr;
-	ziz_data_t *hotkey_data = nullptr;
 	signal_handler_t *signals = nullptr;
-
-	std::mutex hotkey_mutex;
-	std::vector<ziz_hotkey_id> hotkeys;
+	ziz_hotkey_owner hotkeys;
 };
 
 static const char *service_signals[] = {
@@ -159,28 +93,21 @@ static const char *service_obj_id(void *obj)
 
 static void service_destroy(ziz_service *s)
 {
-	std::vector<ziz_hotkey_id> hotkeys;
-	{
-		std::lock_guard<std::mutex> lock(s->hotkey_mutex);
-		hotkeys.swap(s->hotkeys);
-	}
-	for (ziz_hotkey_id id : hotkeys)
-		ziz_hotkey_unregister(id);
+	s->hotkeys.unregister_all();
 	if (s->context)
 		s->info.destroy(s->context);
 	ziz_obj_unregister(s);
 	ziz_data_release(s->settings);
-	ziz_data_release(s->hotkey_data);
+	ziz_data_release(s->hotkeys.saved);
 	signal_handler_destroy(s->signals);
 	ziz_weak_service *control = s->control;
 	ziz_bdelete(s);
-	if (control && --control->weak == 0)
-		ziz_bdelete(control);
+	ziz_ref_weak_release(control);
 }
 
 ziz_service_t *ziz_service_create(const char *id, const char *name, ziz_data_t *settings, ziz_data_t *hotkey_data)
 {
-	const service_type *t = find_type(id);
+	const service_type *t = types.find(id);
 	if (!t) {
 		blog(LOG_ERROR, "Service ID '%s' not found", id ? id : "(null)");
 		return nullptr;
@@ -189,19 +116,11 @@ ziz_service_t *ziz_service_create(const char *id, const char *name, ziz_data_t *
 	s->info = t->info;
 	s->id = t->id;
 	s->name = name ? name : "";
-	s->control = ziz_bnew<ziz_weak_service>();
-	s->control->service = s;
+	s->control = ziz_ref_new<ziz_weak_service>(s);
 	s->signals = signal_handler_create();
 	signal_handler_add_array(s->signals, service_signals);
-	s->settings = ziz_data_create();
-	if (t->info.get_defaults)
-		t->info.get_defaults(s->settings);
-	if (settings)
-		ziz_data_apply(s->settings, settings);
-	if (hotkey_data) {
-		s->hotkey_data = hotkey_data;
-		ziz_data_addref(hotkey_data);
-	}
+	s->settings = ziz_type_settings(t, settings);
+	s->hotkeys.set_saved(hotkey_data);
 	ziz_obj_register(s, service_obj_id);
 	s->context = t->info.create(s->settings, s);
 	if (!s->context) {
@@ -216,50 +135,38 @@ ziz_service_t *ziz_service_create(const char *id, const char *name, ziz_data_t *
 void ziz_service_addref(ziz_service_t *service)
 {
 	if (service)
-		++service->control->refs;
+		ziz_ref_addref(service->control);
 }
 
 void ziz_service_release(ziz_service_t *service)
 {
-	if (service && --service->control->refs == 0)
+	if (service && ziz_ref_release(service->control))
 		service_destroy(service);
 }
 
 ziz_weak_service_t *ziz_service_get_weak_service(ziz_service_t *service)
 {
-	if (!service)
-		return nullptr;
-	++service->control->weak;
-	return service->control;
+	return service ? ziz_ref_get_weak(service->control) : nullptr;
 }
 
 ziz_service_t *ziz_weak_service_get_service(ziz_weak_service_t *weak)
 {
-	if (!weak)
-		return nullptr;
-	long refs = weak->refs.load();
-	while (refs > 0) {
-		if (weak->refs.compare_exchange_weak(refs, refs + 1))
-			return weak->service;
-	}
-	return nullptr;
+	return ziz_ref_lock(weak);
 }
 
 void ziz_weak_service_addref(ziz_weak_service_t *weak)
 {
-	if (weak)
-		++weak->weak;
+	ziz_ref_weak_addref(weak);
 }
 
 void ziz_weak_service_release(ziz_weak_service_t *weak)
 {
-	if (weak && --weak->weak == 0)
-		ziz_bdelete(weak);
+	ziz_ref_weak_release(weak);
 }
 
 bool ziz_weak_service_references_service(ziz_weak_service_t *weak, ziz_service_t *service)
 {
-	return weak && service && weak->service == service && weak->refs > 0;
+	return ziz_ref_references(weak, service);
 }
 
 const char *ziz_service_get_name(const ziz_service_t *service)
@@ -347,53 +254,10 @@ ziz_hotkey_id ziz_hotkey_register_service(ziz_service_t *service, const char *na
 {
 	if (!service || !name)
 		return ZIZ_INVALID_HOTKEY_ID;
-	ziz_hotkey_id id = ziz_hotkey_register_internal(ZIZ_HOTKEY_REGISTERER_SERVICE, service->control, name,
-							 description, func, data);
-	if (id == ZIZ_INVALID_HOTKEY_ID)
-		return id;
-	if (service->hotkey_data) {
-		ziz_data_array_t *arr = ziz_data_get_array(service->hotkey_data, name);
-		if (arr) {
-			ziz_hotkey_load(id, arr);
-			ziz_data_array_release(arr);
-		}
-	}
-	std::lock_guard<std::mutex> lock(service->hotkey_mutex);
-	service->hotkeys.push_back(id);
-	return id;
+	return service->hotkeys.add(ZIZ_HOTKEY_REGISTERER_SERVICE, service->control, name, description, func, data);
 }
 
 ziz_data_t *ziz_hotkeys_save_service(ziz_service_t *service)
 {
-	if (!service)
-		return nullptr;
-	std::vector<ziz_hotkey_id> ids;
-	{
-		std::lock_guard<std::mutex> lock(service->hotkey_mutex);
-		ids = service->hotkeys;
-	}
-	if (ids.empty())
-		return nullptr;
-	ziz_data_t *data = ziz_data_create();
-	for (ziz_hotkey_id id : ids) {
-		struct ctx_t {
-			ziz_hotkey_id id;
-			std::string name;
-		} ctx{id, std::string()};
-		ziz_enum_hotkeys(
-			[](void *p, ziz_hotkey_id hid, ziz_hotkey_t *key) {
-				ctx_t *c = static_cast<ctx_t *>(p);
-				if (hid != c->id)
-					return true;
-				const char *n = ziz_hotkey_get_name(key);
-				c->name = n ? n : "";
-				return false;
-			},
-			&ctx);
-		ziz_data_array_t *arr = ziz_hotkey_save(id);
-		if (arr && !ctx.name.empty())
-			ziz_data_set_array(data, ctx.name.c_str(), arr);
-		ziz_data_array_release(arr);
-	}
-	return data;
+	return service ? service->hotkeys.save() : nullptr;
 }

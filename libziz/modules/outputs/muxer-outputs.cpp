@@ -5,7 +5,7 @@
  * delay); packets, stop and the writes on the core's worker; "save" on the
  * caller's (or the hotkey) thread. Every stop, force stop included, writes
  * the trailer, so a recording is always a complete file. */
-#include "outputs.hpp"
+#include "output-common.hpp"
 #include "ffmpeg-log.hpp"
 #include "packet-timeline.hpp"
 
@@ -61,32 +61,13 @@ int code_for_error(int err)
 	return ZIZ_OUTPUT_ERROR;
 }
 
-std::string error_text(int err)
-{
-	char buf[AV_ERROR_MAX_STRING_SIZE] = {0};
-	av_strerror(err, buf, sizeof(buf));
-	return buf;
-}
-
 bool add_stream(AVFormatContext *fmt, ziz_encoder_t *enc, bool video, AVRational *tb)
 {
 	AVStream *st = avformat_new_stream(fmt, nullptr);
 	if (!st)
 		return false;
-	AVCodecParameters *par = st->codecpar;
-	uint8_t *extra = nullptr;
-	size_t extra_size = 0;
-	if (ziz_encoder_get_extra_data(enc, &extra, &extra_size) && extra_size) {
-		par->extradata = (uint8_t *)av_mallocz(extra_size + AV_INPUT_BUFFER_PADDING_SIZE);
-		memcpy(par->extradata, extra, extra_size);
-		par->extradata_size = (int)extra_size;
-	}
-	const char *codec = ziz_encoder_get_codec(enc);
+	output_fill_codecpar(st, enc, video);
 	if (video) {
-		par->codec_type = AVMEDIA_TYPE_VIDEO;
-		par->codec_id = AV_CODEC_ID_H264;
-		par->width = (int)ziz_encoder_get_width(enc);
-		par->height = (int)ziz_encoder_get_height(enc);
 		uint32_t num = 0, den = 0;
 		if (!ziz_encoder_get_fps(enc, &num, &den) || !num || !den) {
 			num = 30;
@@ -95,14 +76,9 @@ bool add_stream(AVFormatContext *fmt, ziz_encoder_t *enc, bool video, AVRational
 		st->avg_frame_rate = AVRational{(int)num, (int)den};
 		st->time_base = AVRational{(int)den, (int)num};
 	} else {
-		par->codec_type = AVMEDIA_TYPE_AUDIO;
-		par->codec_id = AV_CODEC_ID_AAC;
-		par->sample_rate = (int)ziz_encoder_get_sample_rate(enc);
-		av_channel_layout_default(&par->ch_layout, (int)ziz_encoder_get_channels(enc));
-		par->frame_size = (int)ziz_encoder_get_frame_size(enc);
-		st->time_base = AVRational{1, par->sample_rate > 0 ? par->sample_rate : 48000};
+		int rate = st->codecpar->sample_rate;
+		st->time_base = AVRational{1, rate > 0 ? rate : 48000};
 	}
-	(void)codec;
 	*tb = st->time_base;
 	return true;
 }
@@ -147,7 +123,7 @@ int file_writer::open(ziz_output_t *output, const std::string &path, const char 
 		if (ret < 0) {
 			av_dict_free(&opts);
 			int code = code_for_error(ret);
-			message = "The recording file could not be created: " + error_text(ret);
+			message = "The recording file could not be created: " + output_av_error_text(ret);
 			close(false);
 			return code;
 		}
@@ -167,7 +143,7 @@ int file_writer::open(ziz_output_t *output, const std::string &path, const char 
 	}
 	if (ret < 0) {
 		int code = code_for_error(ret);
-		message = "The recording could not be started: " + error_text(ret);
+		message = "The recording could not be started: " + output_av_error_text(ret);
 		close(false);
 		return code;
 	}
@@ -268,12 +244,10 @@ static void muxer_update(void *data, ziz_data_t *settings)
 {
 	muxer_output *m = static_cast<muxer_output *>(data);
 	std::lock_guard<std::mutex> lock(m->mutex);
-	const char *v = ziz_data_get_string(settings, "path");
-	if (!v || !*v)
-		v = ziz_data_get_string(settings, "url");
-	m->path = v ? v : "";
-	v = ziz_data_get_string(settings, "muxer_settings");
-	m->muxer_settings = v ? v : "";
+	m->path = output_setting_string(settings, "path");
+	if (m->path.empty())
+		m->path = output_setting_string(settings, "url");
+	m->muxer_settings = output_setting_string(settings, "muxer_settings");
 }
 
 static void *muxer_create(ziz_data_t *settings, ziz_output_t *output)
@@ -292,9 +266,7 @@ static void muxer_destroy(void *data)
 static bool muxer_start(void *data)
 {
 	muxer_output *m = static_cast<muxer_output *>(data);
-	if (!ziz_output_can_begin_data_capture(m->output, 0))
-		return false;
-	if (!ziz_output_initialize_encoders(m->output, 0))
+	if (!output_can_start(m->output))
 		return false;
 
 	std::string path;
@@ -324,9 +296,7 @@ static bool muxer_start(void *data)
 		m->failed = code != ZIZ_OUTPUT_SUCCESS;
 	}
 	if (code != ZIZ_OUTPUT_SUCCESS) {
-		blog(LOG_WARNING, "ffmpeg_muxer '%s': %s", ziz_output_get_name(m->output), message.c_str());
-		ziz_output_set_last_error(m->output, message.c_str());
-		ziz_output_signal_stop(m->output, code);
+		output_fail(m->output, "ffmpeg_muxer", code, message.c_str());
 		return true;
 	}
 	blog(LOG_INFO, "ffmpeg_muxer '%s': recording to '%s'", ziz_output_get_name(m->output), path.c_str());
@@ -369,9 +339,7 @@ static void muxer_packet(void *data, struct encoder_packet *packet)
 	ziz_encoder_packet_release(packet);
 	if (failed_now) {
 		const char *msg = code == ZIZ_OUTPUT_NO_SPACE ? "The disk is full." : "Writing the recording failed.";
-		blog(LOG_WARNING, "ffmpeg_muxer '%s': %s", ziz_output_get_name(m->output), msg);
-		ziz_output_set_last_error(m->output, msg);
-		ziz_output_signal_stop(m->output, code);
+		output_fail(m->output, "ffmpeg_muxer", code, msg);
 	}
 }
 
@@ -418,11 +386,10 @@ static void replay_update(void *data, ziz_data_t *settings)
 {
 	replay_buffer *r = static_cast<replay_buffer *>(data);
 	std::lock_guard<std::mutex> lock(r->mutex);
-	const char *v;
-	r->directory = (v = ziz_data_get_string(settings, "directory")) ? v : "";
-	r->format = (v = ziz_data_get_string(settings, "format")) ? v : "";
-	r->extension = (v = ziz_data_get_string(settings, "extension")) ? v : "";
-	r->muxer_settings = (v = ziz_data_get_string(settings, "muxer_settings")) ? v : "";
+	r->directory = output_setting_string(settings, "directory");
+	r->format = output_setting_string(settings, "format");
+	r->extension = output_setting_string(settings, "extension");
+	r->muxer_settings = output_setting_string(settings, "muxer_settings");
 	r->allow_spaces = ziz_data_get_bool(settings, "allow_spaces");
 	long long sec = ziz_data_get_int(settings, "max_time_sec");
 	r->max_time_usec = (sec > 0 ? sec : 1) * 1000000LL;
@@ -441,9 +408,7 @@ static void replay_defaults(ziz_data_t *settings)
 
 static void replay_clear(replay_buffer *r)
 {
-	for (encoder_packet &p : r->packets)
-		ziz_encoder_packet_release(&p);
-	r->packets.clear();
+	output_release_packets(r->packets);
 	r->bytes = 0;
 }
 
@@ -552,9 +517,7 @@ static void replay_destroy(void *data)
 static bool replay_start(void *data)
 {
 	replay_buffer *r = static_cast<replay_buffer *>(data);
-	if (!ziz_output_can_begin_data_capture(r->output, 0))
-		return false;
-	if (!ziz_output_initialize_encoders(r->output, 0))
+	if (!output_can_start(r->output))
 		return false;
 	{
 		std::lock_guard<std::mutex> lock(r->mutex);
@@ -630,11 +593,7 @@ void outputs_register_muxers()
 {
 	ffmpeg_log_install();
 
-	ziz_output_info muxer{};
-	muxer.id = "ffmpeg_muxer";
-	muxer.flags = ZIZ_OUTPUT_AV | ZIZ_OUTPUT_ENCODED | ZIZ_OUTPUT_MULTI_TRACK;
-	muxer.encoded_video_codecs = "h264";
-	muxer.encoded_audio_codecs = "aac";
+	ziz_output_info muxer = output_encoded_av_info("ffmpeg_muxer", ZIZ_OUTPUT_MULTI_TRACK);
 	muxer.get_name = muxer_name;
 	muxer.create = muxer_create;
 	muxer.destroy = muxer_destroy;
@@ -646,11 +605,7 @@ void outputs_register_muxers()
 	muxer.get_total_bytes = muxer_total_bytes;
 	ziz_register_output(&muxer);
 
-	ziz_output_info replay{};
-	replay.id = "replay_buffer";
-	replay.flags = ZIZ_OUTPUT_AV | ZIZ_OUTPUT_ENCODED | ZIZ_OUTPUT_MULTI_TRACK;
-	replay.encoded_video_codecs = "h264";
-	replay.encoded_audio_codecs = "aac";
+	ziz_output_info replay = output_encoded_av_info("replay_buffer", ZIZ_OUTPUT_MULTI_TRACK);
 	replay.get_name = replay_name;
 	replay.create = replay_create;
 	replay.destroy = replay_destroy;

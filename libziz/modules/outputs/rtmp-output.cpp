@@ -7,7 +7,7 @@
  * writes and closes. The socket's send buffer is kept at about a second of
  * the stream so that a stalled server shows in our queue (congestion) and
  * not hidden in the kernel. */
-#include "outputs.hpp"
+#include "output-common.hpp"
 #include "ffmpeg-log.hpp"
 #include "packet-timeline.hpp"
 
@@ -219,29 +219,13 @@ static bool add_stream(rtmp_stream *s, ziz_encoder_t *enc, bool video)
 	AVStream *st = avformat_new_stream(s->mux, nullptr);
 	if (!st)
 		return false;
-	AVCodecParameters *par = st->codecpar;
-	uint8_t *extra = nullptr;
-	size_t extra_size = 0;
-	if (ziz_encoder_get_extra_data(enc, &extra, &extra_size) && extra_size) {
-		par->extradata = (uint8_t *)av_mallocz(extra_size + AV_INPUT_BUFFER_PADDING_SIZE);
-		memcpy(par->extradata, extra, extra_size);
-		par->extradata_size = (int)extra_size;
-	}
+	output_fill_codecpar(st, enc, video);
 	if (video) {
-		par->codec_type = AVMEDIA_TYPE_VIDEO;
-		par->codec_id = AV_CODEC_ID_H264;
-		par->width = (int)ziz_encoder_get_width(enc);
-		par->height = (int)ziz_encoder_get_height(enc);
 		uint32_t num = 0, den = 0;
 		if (ziz_encoder_get_fps(enc, &num, &den) && num && den)
 			st->avg_frame_rate = AVRational{(int)num, (int)den};
 		s->video_stream = st->index;
 	} else {
-		par->codec_type = AVMEDIA_TYPE_AUDIO;
-		par->codec_id = AV_CODEC_ID_AAC;
-		par->sample_rate = (int)ziz_encoder_get_sample_rate(enc);
-		av_channel_layout_default(&par->ch_layout, (int)ziz_encoder_get_channels(enc));
-		par->frame_size = (int)ziz_encoder_get_frame_size(enc);
 		s->audio_stream = st->index;
 	}
 	st->time_base = AVRational{1, 1000};
@@ -287,16 +271,7 @@ static bool open_muxer(rtmp_stream *s)
 static void fail(rtmp_stream *s, int code, const std::string &message)
 {
 	/* `message` names at most scheme, host, port and application. */
-	blog(LOG_WARNING, "rtmp_output '%s': %s", ziz_output_get_name(s->output), message.c_str());
-	ziz_output_set_last_error(s->output, message.c_str());
-	ziz_output_signal_stop(s->output, code);
-}
-
-static std::string av_error_text(int err)
-{
-	char buf[AV_ERROR_MAX_STRING_SIZE] = {0};
-	av_strerror(err, buf, sizeof(buf));
-	return buf;
+	output_fail(s->output, "rtmp_output", code, message.c_str());
 }
 
 static bool write_packet(rtmp_stream *s, encoder_packet &p)
@@ -373,7 +348,7 @@ static void send_main(rtmp_stream *s)
 			     "The server refused the stream at " + t.display() + ": " + s->sink.server_error);
 		else
 			fail(s, ZIZ_OUTPUT_CONNECT_FAILED,
-			     "Could not connect to " + t.display() + ": " + av_error_text(ret));
+			     "Could not connect to " + t.display() + ": " + output_av_error_text(ret));
 		return;
 	}
 	s->connect_ms = (int)(((int64_t)os_gettime_ns() - connect_start) / 1000000);
@@ -451,9 +426,7 @@ static void *rtmp_create(ziz_data_t *settings, ziz_output_t *output)
 
 static void clear_queue(rtmp_stream *s)
 {
-	for (encoder_packet &p : s->queue)
-		ziz_encoder_packet_release(&p);
-	s->queue.clear();
+	output_release_packets(s->queue);
 }
 
 static void forget_secrets(rtmp_stream *s)
@@ -489,9 +462,7 @@ static bool rtmp_start(void *data)
 	join_sender(s);
 	clear_queue(s);
 
-	if (!ziz_output_can_begin_data_capture(s->output, 0))
-		return false;
-	if (!ziz_output_initialize_encoders(s->output, 0))
+	if (!output_can_start(s->output))
 		return false;
 
 	ziz_service_t *service = ziz_output_get_service(s->output);
@@ -525,10 +496,8 @@ static bool rtmp_start(void *data)
 	rtmp_target t;
 	if (!parse_target(ziz_service_get_url(service), key, t)) {
 		/* Only the type of failure: the text may hold the key. */
-		const char *msg = "Invalid server URL: only rtmp:// and rtmps:// addresses with a host are accepted.";
-		blog(LOG_WARNING, "rtmp_output '%s': %s", ziz_output_get_name(s->output), msg);
-		ziz_output_set_last_error(s->output, msg);
-		ziz_output_signal_stop(s->output, ZIZ_OUTPUT_BAD_PATH);
+		fail(s, ZIZ_OUTPUT_BAD_PATH,
+		     "Invalid server URL: only rtmp:// and rtmps:// addresses with a host are accepted.");
 		return true;
 	}
 	s->target = t;
@@ -651,11 +620,7 @@ static int rtmp_connect_time(void *data)
 void outputs_register_rtmp()
 {
 	ffmpeg_log_install();
-	ziz_output_info info{};
-	info.id = "rtmp_output";
-	info.flags = ZIZ_OUTPUT_AV | ZIZ_OUTPUT_ENCODED | ZIZ_OUTPUT_SERVICE;
-	info.encoded_video_codecs = "h264";
-	info.encoded_audio_codecs = "aac";
+	ziz_output_info info = output_encoded_av_info("rtmp_output", ZIZ_OUTPUT_SERVICE);
 	info.get_name = rtmp_name;
 	info.create = rtmp_create;
 	info.destroy = rtmp_destroy;

@@ -11,6 +11,8 @@
 #include <ziz-video.h>
 #include <util/platform.h>
 
+#include "../common/av-test-sources.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -24,7 +26,7 @@
 
 namespace enc_test {
 
-constexpr uint32_t CX = 640, CY = 360, FPS = 20, RATE = 44100;
+constexpr uint32_t CX = 640, CY = 360, FPS = 20, RATE = av_test::TONE_RATE;
 
 template<typename Pred> bool wait_until(Pred pred, int timeout_ms)
 {
@@ -37,121 +39,34 @@ template<typename Pred> bool wait_until(Pred pred, int timeout_ms)
 	return true;
 }
 
-/* A producer thread feeding a source at a fixed period until stopped. */
-struct Producer {
-	ziz_source_t *source = nullptr;
-	std::thread thread;
-	std::atomic<bool> stop{false};
-};
-
 /* Moving colour bars with a band of pseudo-random blocks, so that a rate
  * control has real work at every frame. */
 inline void *pattern_create(ziz_data_t *, ziz_source_t *source)
 {
-	auto *p = new Producer;
-	p->source = source;
-	p->thread = std::thread([p] {
-		std::vector<uint8_t> buf((size_t)CX * CY * 4);
-		uint32_t seed = 12345;
-		for (uint32_t n = 0; !p->stop; n++) {
+	return av_test::start_producer(
+		source, FPS,
+		[buf = std::vector<uint8_t>((size_t)CX * CY * 4), seed = uint32_t(12345)](
+			ziz_source_t *s, uint64_t n, uint64_t) mutable {
 			for (uint32_t y = 0; y < CY; y++) {
 				uint8_t *row = buf.data() + (size_t)y * CX * 4;
 				for (uint32_t x = 0; x < CX; x++) {
 					uint8_t *px = row + x * 4;
-					const uint32_t bar = ((x + n * 7) / 80) % 8;
+					const uint32_t bar = ((x + (uint32_t)n * 7) / 80) % 8;
 					px[0] = (bar & 1) ? 230 : 20;
 					px[1] = (bar & 2) ? 230 : 20;
 					px[2] = (bar & 4) ? 230 : 20;
 					px[3] = 255;
 				}
 			}
-			for (uint32_t by = CY / 2; by < CY; by += 8)
-				for (uint32_t bx = 0; bx < CX; bx += 8) {
-					seed = seed * 1103515245u + 12345u;
-					const uint8_t v = (uint8_t)(seed >> 24);
-					for (uint32_t y = by; y < by + 8 && y < CY; y++)
-						for (uint32_t x = bx; x < bx + 8; x++) {
-							uint8_t *px = buf.data() + ((size_t)y * CX + x) * 4;
-							px[0] = px[1] = px[2] = v;
-						}
-				}
-			struct ziz_source_frame f {};
-			f.data[0] = buf.data();
-			f.linesize[0] = CX * 4;
-			f.width = CX;
-			f.height = CY;
-			f.timestamp = os_gettime_ns();
-			f.format = VIDEO_FORMAT_BGRA;
-			ziz_source_output_video(p->source, &f);
-			std::this_thread::sleep_for(std::chrono::milliseconds(1000 / FPS));
-		}
-	});
-	return p;
-}
-
-inline void *tone_create(ziz_data_t *, ziz_source_t *source)
-{
-	auto *p = new Producer;
-	p->source = source;
-	p->thread = std::thread([p] {
-		const uint32_t block = 441; /* 10 ms */
-		std::vector<float> l(block), r(block);
-		uint64_t start = os_gettime_ns();
-		for (uint64_t n = 0; !p->stop; n += block) {
-			for (uint32_t i = 0; i < block; i++)
-				l[i] = r[i] = 0.25f * (float)std::sin(2.0 * M_PI * 440.0 * (double)(n + i) / RATE);
-			struct ziz_source_audio a {};
-			a.data[0] = reinterpret_cast<const uint8_t *>(l.data());
-			a.data[1] = reinterpret_cast<const uint8_t *>(r.data());
-			a.frames = block;
-			a.speakers = SPEAKERS_STEREO;
-			a.format = AUDIO_FORMAT_FLOAT_PLANAR;
-			a.samples_per_sec = RATE;
-			a.timestamp = start + n * 1000000000ULL / RATE;
-			ziz_source_output_audio(p->source, &a);
-			os_sleepto_ns(start + (n + block) * 1000000000ULL / RATE);
-		}
-	});
-	return p;
-}
-
-inline void producer_destroy(void *data)
-{
-	auto *p = static_cast<Producer *>(data);
-	p->stop = true;
-	p->thread.join();
-	delete p;
-}
-
-inline const char *pattern_name(void *)
-{
-	return "Test pattern";
-}
-
-inline const char *tone_name(void *)
-{
-	return "Test tone";
+			av_test::fill_noise(buf.data(), CX, CY / 2, CY, 8, seed);
+			av_test::output_bgra(s, buf.data(), CX, CY);
+		});
 }
 
 inline void register_test_sources()
 {
-	struct ziz_source_info v = {};
-	v.id = "enc_test_pattern";
-	v.type = ZIZ_SOURCE_TYPE_INPUT;
-	v.output_flags = ZIZ_SOURCE_ASYNC_VIDEO;
-	v.get_name = pattern_name;
-	v.create = pattern_create;
-	v.destroy = producer_destroy;
-	ziz_register_source(&v);
-
-	struct ziz_source_info a = {};
-	a.id = "enc_test_tone";
-	a.type = ZIZ_SOURCE_TYPE_INPUT;
-	a.output_flags = ZIZ_SOURCE_AUDIO;
-	a.get_name = tone_name;
-	a.create = tone_create;
-	a.destroy = producer_destroy;
-	ziz_register_source(&a);
+	av_test::register_av_sources("enc_test_pattern", "Test pattern", pattern_create, "enc_test_tone",
+				     "Test tone");
 }
 
 /* Keeps references to every packet an encoder hands over. */
@@ -224,16 +139,7 @@ private:
 
 inline ziz_video_info video_info()
 {
-	ziz_video_info ovi{};
-	ovi.fps_num = FPS;
-	ovi.fps_den = 1;
-	ovi.base_width = ovi.output_width = CX;
-	ovi.base_height = ovi.output_height = CY;
-	ovi.output_format = VIDEO_FORMAT_NV12;
-	ovi.colorspace = VIDEO_CS_709;
-	ovi.range = VIDEO_RANGE_PARTIAL;
-	ovi.scale_type = ZIZ_SCALE_BICUBIC;
-	return ovi;
+	return av_test::canvas_video_info(CX, CY, FPS);
 }
 
 class EncoderEngine : public ::testing::Test {
@@ -250,19 +156,13 @@ protected:
 		ziz_audio_info oai{RATE, SPEAKERS_STEREO};
 		ASSERT_TRUE(ziz_reset_audio(&oai));
 
-		pattern_ = ziz_source_create_private("enc_test_pattern", "pattern", nullptr);
-		tone_ = ziz_source_create_private("enc_test_tone", "tone", nullptr);
+		av_test::show_av_sources("enc_test_pattern", "enc_test_tone", &pattern_, &tone_);
 		ASSERT_TRUE(pattern_ && tone_);
-		ziz_set_output_source(0, pattern_);
-		ziz_set_output_source(1, tone_);
 	}
 
 	void TearDown() override
 	{
-		ziz_set_output_source(0, nullptr);
-		ziz_set_output_source(1, nullptr);
-		ziz_source_release(pattern_);
-		ziz_source_release(tone_);
+		av_test::hide_av_sources(pattern_, tone_);
 		ziz_shutdown();
 		EXPECT_EQ(bnum_allocs(), allocs_before_) << "engine allocations leaked";
 	}

@@ -24,6 +24,28 @@ ziz_output_t *muxer(const std::string &path, const char *id = "ffmpeg_muxer")
 
 class FileTest : public OutputEngine {
 protected:
+	/* A recording to `path` of `video` (the test's own by default) and
+	 * the test's audio. */
+	ziz_output_t *recording(const std::string &path, ziz_encoder_t *video = nullptr)
+	{
+		ziz_output_t *o = muxer(path);
+		ziz_output_set_video_encoder(o, video ? video : venc_);
+		ziz_output_set_audio_encoder(o, aenc_, 0);
+		return o;
+	}
+	/* Records for `ms` and stops (or force stops); returns after "stop". */
+	static void record(ziz_output_t *o, SignalLog &log, int ms, bool force = false)
+	{
+		ASSERT_TRUE(ziz_output_start(o)) << ziz_output_get_last_error(o);
+		ASSERT_TRUE(log.wait("start", 5000));
+		sleep_ms(ms);
+		if (force)
+			ziz_output_force_stop(o);
+		else
+			ziz_output_stop(o);
+		ASSERT_TRUE(log.wait("stop", 5000));
+	}
+
 	TempDir dir_{"outrec"};
 };
 
@@ -44,15 +66,9 @@ TEST_F(FileTest, RecordingsHoldBothStreamsInEveryFormat)
 		const char *ext = c.ext;
 		SCOPED_TRACE(std::string(ext) + ", " + c.what);
 		std::string path = dir_.file(std::string("rec-") + (c.video == venc_ ? "p." : "b.") + ext);
-		ziz_output_t *o = muxer(path);
-		ziz_output_set_video_encoder(o, c.video);
-		ziz_output_set_audio_encoder(o, aenc_, 0);
+		ziz_output_t *o = recording(path, c.video);
 		SignalLog log(o);
-		ASSERT_TRUE(ziz_output_start(o)) << ziz_output_get_last_error(o);
-		ASSERT_TRUE(log.wait("start", 5000));
-		sleep_ms(3000);
-		ziz_output_stop(o);
-		ASSERT_TRUE(log.wait("stop", 5000));
+		ASSERT_NO_FATAL_FAILURE(record(o, log, 3000));
 		EXPECT_EQ(log.last("stop").code, ZIZ_OUTPUT_SUCCESS);
 		EXPECT_EQ(log.names(), (std::vector<std::string>{"starting", "start", "stopping", "stop"}));
 		ziz_output_release(o);
@@ -73,16 +89,10 @@ TEST_F(FileTest, TwoAudioEncodersGiveTwoAudioStreams)
 {
 	ziz_encoder_t *second = make_audio_encoder(1, "aac2");
 	std::string path = dir_.file("tracks.mkv");
-	ziz_output_t *o = muxer(path);
-	ziz_output_set_video_encoder(o, venc_);
-	ziz_output_set_audio_encoder(o, aenc_, 0);
+	ziz_output_t *o = recording(path);
 	ziz_output_set_audio_encoder(o, second, 1);
 	SignalLog log(o);
-	ASSERT_TRUE(ziz_output_start(o));
-	ASSERT_TRUE(log.wait("start", 5000));
-	sleep_ms(2000);
-	ziz_output_stop(o);
-	ASSERT_TRUE(log.wait("stop", 5000));
+	ASSERT_NO_FATAL_FAILURE(record(o, log, 2000));
 	ziz_output_release(o);
 	ziz_encoder_release(second);
 	Probe p = probe(path);
@@ -103,9 +113,7 @@ TEST_F(FileTest, PathFailuresEndWithTheirCode)
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.what);
-		ziz_output_t *o = muxer(c.path);
-		ziz_output_set_video_encoder(o, venc_);
-		ziz_output_set_audio_encoder(o, aenc_, 0);
+		ziz_output_t *o = recording(c.path);
 		SignalLog log(o);
 		ASSERT_TRUE(ziz_output_start(o));
 		ASSERT_TRUE(log.wait("stop", 10000));
@@ -119,15 +127,9 @@ TEST_F(FileTest, PathFailuresEndWithTheirCode)
 TEST_F(FileTest, ForceStoppedMp4StillPlays)
 {
 	std::string path = dir_.file("forced.mp4");
-	ziz_output_t *o = muxer(path);
-	ziz_output_set_video_encoder(o, venc_);
-	ziz_output_set_audio_encoder(o, aenc_, 0);
+	ziz_output_t *o = recording(path);
 	SignalLog log(o);
-	ASSERT_TRUE(ziz_output_start(o));
-	ASSERT_TRUE(log.wait("start", 5000));
-	sleep_ms(3000);
-	ziz_output_force_stop(o);
-	ASSERT_TRUE(log.wait("stop", 5000));
+	ASSERT_NO_FATAL_FAILURE(record(o, log, 3000, true));
 	ziz_output_release(o);
 	Probe p = probe(path);
 	ASSERT_TRUE(p.ok) << "the file does not open";
@@ -138,9 +140,7 @@ TEST_F(FileTest, ForceStoppedMp4StillPlays)
 TEST_F(FileTest, ReleasingARunningRecordingFinishesTheFile)
 {
 	std::string path = dir_.file("released.mp4");
-	ziz_output_t *o = muxer(path);
-	ziz_output_set_video_encoder(o, venc_);
-	ziz_output_set_audio_encoder(o, aenc_, 0);
+	ziz_output_t *o = recording(path);
 	ASSERT_TRUE(ziz_output_start(o));
 	sleep_ms(2500);
 	ziz_output_release(o);
@@ -158,15 +158,11 @@ protected:
 		FileTest::SetUp();
 		if (HasFatalFailure())
 			return;
-		const char *preset = GetParam();
-		ziz_encoder_release(venc_);
-		venc_ = make_video_encoder(800, strcmp(preset, "default") ? preset : nullptr);
-		ASSERT_TRUE(venc_);
+		use_video_preset(GetParam());
 	}
 };
 
-INSTANTIATE_TEST_SUITE_P(Presets, ReplayTest, ::testing::Values("ultrafast", "default"),
-			 [](const ::testing::TestParamInfo<const char *> &i) { return std::string(i.param); });
+INSTANTIATE_TEST_SUITE_P(Presets, ReplayTest, video_presets(), preset_name);
 
 TEST_P(ReplayTest, ReplayBufferSavesTheLastSeconds)
 {
@@ -289,9 +285,7 @@ TEST_F(FileTest, AnEncoderFailureStopsItsOutputsWithEncodeError)
 	ziz_output_t *outs[2];
 	std::unique_ptr<SignalLog> logs[2];
 	for (int i = 0; i < 2; i++) {
-		outs[i] = muxer(paths[i]);
-		ziz_output_set_video_encoder(outs[i], enc);
-		ziz_output_set_audio_encoder(outs[i], aenc_, 0);
+		outs[i] = recording(paths[i], enc);
 		logs[i] = std::make_unique<SignalLog>(outs[i]);
 		ASSERT_TRUE(ziz_output_start(outs[i])) << ziz_output_get_last_error(outs[i]);
 	}

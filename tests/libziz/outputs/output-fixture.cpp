@@ -132,24 +132,13 @@ void OutputEngine::SetUp()
 	ziz_post_load_modules();
 	register_test_sources();
 
-	ziz_video_info ovi{};
-	ovi.fps_num = FPS;
-	ovi.fps_den = 1;
-	ovi.base_width = ovi.output_width = CX;
-	ovi.base_height = ovi.output_height = CY;
-	ovi.output_format = VIDEO_FORMAT_NV12;
-	ovi.colorspace = VIDEO_CS_709;
-	ovi.range = VIDEO_RANGE_PARTIAL;
-	ovi.scale_type = ZIZ_SCALE_BICUBIC;
+	ziz_video_info ovi = av_test::canvas_video_info(CX, CY, FPS);
 	ASSERT_EQ(ziz_reset_video(&ovi), ZIZ_VIDEO_SUCCESS);
 	ziz_audio_info oai{RATE, SPEAKERS_STEREO};
 	ASSERT_TRUE(ziz_reset_audio(&oai));
 
-	pattern_ = ziz_source_create_private("out_test_pattern", "pattern", nullptr);
-	tone_ = ziz_source_create_private("out_test_tone", "tone", nullptr);
+	av_test::show_av_sources("out_test_pattern", "out_test_tone", &pattern_, &tone_);
 	ASSERT_TRUE(pattern_ && tone_);
-	ziz_set_output_source(0, pattern_);
-	ziz_set_output_source(1, tone_);
 	venc_ = make_video_encoder();
 	aenc_ = make_audio_encoder();
 	ASSERT_TRUE(venc_ && aenc_);
@@ -159,10 +148,7 @@ void OutputEngine::TearDown()
 {
 	ziz_encoder_release(venc_);
 	ziz_encoder_release(aenc_);
-	ziz_set_output_source(0, nullptr);
-	ziz_set_output_source(1, nullptr);
-	ziz_source_release(pattern_);
-	ziz_source_release(tone_);
+	av_test::hide_av_sources(pattern_, tone_);
 	ziz_shutdown();
 }
 
@@ -198,6 +184,13 @@ ziz_service_t *OutputEngine::custom_service(const std::string &server, const std
 	ziz_service_t *svc = ziz_service_create("rtmp_custom", "test_service", s, nullptr);
 	ziz_data_release(s);
 	return svc;
+}
+
+void OutputEngine::use_video_preset(const char *preset)
+{
+	ziz_encoder_release(venc_);
+	venc_ = make_video_encoder(800, strcmp(preset, "default") ? preset : nullptr);
+	ASSERT_TRUE(venc_);
 }
 
 ziz_output_t *OutputEngine::stream_output(ziz_service_t *service)

@@ -16,6 +16,8 @@
 
 #include <ziz-fixtures/fixtures.hpp>
 
+#include "../common/av-test-sources.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -31,7 +33,7 @@
 
 namespace out_test {
 
-constexpr uint32_t CX = 640, CY = 360, FPS = 20, RATE = 44100;
+constexpr uint32_t CX = 640, CY = 360, FPS = 20, RATE = av_test::TONE_RATE;
 /* The background; the box and the noise band stay in the upper half. */
 constexpr uint8_t BG_R = 40, BG_G = 160, BG_B = 220;
 
@@ -51,21 +53,12 @@ template<typename Pred> bool wait_until(Pred pred, int timeout_ms)
 	return true;
 }
 
-struct Producer {
-	ziz_source_t *source = nullptr;
-	std::thread thread;
-	std::atomic<bool> stop{false};
-};
-
 inline void *pattern_create(ziz_data_t *, ziz_source_t *source)
 {
-	auto *p = new Producer;
-	p->source = source;
-	p->thread = std::thread([p] {
-		std::vector<uint8_t> buf((size_t)CX * CY * 4);
-		uint64_t start = os_gettime_ns();
-		uint32_t seed = 12345;
-		for (uint32_t n = 0; !p->stop; n++) {
+	return av_test::start_producer(
+		source, FPS,
+		[buf = std::vector<uint8_t>((size_t)CX * CY * 4), seed = uint32_t(12345)](
+			ziz_source_t *s, uint64_t n, uint64_t) mutable {
 			for (size_t i = 0; i < (size_t)CX * CY; i++) {
 				buf[i * 4 + 0] = BG_B;
 				buf[i * 4 + 1] = BG_G;
@@ -73,97 +66,19 @@ inline void *pattern_create(ziz_data_t *, ziz_source_t *source)
 				buf[i * 4 + 3] = 255;
 			}
 			/* A band of noise, so that a rate control reaches its bitrate. */
-			for (uint32_t by = 120; by < 180; by += 4)
-				for (uint32_t bx = 0; bx < CX; bx += 4) {
-					seed = seed * 1103515245u + 12345u;
-					const uint8_t v = (uint8_t)(seed >> 24);
-					for (uint32_t y = by; y < by + 4; y++)
-						for (uint32_t x = bx; x < bx + 4; x++) {
-							uint8_t *px = &buf[((size_t)y * CX + x) * 4];
-							px[0] = px[1] = px[2] = v;
-						}
-				}
-			uint32_t bx = (n * 9) % (CX - 80);
+			av_test::fill_noise(buf.data(), CX, 120, 180, 4, seed);
+			uint32_t bx = ((uint32_t)n * 9) % (CX - 80);
 			for (uint32_t y = 20; y < 100; y++)
 				for (uint32_t x = bx; x < bx + 80; x++)
 					memset(&buf[((size_t)y * CX + x) * 4], 255, 4);
-			struct ziz_source_frame f {};
-			f.data[0] = buf.data();
-			f.linesize[0] = CX * 4;
-			f.width = CX;
-			f.height = CY;
-			f.timestamp = os_gettime_ns();
-			f.format = VIDEO_FORMAT_BGRA;
-			ziz_source_output_video(p->source, &f);
-			os_sleepto_ns(start + (uint64_t)(n + 1) * 1000000000ULL / FPS);
-		}
-	});
-	return p;
-}
-
-inline void *tone_create(ziz_data_t *, ziz_source_t *source)
-{
-	auto *p = new Producer;
-	p->source = source;
-	p->thread = std::thread([p] {
-		const uint32_t block = 441; /* 10 ms */
-		std::vector<float> l(block), r(block);
-		uint64_t start = os_gettime_ns();
-		for (uint64_t n = 0; !p->stop; n += block) {
-			for (uint32_t i = 0; i < block; i++)
-				l[i] = r[i] = 0.25f * (float)std::sin(2.0 * M_PI * 440.0 * (double)(n + i) / RATE);
-			struct ziz_source_audio a {};
-			a.data[0] = reinterpret_cast<const uint8_t *>(l.data());
-			a.data[1] = reinterpret_cast<const uint8_t *>(r.data());
-			a.frames = block;
-			a.speakers = SPEAKERS_STEREO;
-			a.format = AUDIO_FORMAT_FLOAT_PLANAR;
-			a.samples_per_sec = RATE;
-			a.timestamp = start + n * 1000000000ULL / RATE;
-			ziz_source_output_audio(p->source, &a);
-			os_sleepto_ns(start + (n + block) * 1000000000ULL / RATE);
-		}
-	});
-	return p;
-}
-
-inline void producer_destroy(void *data)
-{
-	auto *p = static_cast<Producer *>(data);
-	p->stop = true;
-	p->thread.join();
-	delete p;
-}
-
-inline const char *pattern_name(void *)
-{
-	return "Output test pattern";
-}
-
-inline const char *tone_name(void *)
-{
-	return "Output test tone";
+			av_test::output_bgra(s, buf.data(), CX, CY);
+		});
 }
 
 inline void register_test_sources()
 {
-	struct ziz_source_info v = {};
-	v.id = "out_test_pattern";
-	v.type = ZIZ_SOURCE_TYPE_INPUT;
-	v.output_flags = ZIZ_SOURCE_ASYNC_VIDEO;
-	v.get_name = pattern_name;
-	v.create = pattern_create;
-	v.destroy = producer_destroy;
-	ziz_register_source(&v);
-
-	struct ziz_source_info a = {};
-	a.id = "out_test_tone";
-	a.type = ZIZ_SOURCE_TYPE_INPUT;
-	a.output_flags = ZIZ_SOURCE_AUDIO;
-	a.get_name = tone_name;
-	a.create = tone_create;
-	a.destroy = producer_destroy;
-	ziz_register_source(&a);
+	av_test::register_av_sources("out_test_pattern", "Output test pattern", pattern_create, "out_test_tone",
+				     "Output test tone");
 }
 
 /* Every signal of one output, in order. */
@@ -324,6 +239,17 @@ double video_span(const std::string &path);
 /* What a full decode of the file complains about; empty when it is clean. */
 std::string decode_errors(const std::string &path);
 
+/* The presets suites run with: "ultrafast" has no B-frames, the default
+ * has them. */
+inline auto video_presets()
+{
+	return ::testing::Values("ultrafast", "default");
+}
+inline std::string preset_name(const ::testing::TestParamInfo<const char *> &i)
+{
+	return i.param;
+}
+
 class OutputEngine : public ::testing::Test {
 protected:
 	void SetUp() override;
@@ -338,6 +264,9 @@ protected:
 	static ziz_service_t *custom_service(const std::string &server, const std::string &key);
 	/* A "rtmp_output" with the test's encoders and `service`. */
 	ziz_output_t *stream_output(ziz_service_t *service);
+	/* Replaces the test's video encoder by one with x264 `preset`;
+	 * "default" keeps the type's default preset. */
+	void use_video_preset(const char *preset);
 
 	ziz_source_t *pattern_ = nullptr;
 	ziz_source_t *tone_ = nullptr;

@@ -42,6 +42,12 @@ protected:
 		output_ = stream_output(service_);
 		ASSERT_TRUE(output_);
 	}
+	/* Starts the stream and waits until it publishes. */
+	void start(SignalLog &log)
+	{
+		ASSERT_TRUE(ziz_output_start(output_)) << ziz_output_get_last_error(output_);
+		ASSERT_TRUE(log.wait("start", 15000));
+	}
 
 	NginxRtmp ngx_;
 	ziz_service_t *service_ = nullptr;
@@ -59,15 +65,11 @@ protected:
 		StreamTest::SetUp();
 		if (HasFatalFailure())
 			return;
-		const char *preset = GetParam();
-		ziz_encoder_release(venc_);
-		venc_ = make_video_encoder(800, strcmp(preset, "default") ? preset : nullptr);
-		ASSERT_TRUE(venc_);
+		use_video_preset(GetParam());
 	}
 };
 
-INSTANTIATE_TEST_SUITE_P(Presets, LiveStreamTest, ::testing::Values("ultrafast", "default"),
-			 [](const ::testing::TestParamInfo<const char *> &i) { return std::string(i.param); });
+INSTANTIATE_TEST_SUITE_P(Presets, LiveStreamTest, video_presets(), preset_name);
 
 TEST_P(LiveStreamTest, LiveStreamArrivesWholeAndDecodes)
 {
@@ -75,8 +77,7 @@ TEST_P(LiveStreamTest, LiveStreamArrivesWholeAndDecodes)
 	SignalLog log(output_);
 	LogCapture logs;
 
-	ASSERT_TRUE(ziz_output_start(output_)) << ziz_output_get_last_error(output_);
-	ASSERT_TRUE(log.wait("start", 15000));
+	ASSERT_NO_FATAL_FAILURE(start(log));
 	EXPECT_TRUE(ziz_output_active(output_));
 	EXPECT_TRUE(ziz_video_active());
 	sleep_ms(10000);
@@ -171,8 +172,7 @@ TEST_F(StreamTest, SecondPublisherOnALiveNameIsRefused)
 {
 	make(ngx_.url(), kKey);
 	SignalLog first(output_);
-	ASSERT_TRUE(ziz_output_start(output_));
-	ASSERT_TRUE(first.wait("start", 15000));
+	ASSERT_NO_FATAL_FAILURE(start(first));
 
 	LogCapture logs;
 	ziz_service_t *svc = custom_service(ngx_.url(), kKey);
@@ -200,8 +200,7 @@ TEST_F(StreamTest, ReconnectsAfterTheServerComesBack)
 	make(ngx_.url(), "reco");
 	ziz_output_set_reconnect_settings(output_, 3, 2);
 	SignalLog log(output_);
-	ASSERT_TRUE(ziz_output_start(output_));
-	ASSERT_TRUE(log.wait("start", 15000));
+	ASSERT_NO_FATAL_FAILURE(start(log));
 	sleep_ms(2000);
 
 	ASSERT_TRUE(ngx_.kill());
@@ -235,8 +234,7 @@ TEST_F(StreamTest, NoRetriesEndsAtOnce)
 	make(ngx_.url(), "noretry");
 	ziz_output_set_reconnect_settings(output_, 0, 2);
 	SignalLog log(output_);
-	ASSERT_TRUE(ziz_output_start(output_));
-	ASSERT_TRUE(log.wait("start", 15000));
+	ASSERT_NO_FATAL_FAILURE(start(log));
 	sleep_ms(1000);
 	ASSERT_TRUE(ngx_.kill());
 	ASSERT_TRUE(log.wait("stop", 10000));
@@ -251,8 +249,7 @@ TEST_F(StreamTest, CongestionDropsVideoAndRecovers)
 	venc_ = make_video_encoder(2500);
 	make(ngx_.url(), "congested");
 	SignalLog log(output_);
-	ASSERT_TRUE(ziz_output_start(output_));
-	ASSERT_TRUE(log.wait("start", 15000));
+	ASSERT_NO_FATAL_FAILURE(start(log));
 	sleep_ms(2000);
 	EXPECT_LT(ziz_output_get_congestion(output_), 0.5f);
 	EXPECT_EQ(ziz_output_get_frames_dropped(output_), 0);
@@ -292,8 +289,7 @@ TEST_F(StreamTest, StallLongerThanTheTimeoutIsADisconnect)
 	make(ngx_.url(), "stalled");
 	ziz_output_set_reconnect_settings(output_, 1, 1);
 	SignalLog log(output_);
-	ASSERT_TRUE(ziz_output_start(output_));
-	ASSERT_TRUE(log.wait("start", 15000));
+	ASSERT_NO_FATAL_FAILURE(start(log));
 	sleep_ms(1000);
 	ASSERT_TRUE(ngx_.stall());
 	EXPECT_TRUE(log.wait("reconnect", 25000));
