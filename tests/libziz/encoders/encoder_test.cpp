@@ -3,6 +3,7 @@
  * frame statistics, shared encoders, failures and the in-use state of the
  * canvas and the mixes. */
 #include "encoder-fixture.hpp"
+#include "../common/scripted-encoder.hpp"
 
 #include <algorithm>
 #include <cstdarg>
@@ -302,49 +303,6 @@ TEST_F(EncodeTest, AacTakesBlocksOfItsMixAndHoldsTheAudio)
 
 /* The canvas counts frames handed to encoders; an encoder that cannot keep
  * up makes it skip (and count) frames instead of stalling the canvas. */
-namespace slow {
-std::atomic<int> sleep_ms{0};
-std::atomic<int> fail_after{-1};
-std::atomic<int> frames{0};
-uint8_t payload[16] = {0, 0, 0, 1, 0x65};
-
-const char *name(void *)
-{
-	return "Slow test encoder";
-}
-void *create(ziz_data_t *, ziz_encoder_t *)
-{
-	frames = 0;
-	return &frames;
-}
-void destroy(void *) {}
-bool encode(void *, struct encoder_frame *frame, struct encoder_packet *pkt, bool *received)
-{
-	const int n = frames++;
-	if (fail_after >= 0 && n >= fail_after)
-		return false;
-	if (sleep_ms)
-		std::this_thread::sleep_for(std::chrono::milliseconds(sleep_ms));
-	pkt->data = payload;
-	pkt->size = sizeof(payload);
-	pkt->pts = pkt->dts = frame->pts;
-	pkt->keyframe = frame->force_keyframe || n % 10 == 0;
-	*received = true;
-	return true;
-}
-void register_type()
-{
-	struct ziz_encoder_info info = {};
-	info.id = "enc_test_slow";
-	info.type = ZIZ_ENCODER_VIDEO;
-	info.codec = "h264";
-	info.get_name = name;
-	info.create = create;
-	info.destroy = destroy;
-	info.encode = encode;
-	ziz_register_encoder(&info);
-}
-} // namespace slow
 
 TEST_F(EncodeTest, FrameStatisticsAndTheVideoInUse)
 {
@@ -375,9 +333,9 @@ TEST_F(EncodeTest, FrameStatisticsAndTheVideoInUse)
 
 TEST_F(EncodeTest, ASlowEncoderMakesTheCanvasSkip)
 {
-	slow::register_type();
-	slow::sleep_ms = 150;
-	slow::fail_after = -1;
+	scripted_encoder::register_type("enc_test_slow");
+	scripted_encoder::sleep_ms = 150;
+	scripted_encoder::fail_after = -1;
 	ziz_encoder_t *e = ziz_video_encoder_create("enc_test_slow", "slow", nullptr, nullptr);
 	ziz_encoder_set_video(e, ziz_get_video());
 	video_t *video = ziz_get_video();
@@ -403,7 +361,7 @@ TEST_F(EncodeTest, ASlowEncoderMakesTheCanvasSkip)
 
 	sink.clear();
 	ziz_encoder_release(e);
-	slow::sleep_ms = 0;
+	scripted_encoder::sleep_ms = 0;
 }
 
 /* One encoder, several outputs: a late receiver starts on a keyframe, a
@@ -470,9 +428,9 @@ TEST_F(EncodeTest, LastReceiverLeavingFromItsCallback)
 
 TEST_F(EncodeTest, AnEncoderFailureReachesItsReceivers)
 {
-	slow::register_type();
-	slow::sleep_ms = 0;
-	slow::fail_after = 5;
+	scripted_encoder::register_type("enc_test_slow");
+	scripted_encoder::sleep_ms = 0;
+	scripted_encoder::fail_after = 5;
 	ziz_encoder_t *e = ziz_video_encoder_create("enc_test_slow", "failing", nullptr, nullptr);
 	ziz_encoder_set_video(e, ziz_get_video());
 
@@ -487,7 +445,7 @@ TEST_F(EncodeTest, AnEncoderFailureReachesItsReceivers)
 	sink.disconnect();
 
 	/* Once everyone has gone it may start afresh. */
-	slow::fail_after = -1;
+	scripted_encoder::fail_after = -1;
 	sink.clear();
 	ASSERT_TRUE(sink.connect(e));
 	ASSERT_TRUE(wait_until([&] { return sink.count() >= 2; }, 5000));

@@ -1,6 +1,7 @@
 /* Recordings ("ffmpeg_muxer"), the replay buffer, the services and the
  * interface's NULL handling. */
 #include "output-fixture.hpp"
+#include "../common/scripted-encoder.hpp"
 
 #include <unistd.h>
 
@@ -231,52 +232,14 @@ TEST_P(ReplayTest, ReplayBufferSavesTheLastSeconds)
 
 /* A video encoder type that encodes a second of the canvas and then fails,
  * as a codec library does when it reports an error. */
-namespace failing {
-uint8_t payload[8] = {0, 0, 0, 1, 0x65, 0x88, 0x84, 0x00};
-std::atomic<int> frames{0};
-const int kFailAt = (int)FPS;
-
-const char *name(void *)
-{
-	return "Failing test encoder";
-}
-void *create(ziz_data_t *, ziz_encoder_t *)
-{
-	frames = 0;
-	return &frames;
-}
-void destroy(void *) {}
-bool encode(void *, struct encoder_frame *frame, struct encoder_packet *pkt, bool *received)
-{
-	const int n = frames++;
-	if (n >= kFailAt)
-		return false;
-	pkt->data = payload;
-	pkt->size = sizeof(payload);
-	pkt->pts = pkt->dts = frame->pts;
-	pkt->keyframe = n % 10 == 0;
-	*received = true;
-	return true;
-}
-void register_type()
-{
-	struct ziz_encoder_info info = {};
-	info.id = "out_test_failing_h264";
-	info.type = ZIZ_ENCODER_VIDEO;
-	info.codec = "h264";
-	info.get_name = name;
-	info.create = create;
-	info.destroy = destroy;
-	info.encode = encode;
-	ziz_register_encoder(&info);
-}
-} // namespace failing
 
 /* Every output of a failed encoder ends with -8 and a reason; a recording
  * cut short that way is still a complete file. */
 TEST_F(FileTest, AnEncoderFailureStopsItsOutputsWithEncodeError)
 {
-	failing::register_type();
+	scripted_encoder::register_type("out_test_failing_h264");
+	scripted_encoder::sleep_ms = 0;
+	scripted_encoder::fail_after = (int)FPS; /* after about a second */
 	ziz_encoder_t *enc = ziz_video_encoder_create("out_test_failing_h264", "failing", nullptr, nullptr);
 	ASSERT_TRUE(enc);
 	ziz_encoder_set_video(enc, ziz_get_video());
