@@ -46,8 +46,10 @@ public:
 	bool isSelfDestructing() const { return _isSelfDestructing.load(); }
 
 	virtual REString name() const = 0;
-	virtual void sendData(const unsigned char *data, unsigned int dataSize) = 0;
-	virtual void sendText(const char *text, unsigned int textSize) = 0;
+	// True when the bytes were queued; a refusal is also reported as an
+	// error event on the calling thread, before these return.
+	virtual bool sendData(const unsigned char *data, unsigned int dataSize) = 0;
+	virtual bool sendText(const char *text, unsigned int textSize) = 0;
 	virtual bool connectToServer() = 0;
 	virtual void disconnectFromServer() = 0;
 	virtual ~Transport();
