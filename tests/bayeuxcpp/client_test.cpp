@@ -408,6 +408,8 @@ TEST_F(ClientTest, DisconnectKeepsTheClientId)
 	EXPECT_FALSE(client->isBayeuxConnected());
 	EXPECT_FALSE(client->isTransportConnected());
 	ASSERT_TRUE(eventually([&] { return openSockets(pd) == 0; }));
+	// Its workers are joined with the client: nothing can follow.
+	client.reset();
 	EXPECT_EQ(delegate.count("transportDisconnected"), 0);
 }
 
@@ -465,6 +467,9 @@ TEST_F(ClientTest, ConnectWhileConnectedOrOpening)
 	EXPECT_TRUE(stalled.connect());
 	EXPECT_FALSE(stalled.isTransportConnected());
 	ASSERT_TRUE(pd.bayeuxAccept());
+	// The replacement opens; the transport it replaced reports nothing.
+	ASSERT_TRUE(d.waitFor("transportConnected"));
+	EXPECT_EQ(d.count("transportConnected"), 1);
 	EXPECT_EQ(d.count("transportDisconnected"), 0);
 	client.reset();
 	stalled.setDelegate(nullptr);

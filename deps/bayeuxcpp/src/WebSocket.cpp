@@ -252,7 +252,10 @@ void WebSocket::disconnectFromServer()
 
 bool WebSocket::createWorkThread()
 {
-	if (isThreadCreationFailing() || !_workers)
+	// Held here: a worker that ends at once may free this object before
+	// pthread_create returns.
+	const std::shared_ptr<WorkerGroup> workers = _workers;
+	if (isThreadCreationFailing() || !workers)
 		return false;
 	pthread_attr_t attr;
 	if (pthread_attr_init(&attr) != 0)
@@ -264,7 +267,7 @@ bool WebSocket::createWorkThread()
 		countWorkers(1);
 		ok = pthread_create(&thread, &attr, &WebSocket::workThreadFunc, this) == 0;
 		if (ok)
-			_workers->addThread(thread);
+			workers->addThread(thread);
 		else
 			countWorkers(-1);
 	}
