@@ -3,7 +3,6 @@
 #include "server_support.h"
 
 #include <Client.h>
-#include <SSLDataSource.h>
 #include <TestHooks.h>
 
 #include <ziz-fixtures/util.hpp>
@@ -37,14 +36,6 @@ const bool kMeasuresMemory = false;
 #else
 const bool kMeasuresMemory = true;
 #endif
-
-class CAFile : public SSLDataSource {
-public:
-	REString clientLocalCertificateFilePath() const override { return REString(); }
-	REString clientPrivateKeyFilePath() const override { return REString(); }
-	REString clientPrivateKeyPassPhrase() const override { return REString(); }
-	REString clientCACertificateFilePath() const override { return REString(PlatformDouble::caFile().c_str()); }
-};
 
 } // namespace
 
@@ -159,7 +150,7 @@ TEST(BayeuxLifetime, ReconnectingAfterEveryLossKeepsOneContextAndNoMemory)
 {
 	PlatformDouble pd;
 	ASSERT_TRUE(pd.ok()) << pd.error();
-	CAFile ca;
+	DoubleCA ca;
 	for (const std::string &url : {pd.bayeuxUrl(), pd.bayeuxSecureUrl()}) {
 		SCOPED_TRACE(url);
 		RecordingDelegate delegate;

@@ -4,7 +4,6 @@
 
 #include <Client.h>
 #include <RETime.h>
-#include <SSLDataSource.h>
 #include <TestHooks.h>
 #include <WebSocket.h>
 
@@ -22,14 +21,6 @@ using namespace BayeuxCpp;
 using namespace bayeuxtest;
 
 namespace {
-
-class CAFile : public SSLDataSource {
-public:
-	REString clientLocalCertificateFilePath() const override { return REString(); }
-	REString clientPrivateKeyFilePath() const override { return REString(); }
-	REString clientPrivateKeyPassPhrase() const override { return REString(); }
-	REString clientCACertificateFilePath() const override { return REString(PlatformDouble::caFile().c_str()); }
-};
 
 class TransportTest : public ::testing::Test {
 protected:
@@ -225,7 +216,7 @@ TEST_F(TransportTest, OversizedMessageClosesTheConnection)
 
 TEST_F(TransportTest, FailuresBeforeTheConnectionOpens)
 {
-	CAFile ca;
+	DoubleCA ca;
 	struct Case {
 		std::string url;
 		std::string description;
@@ -267,7 +258,7 @@ TEST_F(TransportTest, FailuresBeforeTheConnectionOpens)
 
 TEST_F(TransportTest, SecureConnectionWithTheTestCA)
 {
-	CAFile ca;
+	DoubleCA ca;
 	auto client = makeClient(pd.bayeuxSecureUrl());
 	client->setSSLDataSource(&ca);
 	EXPECT_TRUE(Client::isSupportsSSLConnection());
