@@ -27,7 +27,8 @@ public:
 	// a null wrapper.
 	static Transport *createNewTransport(ClientMethodWrapper *clientMethodWrapper);
 	// Detaches (no event reaches the client afterwards) and stops; the
-	// object frees itself on its worker. Any thread.
+	// object frees itself on its worker, never before this returns. Any
+	// thread.
 	static void deleteTransport(Transport *transport);
 
 	static REStringList availableConnectionTypes();

@@ -238,13 +238,11 @@ bool WebSocket::connectToServer()
 
 void WebSocket::disconnectFromServer()
 {
-	{
-		Locker guard(_mutex);
-		_isWorking = 0;
-		_isStoppedByClient = true;
-		if (_context)
-			lws_cancel_service(_context);
-	}
+	Locker guard(_mutex);
+	_isWorking = 0;
+	_isStoppedByClient = true;
+	if (_context)
+		lws_cancel_service(_context);
 	// A worker still waiting for its turn to make a context gives up.
 	if (_workers)
 		_workers->wake();
