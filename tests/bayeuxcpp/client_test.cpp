@@ -406,8 +406,9 @@ TEST_F(ClientTest, DisconnectKeepsTheClientId)
 	EXPECT_TRUE(client->subscribedChannels().isEmpty());
 	EXPECT_EQ(text(client->clientId()), "c1");
 	EXPECT_FALSE(client->isBayeuxConnected());
-	EXPECT_FALSE(client->isTransportConnected());
+	// The transport is given up after the callback returns, and closes.
 	ASSERT_TRUE(eventually([&] { return openSockets(pd) == 0; }));
+	EXPECT_FALSE(client->isTransportConnected());
 	// Its workers are joined with the client: nothing can follow.
 	client.reset();
 	EXPECT_EQ(delegate.count("transportDisconnected"), 0);
