@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 
@@ -323,20 +325,26 @@ TEST_F(ClientTest, OnlyMapDataOnSubscribedChannelsIsDelivered)
 	EXPECT_EQ(delegate.count("error"), 0);
 }
 
+// Advice received in second T plans the retry for T + 2 (3 s x 0.9, whole
+// seconds): from the reply, that is more than 1 s and at most 2 s later,
+// plus the tick's delay. Measured, as a loaded machine may tick late.
 TEST_F(ClientTest, AdviceRetryIsPlannedByTheWallClock)
 {
 	ASSERT_TRUE(pd.bayeuxAdvice("{\"advice\":{\"reconnect\":\"retry\",\"interval\":0,\"timeout\":3000}}"));
-	std::atomic<unsigned> connectedAt(0), resentAt(0);
+	typedef std::chrono::steady_clock Clock;
+	std::atomic<Clock::rep> connectedAt(0), resentAt(0);
 	std::atomic<int> connects(0);
 	delegate.hook = [&](Client *, const RecordingDelegate::Event &e) {
 		if (e.kind == "connected")
-			connectedAt = RETime::seconds();
+			connectedAt = Clock::now().time_since_epoch().count();
 		if (e.kind == "willSend" && e.text == "/meta/connect" && ++connects == 2)
-			resentAt = RETime::seconds();
+			resentAt = Clock::now().time_since_epoch().count();
 	};
 	ASSERT_TRUE(client->connect());
 	ASSERT_TRUE(waitFrames(pd, "/meta/connect", 2, 0, 8000));
-	EXPECT_EQ(resentAt.load(), connectedAt.load() + 2);
+	const double waited = std::chrono::duration<double>(Clock::duration(resentAt.load() - connectedAt.load())).count();
+	EXPECT_GT(waited, 1.0);
+	EXPECT_LT(waited, 2.9);
 }
 
 TEST_F(ClientTest, AdviceUnderTheTransportNameReplacesTheTopLevel)
@@ -398,8 +406,11 @@ TEST_F(ClientTest, DisconnectKeepsTheClientId)
 	EXPECT_TRUE(client->subscribedChannels().isEmpty());
 	EXPECT_EQ(text(client->clientId()), "c1");
 	EXPECT_FALSE(client->isBayeuxConnected());
-	EXPECT_FALSE(client->isTransportConnected());
+	// The transport is given up after the callback returns, and closes.
 	ASSERT_TRUE(eventually([&] { return openSockets(pd) == 0; }));
+	EXPECT_FALSE(client->isTransportConnected());
+	// Its workers are joined with the client: nothing can follow.
+	client.reset();
 	EXPECT_EQ(delegate.count("transportDisconnected"), 0);
 }
 
@@ -457,6 +468,9 @@ TEST_F(ClientTest, ConnectWhileConnectedOrOpening)
 	EXPECT_TRUE(stalled.connect());
 	EXPECT_FALSE(stalled.isTransportConnected());
 	ASSERT_TRUE(pd.bayeuxAccept());
+	// The replacement opens; the transport it replaced reports nothing.
+	ASSERT_TRUE(d.waitFor("transportConnected"));
+	EXPECT_EQ(d.count("transportConnected"), 1);
 	EXPECT_EQ(d.count("transportDisconnected"), 0);
 	client.reset();
 	stalled.setDelegate(nullptr);
@@ -515,6 +529,32 @@ TEST_F(ClientTest, PublishIdsWrapAround)
 	EXPECT_EQ(ids[2], 1);
 }
 
+TEST_F(ClientTest, PublishRefusedByTheTransportIsNotSent)
+{
+	connectAndSubscribe();
+	REVariantMap tooLong;
+	tooLong["comment"] = std::string(5000, 'x').c_str();
+	REVariantMap tooDeep;
+	REVariantMap *level = &tooDeep;
+	for (int i = 0; i < 3000; i++)
+		level = &(*level)["n"].toMap();
+	const long long since = lastSeq(pd);
+	// Refused by the transport: reported, as every refused message is.
+	EXPECT_FALSE(client->sendMessageToChannel(tooLong, kChannel));
+	ASSERT_EQ(delegate.count("error"), 1);
+	const std::string error = delegate.texts("error")[0];
+	EXPECT_EQ(error.rfind("Error sending ", 0), 0u) << error;
+	EXPECT_NE(error.find(" bytes. Can't send more than 4096 bytes."), std::string::npos) << error;
+	// Deeper than the JSON conversion takes: nothing to send.
+	EXPECT_FALSE(client->sendMessageToChannel(tooDeep, kChannel));
+	REVariantMap fits;
+	fits["comment"] = "fits";
+	EXPECT_TRUE(client->sendMessageToChannel(fits, kChannel));
+	std::vector<Frame> sent = framesUntilMarker(since);
+	ASSERT_EQ(sent.size(), 1u);
+	EXPECT_EQ(sent[0].json.at("data").str("comment"), "fits");
+}
+
 TEST_F(ClientTest, ThreadCreationFailureFreesTheTransport)
 {
 	const int live = TestHooks::liveTransports();
@@ -534,6 +574,6 @@ TEST_F(ClientTest, StoppingAnOpeningTransportEndsItsWorker)
 	ASSERT_TRUE(client->connect());
 	ASSERT_TRUE(eventually([&] { return openSockets(pd) == 0 && TestHooks::runningWorkers() == 1; }));
 	client.reset();
-	EXPECT_TRUE(eventually([] { return TestHooks::runningWorkers() == 0; }, 5000)) << TestHooks::runningWorkers();
-	EXPECT_TRUE(eventually([] { return TestHooks::liveTransports() == 0; }, 5000));
+	EXPECT_EQ(TestHooks::runningWorkers(), 0);
+	EXPECT_EQ(TestHooks::liveTransports(), 0);
 }

@@ -4,6 +4,7 @@
 
 #include <Client.h>
 #include <PlatformDouble.h>
+#include <SSLDataSource.h>
 
 #include <jansson.h>
 
@@ -65,6 +66,18 @@ bool eventually(const std::function<bool()> &condition, int timeoutMs = 10000);
 
 // Threads named as the transport's worker, alive in this process.
 int workerThreadsAlive();
+
+// Trusts the CA that signed the double's wss certificate.
+class DoubleCA : public BayeuxCpp::SSLDataSource {
+public:
+	BayeuxCpp::REString clientLocalCertificateFilePath() const override { return BayeuxCpp::REString(); }
+	BayeuxCpp::REString clientPrivateKeyFilePath() const override { return BayeuxCpp::REString(); }
+	BayeuxCpp::REString clientPrivateKeyPassPhrase() const override { return BayeuxCpp::REString(); }
+	BayeuxCpp::REString clientCACertificateFilePath() const override
+	{
+		return BayeuxCpp::REString(PlatformDouble::caFile().c_str());
+	}
+};
 
 // Records every callback; hooks let a test act from inside one.
 class RecordingDelegate : public BayeuxCpp::Delegate {

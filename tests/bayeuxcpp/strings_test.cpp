@@ -102,7 +102,7 @@ TEST(BayeuxStrings, SharingAndEquality)
 	EXPECT_EQ(text(a), "second");
 
 	REString none, alsoNone(""), cut("abcdef", 0), nul(static_cast<const char *>(nullptr));
-	EXPECT_FALSE(none == alsoNone);
+	EXPECT_TRUE(none == alsoNone);
 	EXPECT_TRUE(none.isEqual(""));
 	EXPECT_TRUE(none.isEqual(static_cast<const char *>(nullptr)));
 	for (const REString *s : {&none, &alsoNone, &cut, &nul}) {

@@ -1,9 +1,9 @@
 // The WebSocket transport against the platform double's Bayeux server.
+#include "raw_ws_server.h"
 #include "server_support.h"
 
 #include <Client.h>
 #include <RETime.h>
-#include <SSLDataSource.h>
 #include <TestHooks.h>
 #include <WebSocket.h>
 
@@ -12,6 +12,8 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -19,14 +21,6 @@ using namespace BayeuxCpp;
 using namespace bayeuxtest;
 
 namespace {
-
-class CAFile : public SSLDataSource {
-public:
-	REString clientLocalCertificateFilePath() const override { return REString(); }
-	REString clientPrivateKeyFilePath() const override { return REString(); }
-	REString clientPrivateKeyPassPhrase() const override { return REString(); }
-	REString clientCACertificateFilePath() const override { return REString(PlatformDouble::caFile().c_str()); }
-};
 
 class TransportTest : public ::testing::Test {
 protected:
@@ -84,8 +78,8 @@ TEST_F(TransportTest, SendLimitIsReportedOnTheSendersThread)
 
 	const long long since = lastSeq(pd);
 	const std::string fits(4096, 'a'), tooLong(4097, 'b');
-	client->sendText(fits.c_str());
-	client->sendText(tooLong.c_str());
+	EXPECT_TRUE(client->sendText(fits.c_str()));
+	EXPECT_FALSE(client->sendText(tooLong.c_str()));
 	ASSERT_EQ(delegate.texts("error"),
 		  std::vector<std::string>{"Error sending 4097 bytes. Can't send more than 4096 bytes."});
 	EXPECT_TRUE(errorOnSender);
@@ -134,6 +128,76 @@ TEST_F(TransportTest, ReceivedMessagesAreReassembledAndParsed)
 	EXPECT_EQ(delegate.count("transportDisconnected"), 0);
 }
 
+// Every legal way to split a message: each delivers exactly that message,
+// and the one after it arrives intact.
+TEST(TransportFragments, EveryFragmentationDeliversOneMessage)
+{
+	typedef RawWebSocketServer Raw;
+	RawWebSocketServer server;
+	ASSERT_TRUE(server.ok()) << server.error();
+	RecordingDelegate delegate;
+	Client client;
+	client.setUrl(server.url().c_str());
+	client.setDelegate(&delegate);
+	ASSERT_TRUE(client.connect());
+	ASSERT_TRUE(client.subscribeToChannel("/video/77"));
+	ASSERT_TRUE(server.waitSubscribed("/video/77"));
+	ASSERT_TRUE(delegate.waitFor("subscribed"));
+
+	auto message = [](const std::string &comment) {
+		return "{\"channel\":\"/video/77\",\"data\":{\"comment\":\"" + comment + "\"}}";
+	};
+	auto oneByteEach = [](const std::string &m) {
+		std::vector<Raw::Frame> frames;
+		for (size_t i = 0; i < m.size(); i++)
+			frames.push_back({i == 0 ? Raw::Text : Raw::Continuation, i + 1 == m.size(), m.substr(i, 1)});
+		return frames;
+	};
+	struct Case {
+		std::string name;
+		std::function<std::vector<Raw::Frame>(const std::string &)> split;
+	} cases[] = {
+		{"one frame", [](const std::string &m) { return std::vector<Raw::Frame>{{Raw::Text, true, m}}; }},
+		{"two fragments",
+		 [](const std::string &m) {
+			 return std::vector<Raw::Frame>{{Raw::Text, false, m.substr(0, 20)},
+							{Raw::Continuation, true, m.substr(20)}};
+		 }},
+		{"empty final fragment",
+		 [](const std::string &m) {
+			 return std::vector<Raw::Frame>{{Raw::Text, false, m}, {Raw::Continuation, true, ""}};
+		 }},
+		{"empty first fragment",
+		 [](const std::string &m) {
+			 return std::vector<Raw::Frame>{{Raw::Text, false, ""}, {Raw::Continuation, true, m}};
+		 }},
+		{"one-byte fragments", oneByteEach},
+		{"ping between fragments",
+		 [](const std::string &m) {
+			 return std::vector<Raw::Frame>{{Raw::Text, false, m.substr(0, 10)},
+							{Raw::Ping, true, "p"},
+							{Raw::Continuation, true, m.substr(10)}};
+		 }},
+		{"binary with an empty final fragment",
+		 [](const std::string &m) {
+			 return std::vector<Raw::Frame>{{Raw::Binary, false, m}, {Raw::Continuation, true, ""}};
+		 }},
+	};
+	std::vector<std::string> expected;
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		const std::string after = "after " + c.name;
+		ASSERT_TRUE(server.send(c.split(message(c.name))));
+		ASSERT_TRUE(server.send({{Raw::Text, true, message(after)}}));
+		expected.push_back("/video/77|" + c.name);
+		expected.push_back("/video/77|" + after);
+		ASSERT_TRUE(delegate.waitFor("message", static_cast<int>(expected.size())));
+		EXPECT_EQ(delegate.texts("message"), expected);
+	}
+	EXPECT_EQ(delegate.count("error"), 0) << delegate.texts("error")[0];
+	EXPECT_EQ(delegate.count("transportDisconnected"), 0);
+}
+
 TEST_F(TransportTest, OversizedMessageClosesTheConnection)
 {
 	auto client = makeClient(pd.bayeuxUrl());
@@ -152,7 +216,7 @@ TEST_F(TransportTest, OversizedMessageClosesTheConnection)
 
 TEST_F(TransportTest, FailuresBeforeTheConnectionOpens)
 {
-	CAFile ca;
+	DoubleCA ca;
 	struct Case {
 		std::string url;
 		std::string description;
@@ -194,7 +258,7 @@ TEST_F(TransportTest, FailuresBeforeTheConnectionOpens)
 
 TEST_F(TransportTest, SecureConnectionWithTheTestCA)
 {
-	CAFile ca;
+	DoubleCA ca;
 	auto client = makeClient(pd.bayeuxSecureUrl());
 	client->setSSLDataSource(&ca);
 	EXPECT_TRUE(Client::isSupportsSSLConnection());
@@ -221,15 +285,22 @@ TEST_F(TransportTest, ServerEndsTheConnection)
 }
 
 namespace {
+struct Tick {
+	unsigned now;                                // the tick's argument
+	unsigned clock;                              // the wall clock at the tick
+	std::chrono::steady_clock::time_point when;
+};
 std::mutex gTicksMutex;
-std::vector<std::pair<unsigned, unsigned>> gTicks; // (tick's second, clock at the tick)
+std::vector<Tick> gTicks;
 void recordTick(Client *, unsigned now)
 {
 	std::lock_guard<std::mutex> guard(gTicksMutex);
-	gTicks.emplace_back(now, RETime::seconds());
+	gTicks.push_back({now, RETime::seconds(), std::chrono::steady_clock::now()});
 }
 } // namespace
 
+// Measured, not pinned to the wall clock's seconds: a loaded machine may
+// deliver a tick late, and a second may pass between two readings.
 TEST_F(TransportTest, IdleConnectionTicksOncePerSecond)
 {
 	auto client = makeClient(pd.bayeuxUrl());
@@ -245,13 +316,20 @@ TEST_F(TransportTest, IdleConnectionTicksOncePerSecond)
 	TestHooks::setUpdateObserver(nullptr);
 	std::lock_guard<std::mutex> guard(gTicksMutex);
 	for (size_t i = 0; i < gTicks.size(); i++) {
-		EXPECT_EQ(gTicks[i].first, gTicks[i].second) << "tick " << i;
+		// The current second: never ahead of the clock, at most one behind.
+		EXPECT_LE(gTicks[i].now, gTicks[i].clock) << "tick " << i;
+		EXPECT_LE(gTicks[i].clock - gTicks[i].now, 1u) << "tick " << i;
 		if (i > 0)
-			EXPECT_EQ(gTicks[i].first, gTicks[i - 1].first + 1) << "tick " << i;
+			EXPECT_GT(gTicks[i].now, gTicks[i - 1].now) << "two ticks in one second, tick " << i;
 	}
+	// Seconds counted by the ticks match the time they took, give or take one.
+	const Tick &first = gTicks.front(), &last = gTicks.back();
+	const double took = std::chrono::duration<double>(last.when - first.when).count();
+	const double counted = last.now - first.now;
+	EXPECT_NEAR(took, counted, 1.0);
 }
 
-TEST_F(TransportTest, WorkersJoinEachOtherAndNameThemselves)
+TEST_F(TransportTest, WorkersEndWithTheirClientAndNameThemselves)
 {
 	std::string name;
 	delegate.hook = [&](Client *, const RecordingDelegate::Event &e) {
@@ -261,19 +339,21 @@ TEST_F(TransportTest, WorkersJoinEachOtherAndNameThemselves)
 			name = buffer;
 		}
 	};
-	const unsigned joinedBefore = TestHooks::joinedWorkers();
-	for (int i = 0; i < 2; i++) {
-		auto client = makeClient(pd.bayeuxUrl());
+	auto client = makeClient(pd.bayeuxUrl());
+	// A new transport, and worker, for every connect.
+	for (int i = 1; i <= 3; i++) {
 		ASSERT_TRUE(client->connect());
-		ASSERT_TRUE(delegate.waitFor("connected", i + 1));
-		client.reset();
-		ASSERT_TRUE(eventually([] { return TestHooks::runningWorkers() == 0; }));
+		ASSERT_TRUE(delegate.waitFor("connected", i));
+		ASSERT_TRUE(pd.bayeuxDrop("{\"mode\":\"abort\"}").ok());
+		ASSERT_TRUE(delegate.waitFor("transportDisconnected", i));
 	}
-	EXPECT_EQ(name, "BayeuxCpp WebSo");
-	EXPECT_GE(TestHooks::joinedWorkers(), joinedBefore + 1);
-	EXPECT_TRUE(TestHooks::hasStoredWorker());
-	TestHooks::shutdownWorkers();
-	EXPECT_FALSE(TestHooks::hasStoredWorker());
+	ASSERT_TRUE(client->connect());
+	ASSERT_TRUE(delegate.waitFor("connected", 4));
+	EXPECT_GE(workerThreadsAlive(), 1);
+	client.reset();
+	// Joined by the destructor: nothing to wait for.
 	EXPECT_EQ(workerThreadsAlive(), 0);
 	EXPECT_EQ(TestHooks::liveTransports(), 0);
+	EXPECT_EQ(TestHooks::runningWorkers(), 0);
+	EXPECT_EQ(name, "BayeuxCpp WebSo");
 }

@@ -86,6 +86,50 @@ TEST(BayeuxJson, WritesCompactAndLeavesOutEmptyStrings)
 	EXPECT_TRUE(back == full);
 }
 
+namespace {
+
+std::string nested(int depth)
+{
+	return std::string(depth, '[') + std::string(depth, ']');
+}
+
+int depthOf(const REVariantList &list)
+{
+	int depth = 1;
+	for (const REVariantList *at = &list; at->isNotEmpty() && at->firstNode()->value.isList(); depth++)
+		at = &at->firstNode()->value.toList();
+	return depth;
+}
+
+} // namespace
+
+// Nesting is converted in one pass up to the depth the parser takes, and
+// refused beyond it, in both directions.
+TEST(BayeuxJson, DeepNestingIsConvertedOnceOrRefused)
+{
+	for (int depth : {1, 2, 2000, 2048}) {
+		const std::string text = nested(depth);
+		JsonParser parser(text.c_str());
+		REVariantList list;
+		ASSERT_TRUE(parser.toList(list)) << depth;
+		EXPECT_EQ(depthOf(list), depth);
+		JsonGenerator back(list);
+		ASSERT_NE(back.string(), nullptr) << depth;
+		EXPECT_EQ(back.string(), text);
+	}
+	for (int depth : {2049, 100000}) {
+		const std::string text = nested(depth);
+		JsonParser parser(text.c_str());
+		EXPECT_FALSE(parser.isList() || parser.isMap()) << depth;
+	}
+	REVariantMap deep;
+	REVariantMap *level = &deep;
+	for (int i = 0; i < 3000; i++)
+		level = &(*level)["n"].toMap();
+	JsonGenerator refused(deep);
+	EXPECT_EQ(refused.string(), nullptr);
+}
+
 TEST(BayeuxValues, TypesAndConversions)
 {
 	EXPECT_EQ(REVariant(7u).type(), REVariant::IntegerType);
@@ -117,32 +161,54 @@ TEST(BayeuxValues, EqualityAndLookups)
 {
 	REVariantMap map;
 	map["k"] = "v";
-	EXPECT_TRUE(REVariant(0) == REVariant());
-	EXPECT_TRUE(REVariant(0) == REVariant(false));
-	EXPECT_TRUE(REVariant(0) == REVariant(0.0));
-	EXPECT_TRUE(REVariant(0) == REVariant(map));
-	EXPECT_FALSE(REVariant(map) == REVariant(0));
+	REVariantMap a, b;
+	a["x"] = 1;
+	a["y"] = "z";
+	b["y"] = "z";
+	b["x"] = 1;
+	REVariantMap extra(b);
+	extra["extra"] = true;
+	REVariantMap withEmpty;
+	withEmpty["k"] = "";
+	REVariantMap read1, read2;
+	ASSERT_TRUE(JsonParser("{\"k\":\"\"}").toMap(read1));
+	ASSERT_TRUE(JsonParser("{\"k\":\"\"}").toMap(read2));
+
+	struct Row {
+		const char *name;
+		REVariant left, right;
+		bool equal;
+	} rows[] = {
+		{"0 and none", REVariant(0), REVariant(), true},
+		{"0 and false", REVariant(0), REVariant(false), true},
+		{"0 and 0.0", REVariant(0), REVariant(0.0), true},
+		{"0 and a map", REVariant(0), REVariant(map), true},
+		{"a map and 0", REVariant(map), REVariant(0), false},
+		{"same entries in another order", REVariant(a), REVariant(b), true},
+		{"an extra entry", REVariant(a), REVariant(extra), false},
+		{"an extra entry, the other way", REVariant(extra), REVariant(a), false},
+		{"two empty strings", REVariant(""), REVariant(REString()), true},
+		{"an empty and a full string", REVariant(""), REVariant("x"), false},
+		{"a map holding an empty string and its copy", REVariant(withEmpty), REVariant(REVariantMap(withEmpty)), true},
+		{"the frame {\"k\":\"\"} read twice", REVariant(read1), REVariant(read2), true},
+	};
+	for (const Row &row : rows)
+		EXPECT_EQ(row.left == row.right, row.equal) << row.name;
 
 	const REVariantMap &constant = map;
 	EXPECT_EQ(constant["missing"].type(), REVariant::NoneType);
 	EXPECT_EQ(map.count(), 1u);
 	map["missing"];
 	EXPECT_EQ(map.count(), 2u);
+	// An empty key is found again, not added twice.
+	map[""] = 1;
+	map[""] = 2;
+	EXPECT_EQ(map.count(), 3u);
 
 	REVariantMap message;
 	message["data"] = "text";
 	EXPECT_EQ(message.findTypedValue("data", REVariant::MapType), nullptr);
 	EXPECT_NE(message.findTypedValue("data", REVariant::StringType), nullptr);
-
-	REVariantMap a, b;
-	a["x"] = 1;
-	a["y"] = "z";
-	b["y"] = "z";
-	b["x"] = 1;
-	EXPECT_TRUE(a == b);
-	b["extra"] = true;
-	EXPECT_FALSE(a == b);
-	EXPECT_FALSE(b == a);
 }
 
 TEST(BayeuxErrors, TextsCodesAndLocalisation)

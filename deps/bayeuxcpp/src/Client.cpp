@@ -3,8 +3,12 @@
 #include "JsonGenerator.h"
 #include "RETime.h"
 #include "Responce.h"
-#include "TestHooks.h"
 #include "Transport.h"
+#include "WorkerGroup.h"
+
+#ifdef BAYEUXCPP_TEST_HOOKS
+#include "TestHooks.h"
+#endif
 
 #include <stdio.h>
 #include <string.h>
@@ -27,7 +31,18 @@ const char kBayeuxMinimumVersion[] = "1.0";
 const unsigned int kLastMessageId = 9999998;
 std::atomic<unsigned int> gNextMessageId(1);
 
+#ifdef BAYEUXCPP_TEST_HOOKS
 std::atomic<TestHooks::UpdateObserver> gUpdateObserver(nullptr);
+
+void observeUpdate(Client *client, unsigned int now)
+{
+	TestHooks::UpdateObserver observer = gUpdateObserver.load();
+	if (observer)
+		observer(client, now);
+}
+#else
+void observeUpdate(Client *, unsigned int) {}
+#endif
 
 unsigned int nextMessageId()
 {
@@ -162,7 +177,8 @@ Client::Client()
 	  _isUsingIPV6(false),
 	  _isUsingAdviceReconnect(true),
 	  _isDestroying(false),
-	  _gate(new ClientGate())
+	  _gate(new ClientGate()),
+	  _workers(std::make_shared<WorkerGroup>())
 {
 }
 
@@ -176,6 +192,7 @@ Client::~Client()
 	// Deliveries in progress on other threads return first; the ones up
 	// this thread's stack are told the client is gone.
 	_gate->retire();
+	_workers->joinAll();
 	delete _lastError;
 	delete _advice;
 	delete _gate;
@@ -506,8 +523,7 @@ bool Client::sendText(const char *text, unsigned int textLength)
 		return false;
 	if (textLength == ~0u)
 		textLength = static_cast<unsigned int>(strlen(text));
-	_transport->sendText(text, textLength);
-	return true;
+	return _transport->sendText(text, textLength);
 }
 
 Error Client::lastError() const
@@ -551,10 +567,10 @@ bool Client::sendMessage(Entry &entry, REVariantMap &message, bool *isHandedOver
 	if (!text)
 		return true;
 	// A refused message is reported on this thread, from inside this call.
-	_transport->sendText(text, static_cast<unsigned int>(strlen(text)));
+	const bool isQueued = _transport->sendText(text, static_cast<unsigned int>(strlen(text)));
 	if (entry.isGone())
 		return false;
-	*isHandedOver = true;
+	*isHandedOver = isQueued;
 	return true;
 }
 
@@ -962,9 +978,7 @@ void Client::update(unsigned int now)
 	Entry entry(this);
 	if (entry.source() && entry.source() != _transport)
 		return;
-	TestHooks::UpdateObserver observer = gUpdateObserver.load();
-	if (observer)
-		observer(this, now);
+	observeUpdate(this, now);
 	if (!_isUsingAdviceReconnect || _nextAdviceReconnectTime == 0 || _nextAdviceReconnectTime > now)
 		return;
 	if (_advice && _advice->reconnect() != Advice::ReconnectNone) {
@@ -981,6 +995,7 @@ void Client::update(unsigned int now)
 
 // ---- test hooks ---------------------------------------------------------------------
 
+#ifdef BAYEUXCPP_TEST_HOOKS
 namespace TestHooks {
 
 void setUpdateObserver(UpdateObserver observer)
@@ -1014,5 +1029,6 @@ void clearLocalizedTexts()
 }
 
 } // namespace TestHooks
+#endif
 
 } // namespace BayeuxCpp

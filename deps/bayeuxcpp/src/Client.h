@@ -10,11 +10,14 @@
 #include "REVariantMap.h"
 #include "SSLDataSource.h"
 
+#include <memory>
+
 namespace BayeuxCpp {
 
 class ClientGate;
 class Responce;
 class Transport;
+class WorkerGroup;
 
 // A Bayeux 1.0 client over one WebSocket connection.
 //
@@ -26,9 +29,11 @@ class Transport;
 // in. Texts handed out are private copies.
 //
 // Destruction: stops the transport without any callback and sends nothing.
-// On another thread it waits until a delivery in progress has returned; from
-// inside a callback it does not wait, and that delivery ends without
-// touching the client.
+// On another thread it waits until a delivery in progress has returned, and
+// then until every worker of its transports has ended, so no thread, socket
+// or TLS state outlives the client. From inside a callback it does not wait
+// for that delivery, which ends without touching the client, and that one
+// worker ends on its own right after.
 class Client {
 public:
 	Client();
@@ -78,6 +83,8 @@ public:
 	static REStringList availableConnectionTypes();
 	REString clientId() const;
 
+	// False also when the transport refused the message (it is then
+	// reported through onBayeuxErrorString as well).
 	bool sendMessageToChannel(const REVariantMap &message, const char *channel);
 	bool sendText(const char *text, unsigned int textLength = ~0u);
 
@@ -90,8 +97,10 @@ public:
 	void processMessage(Responce *responce);
 	void update(unsigned int now);
 
-	// Internal: the gate through which threads enter this client.
+	// Internal: the gate through which threads enter this client, and the
+	// workers of its transports.
 	static ClientGate *gateOf(Client *client) { return client->_gate; }
+	static std::shared_ptr<WorkerGroup> workersOf(Client *client) { return client->_workers; }
 
 private:
 	class Entry;
@@ -148,6 +157,7 @@ private:
 	bool _isUsingAdviceReconnect;
 	bool _isDestroying;
 	ClientGate *_gate;
+	std::shared_ptr<WorkerGroup> _workers;
 };
 
 } // namespace BayeuxCpp

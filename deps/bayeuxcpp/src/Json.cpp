@@ -9,63 +9,84 @@ namespace BayeuxCpp {
 
 namespace {
 
-void jsonToMap(json_t *object, REVariantMap &map);
-void jsonToList(json_t *array, REVariantList &list);
+// Deeper texts are refused whole: the conversions recurse once per level.
+// jansson's own parser stops at the same depth.
+const int kMaxDepth = 2048;
 
-REVariant variantFromJson(json_t *value)
+bool jsonToMap(json_t *object, REVariantMap &map, bool isFresh, int depth);
+bool jsonToList(json_t *array, REVariantList &list, int depth);
+
+// Fills a none variant in place: a container is built where it will stay,
+// so each value is converted once and never copied (copying a subtree at
+// every level costs the square of the depth).
+bool fillFromJson(json_t *value, REVariant &out, int depth)
 {
 	switch (json_typeof(value)) {
-	case JSON_OBJECT: {
-		REVariantMap map;
-		jsonToMap(value, map);
-		return REVariant(map);
-	}
-	case JSON_ARRAY: {
-		REVariantList list;
-		jsonToList(value, list);
-		return REVariant(list);
-	}
+	case JSON_OBJECT:
+		return jsonToMap(value, out.toMap(), true, depth + 1);
+	case JSON_ARRAY:
+		return jsonToList(value, out.toList(), depth + 1);
 	case JSON_STRING:
-		return REVariant(json_string_value(value));
+		out = json_string_value(value);
+		return true;
 	case JSON_INTEGER:
-		return REVariant(static_cast<long long>(json_integer_value(value)));
+		out = static_cast<long long>(json_integer_value(value));
+		return true;
 	case JSON_REAL:
-		return REVariant(json_real_value(value));
+		out = json_real_value(value);
+		return true;
 	case JSON_TRUE:
-		return REVariant(true);
+		out = true;
+		return true;
 	case JSON_FALSE:
-		return REVariant(false);
+		out = false;
+		return true;
 	default:
-		return REVariant();
+		return true;
 	}
 }
 
-void jsonToMap(json_t *object, REVariantMap &map)
+// A fresh map takes the members as they come (jansson's keys are unique),
+// without looking each one up; otherwise a present key has its value
+// replaced.
+bool jsonToMap(json_t *object, REVariantMap &map, bool isFresh, int depth)
 {
+	if (depth > kMaxDepth)
+		return false;
 	for (void *it = json_object_iter(object); it; it = json_object_iter_next(object, it)) {
 		const char *key = json_object_iter_key(it);
 		json_t *value = json_object_iter_value(it);
 		if (!key || !value)
 			continue;
-		map[REString(key)] = variantFromJson(value);
+		REVariantMap::Node *node = isFresh ? map.append(REString(key), REVariant()) : nullptr;
+		REVariant &slot = node ? node->value : map[REString(key)];
+		if (!fillFromJson(value, slot, depth))
+			return false;
 	}
+	return true;
 }
 
-void jsonToList(json_t *array, REVariantList &list)
+bool jsonToList(json_t *array, REVariantList &list, int depth)
 {
+	if (depth > kMaxDepth)
+		return false;
 	const size_t n = json_array_size(array);
 	for (size_t i = 0; i < n; i++) {
 		json_t *value = json_array_get(array, i);
-		if (value)
-			list += variantFromJson(value);
+		if (!value)
+			continue;
+		REVariantList::Node *node = list.append(REVariant());
+		if (node && !fillFromJson(value, node->value, depth))
+			return false;
 	}
+	return true;
 }
 
-json_t *jsonObjectFromMap(const REVariantMap &map);
-json_t *jsonObjectFromList(const REVariantList &list);
+json_t *jsonObjectFromMap(const REVariantMap &map, int depth, bool &isTooDeep);
+json_t *jsonObjectFromList(const REVariantList &list, int depth, bool &isTooDeep);
 
 // A new reference, or null when the value gives no JSON value.
-json_t *jsonObjectFromValue(const REVariant &value)
+json_t *jsonObjectFromValue(const REVariant &value, int depth, bool &isTooDeep)
 {
 	switch (value.type()) {
 	case REVariant::IntegerType:
@@ -83,47 +104,55 @@ json_t *jsonObjectFromValue(const REVariant &value)
 		return json_string(s.UTF8String());
 	}
 	case REVariant::MapType:
-		return jsonObjectFromMap(value.toMap());
+		return jsonObjectFromMap(value.toMap(), depth + 1, isTooDeep);
 	case REVariant::ListType:
-		return jsonObjectFromList(value.toList());
+		return jsonObjectFromList(value.toList(), depth + 1, isTooDeep);
 	default:
 		return json_null();
 	}
 }
 
-json_t *jsonObjectFromMap(const REVariantMap &map)
+json_t *jsonObjectFromMap(const REVariantMap &map, int depth, bool &isTooDeep)
 {
+	if (depth > kMaxDepth) {
+		isTooDeep = true;
+		return nullptr;
+	}
 	json_t *object = json_object();
 	if (!object)
 		return nullptr;
-	for (REVariantMap::Iterator i = map.begin(); i != map.end(); ++i) {
+	for (REVariantMap::Iterator i = map.begin(); i != map.end() && !isTooDeep; ++i) {
 		if (i->key.isEmpty())
 			continue;
-		json_t *value = jsonObjectFromValue(i->value);
+		json_t *value = jsonObjectFromValue(i->value, depth, isTooDeep);
 		if (value)
 			json_object_set_new(object, i->key.UTF8String(), value);
 	}
 	return object;
 }
 
-json_t *jsonObjectFromList(const REVariantList &list)
+json_t *jsonObjectFromList(const REVariantList &list, int depth, bool &isTooDeep)
 {
+	if (depth > kMaxDepth) {
+		isTooDeep = true;
+		return nullptr;
+	}
 	json_t *array = json_array();
 	if (!array)
 		return nullptr;
-	for (REVariantList::Iterator i = list.begin(); i != list.end(); ++i) {
-		json_t *value = jsonObjectFromValue(*i);
+	for (REVariantList::Iterator i = list.begin(); i != list.end() && !isTooDeep; ++i) {
+		json_t *value = jsonObjectFromValue(*i, depth, isTooDeep);
 		if (value)
 			json_array_append_new(array, value);
 	}
 	return array;
 }
 
-char *dumpAndRelease(json_t *root)
+char *dumpAndRelease(json_t *root, bool isTooDeep)
 {
 	if (!root)
 		return nullptr;
-	char *text = json_dumps(root, JSON_COMPACT);
+	char *text = isTooDeep ? nullptr : json_dumps(root, JSON_COMPACT);
 	json_decref(root);
 	return text;
 }
@@ -167,16 +196,14 @@ bool JsonParser::toMap(REVariantMap &map) const
 {
 	if (!isMap())
 		return false;
-	jsonToMap(static_cast<json_t *>(_root), map);
-	return true;
+	return jsonToMap(static_cast<json_t *>(_root), map, map.isEmpty(), 1);
 }
 
 bool JsonParser::toList(REVariantList &list) const
 {
 	if (!isList())
 		return false;
-	jsonToList(static_cast<json_t *>(_root), list);
-	return true;
+	return jsonToList(static_cast<json_t *>(_root), list, 1);
 }
 
 // ---- JsonGenerator ----------------------------------------------------------------
@@ -192,12 +219,16 @@ JsonGenerator::~JsonGenerator()
 
 char *JsonGenerator::jsonStringFromMap(const REVariantMap &map)
 {
-	return dumpAndRelease(jsonObjectFromMap(map));
+	bool isTooDeep = false;
+	json_t *root = jsonObjectFromMap(map, 1, isTooDeep);
+	return dumpAndRelease(root, isTooDeep);
 }
 
 char *JsonGenerator::jsonStringFromList(const REVariantList &list)
 {
-	return dumpAndRelease(jsonObjectFromList(list));
+	bool isTooDeep = false;
+	json_t *root = jsonObjectFromList(list, 1, isTooDeep);
+	return dumpAndRelease(root, isTooDeep);
 }
 
 } // namespace BayeuxCpp

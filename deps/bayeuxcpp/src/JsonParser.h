@@ -14,6 +14,7 @@ public:
 
 	bool isMap() const;
 	bool isList() const;
+	// False also for a tree nested deeper than the conversion takes.
 	bool toMap(REVariantMap &map) const;
 	bool toList(REVariantList &list) const;
 

@@ -81,16 +81,20 @@ public:
 		return n;
 	}
 
-	bool add(const T &value)
+	bool add(const T &value) { return append(value) != nullptr; }
+
+	// Adds at the end and returns the new entry, so it can be filled in
+	// place; null when it could not be made.
+	Node *append(const T &value)
 	{
 		Node *node = _newNode(value);
 		if (!node)
-			return false;
+			return nullptr;
 		node->next = _head;
 		node->previous = _head->previous;
 		_head->previous->next = node;
 		_head->previous = node;
-		return true;
+		return node;
 	}
 
 	Node *firstNode() const { return isEmpty() ? nullptr : static_cast<Node *>(_head->next); }

@@ -297,8 +297,11 @@ REPtr<REBuffer> REStringUtilsPrivate::makeCopy(const REPtr<REBuffer> &buffer)
 
 bool REStringUtilsPrivate::isBuffersEqual(const REPtr<REBuffer> &b1, const REPtr<REBuffer> &b2)
 {
-	if (b1.isEmpty() || b2.isEmpty())
-		return false;
+	// Two empty strings are equal, so a value holding "" equals its copy.
+	const bool isEmpty1 = b1.isEmpty() || !b1->buffer();
+	const bool isEmpty2 = b2.isEmpty() || !b2->buffer();
+	if (isEmpty1 || isEmpty2)
+		return isEmpty1 && isEmpty2;
 	return b1->isEqualToBuffer(*b2);
 }
 

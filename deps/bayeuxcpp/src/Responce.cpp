@@ -42,14 +42,19 @@ void Responce::setMessageData(const unsigned char *data, unsigned long length)
 	const size_t textLength = strnlen(bytes, length);
 	std::string text(bytes, textLength);
 	JsonParser parser(text.c_str());
+	// A tree the conversion refuses (too deep) is unreadable like bad text.
 	if (parser.isMap()) {
 		_messageMap = new (std::nothrow) REVariantMap();
-		if (_messageMap)
-			parser.toMap(*_messageMap);
+		if (_messageMap && !parser.toMap(*_messageMap)) {
+			delete _messageMap;
+			_messageMap = nullptr;
+		}
 	} else if (parser.isList()) {
 		_messageList = new (std::nothrow) REVariantList();
-		if (_messageList)
-			parser.toList(*_messageList);
+		if (_messageList && !parser.toList(*_messageList)) {
+			delete _messageList;
+			_messageList = nullptr;
+		}
 	}
 	if (!_messageMap && !_messageList && length <= 0xFFFFFFFFul)
 		_messageBuffer = new (std::nothrow) REBuffer(data, static_cast<unsigned int>(length));

@@ -18,11 +18,12 @@ void Transport::deleteTransport(Transport *transport)
 {
 	if (!transport)
 		return;
-	{
-		std::lock_guard<std::mutex> guard(transport->_bindingMutex);
-		delete transport->_clientMethodWrapper;
-		transport->_clientMethodWrapper = nullptr;
-	}
+	// The stop runs under the binding lock too: a worker whose connection
+	// has just ended cannot then free the object in the middle of it (its
+	// last event checks the binding under this lock first).
+	std::lock_guard<std::mutex> guard(transport->_bindingMutex);
+	delete transport->_clientMethodWrapper;
+	transport->_clientMethodWrapper = nullptr;
 	transport->disconnectFromServer();
 }
 

@@ -27,7 +27,8 @@ public:
 	// a null wrapper.
 	static Transport *createNewTransport(ClientMethodWrapper *clientMethodWrapper);
 	// Detaches (no event reaches the client afterwards) and stops; the
-	// object frees itself on its worker. Any thread.
+	// object frees itself on its worker, never before this returns. Any
+	// thread.
 	static void deleteTransport(Transport *transport);
 
 	static REStringList availableConnectionTypes();
@@ -46,8 +47,10 @@ public:
 	bool isSelfDestructing() const { return _isSelfDestructing.load(); }
 
 	virtual REString name() const = 0;
-	virtual void sendData(const unsigned char *data, unsigned int dataSize) = 0;
-	virtual void sendText(const char *text, unsigned int textSize) = 0;
+	// True when the bytes were queued; a refusal is also reported as an
+	// error event on the calling thread, before these return.
+	virtual bool sendData(const unsigned char *data, unsigned int dataSize) = 0;
+	virtual bool sendText(const char *text, unsigned int textSize) = 0;
 	virtual bool connectToServer() = 0;
 	virtual void disconnectFromServer() = 0;
 	virtual ~Transport();

@@ -1,14 +1,16 @@
 #include "WebSocket.h"
 #include "Client.h"
 #include "SSLDataSource.h"
-#include "TestHooks.h"
+#include "WorkerGroup.h"
 
+#ifdef BAYEUXCPP_TEST_HOOKS
+#include "TestHooks.h"
+#endif
+
+#include <pthread.h>
 #include <string.h>
 #include <sys/time.h>
 
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <mutex>
 
 namespace BayeuxCpp {
@@ -18,55 +20,44 @@ namespace {
 // First 15 bytes of "BayeuxCpp WebSocket workThread": Linux allows no more.
 const char kWorkerThreadName[] = "BayeuxCpp WebSo";
 
+#ifdef BAYEUXCPP_TEST_HOOKS
 std::atomic<bool> gFailThreadCreation(false);
 std::atomic<int> gLiveTransports(0);
+std::atomic<int> gRunningWorkers(0);
+std::atomic<int> gLiveContexts(0);
+std::atomic<int> gPeakLiveContexts(0);
 
-// Worker bookkeeping. Never destroyed, so a worker that outlives the wait
-// at exit still finds it.
-struct Workers {
-	REMutex joinerMutex;
-	pthread_t *stored = nullptr;
-	unsigned int joined = 0;
-	std::mutex runningMutex;
-	std::condition_variable runningChanged;
-	int running = 0;
-};
-
-Workers &workers()
+bool isThreadCreationFailing()
 {
-	static Workers *w = new Workers;
-	return *w;
+	return gFailThreadCreation.load();
 }
 
-void workerStarted()
+void countTransports(int change)
 {
-	Workers &w = workers();
-	std::lock_guard<std::mutex> guard(w.runningMutex);
-	w.running++;
+	gLiveTransports += change;
 }
 
-void workerFinished()
+void countWorkers(int change)
 {
-	Workers &w = workers();
-	std::lock_guard<std::mutex> guard(w.runningMutex);
-	w.running--;
-	w.runningChanged.notify_all();
+	gRunningWorkers += change;
 }
 
-void shutdownWorkersNow()
+void countContexts(int change)
 {
-	Workers &w = workers();
-	{
-		std::unique_lock<std::mutex> guard(w.runningMutex);
-		w.runningChanged.wait_for(guard, std::chrono::seconds(2), [&w] { return w.running <= 0; });
+	const int now = gLiveContexts += change;
+	int peak = gPeakLiveContexts.load();
+	while (now > peak && !gPeakLiveContexts.compare_exchange_weak(peak, now)) {
 	}
-	WebSocket::ThreadsJoiner::clean();
 }
-
-// At library shutdown the last finished worker is joined.
-struct WorkersAtExit {
-	~WorkersAtExit() { shutdownWorkersNow(); }
-} gWorkersAtExit;
+#else
+bool isThreadCreationFailing()
+{
+	return false;
+}
+void countTransports(int) {}
+void countWorkers(int) {}
+void countContexts(int) {}
+#endif
 
 std::once_flag gLogLevelOnce;
 
@@ -113,38 +104,10 @@ WebSocket::WriteBuffer::WriteBuffer(const void *data, unsigned int size, int pro
 
 WebSocket::WriteBuffer::~WriteBuffer() {}
 
-// ---- ThreadsJoiner --------------------------------------------------------------
-
-void WebSocket::ThreadsJoiner::add(pthread_t *handle)
-{
-	Workers &w = workers();
-	Locker guard(w.joinerMutex);
-	if (w.stored) {
-		pthread_join(*w.stored, nullptr);
-		free(w.stored);
-		w.stored = nullptr;
-		w.joined++;
-	}
-	w.stored = handle;
-}
-
-void WebSocket::ThreadsJoiner::clean()
-{
-	Workers &w = workers();
-	Locker guard(w.joinerMutex);
-	if (w.stored) {
-		pthread_join(*w.stored, nullptr);
-		free(w.stored);
-		w.stored = nullptr;
-		w.joined++;
-	}
-}
-
 // ---- WebSocket ----------------------------------------------------------------------
 
 WebSocket::WebSocket(ClientMethodWrapper *clientMethodWrapper)
 	: Transport(clientMethodWrapper),
-	  _workThread(nullptr),
 	  _context(nullptr),
 	  _connection(nullptr),
 	  _textReceiveBuffer(nullptr),
@@ -161,7 +124,7 @@ WebSocket::WebSocket(ClientMethodWrapper *clientMethodWrapper)
 {
 	memset(&_tickTimer, 0, sizeof(_tickTimer));
 	_tickTimer.owner = this;
-	gLiveTransports++;
+	countTransports(1);
 }
 
 WebSocket::~WebSocket()
@@ -169,9 +132,7 @@ WebSocket::~WebSocket()
 	freeWriteQueue();
 	delete _textReceiveBuffer;
 	delete _binaryReceiveBuffer;
-	if (_workThread)
-		free(_workThread);
-	gLiveTransports--;
+	countTransports(-1);
 }
 
 REString WebSocket::transportName()
@@ -184,22 +145,20 @@ REString WebSocket::name() const
 	return transportName();
 }
 
-void WebSocket::sendData(const unsigned char *data, unsigned int dataSize)
+bool WebSocket::sendData(const unsigned char *data, unsigned int dataSize)
 {
-	if (data && dataSize)
-		addWriteBufferData(data, dataSize, LWS_WRITE_BINARY);
+	return data && dataSize && addWriteBufferData(data, dataSize, LWS_WRITE_BINARY);
 }
 
-void WebSocket::sendText(const char *text, unsigned int textSize)
+bool WebSocket::sendText(const char *text, unsigned int textSize)
 {
-	if (text && textSize)
-		addWriteBufferData(text, textSize, LWS_WRITE_TEXT);
+	return text && textSize && addWriteBufferData(text, textSize, LWS_WRITE_TEXT);
 }
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
 #pragma GCC diagnostic ignored "-Wformat-security"
-void WebSocket::addWriteBufferData(const void *data, unsigned int dataSize, int protocol)
+bool WebSocket::addWriteBufferData(const void *data, unsigned int dataSize, int protocol)
 {
 	if (dataSize > kMaxSendSize) {
 		// The localised text keeps the English placeholders (%u, %i).
@@ -207,7 +166,7 @@ void WebSocket::addWriteBufferData(const void *data, unsigned int dataSize, int 
 		raiseError(Error::TransportSendLengthError,
 			   REString::createWithFormat(text.UTF8String(), dataSize, static_cast<int>(kMaxSendSize)), false,
 			   __FILE__, __LINE__);
-		return;
+		return false;
 	}
 	WriteBuffer *buffer = new (std::nothrow) WriteBuffer(data, dataSize, protocol);
 	bool queued = false;
@@ -222,6 +181,7 @@ void WebSocket::addWriteBufferData(const void *data, unsigned int dataSize, int 
 		raiseError(Error::InternalApplicationError,
 			   Error::localizedStringForErrorCode(Error::InternalApplicationError), false, __FILE__, __LINE__);
 	}
+	return queued;
 }
 #pragma GCC diagnostic pop
 
@@ -264,6 +224,7 @@ bool WebSocket::connectToServer()
 	_port = bound->port();
 	_isUseSSL = bound->isUseSSL();
 	_isUsingIPV6 = bound->isUsingIPV6();
+	_workers = Client::workersOf(bound);
 	SSLDataSource *source = bound->sslDataSource();
 	_hasSSLDataSource = source != nullptr;
 	if (source) {
@@ -282,35 +243,33 @@ void WebSocket::disconnectFromServer()
 	_isStoppedByClient = true;
 	if (_context)
 		lws_cancel_service(_context);
+	// A worker still waiting for its turn to make a context gives up.
+	if (_workers)
+		_workers->wake();
 }
 
 bool WebSocket::createWorkThread()
 {
-	if (gFailThreadCreation.load())
-		return false;
-	pthread_t *handle = static_cast<pthread_t *>(malloc(sizeof(pthread_t)));
-	if (!handle)
+	// Held here: a worker that ends at once may free this object before
+	// pthread_create returns.
+	const std::shared_ptr<WorkerGroup> workers = _workers;
+	if (isThreadCreationFailing() || !workers)
 		return false;
 	pthread_attr_t attr;
-	if (pthread_attr_init(&attr) != 0) {
-		free(handle);
+	if (pthread_attr_init(&attr) != 0)
 		return false;
-	}
+	pthread_t thread;
 	bool ok = pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_JOINABLE) == 0 &&
 		  pthread_attr_setscope(&attr, PTHREAD_SCOPE_SYSTEM) == 0;
 	if (ok) {
-		// The worker starts by taking the mutex, so it sees its handle set.
-		Locker guard(_mutex);
-		workerStarted();
-		ok = pthread_create(handle, &attr, &WebSocket::workThreadFunc, this) == 0;
+		countWorkers(1);
+		ok = pthread_create(&thread, &attr, &WebSocket::workThreadFunc, this) == 0;
 		if (ok)
-			_workThread = handle;
+			workers->addThread(thread);
 		else
-			workerFinished();
+			countWorkers(-1);
 	}
 	pthread_attr_destroy(&attr);
-	if (!ok)
-		free(handle);
 	return ok;
 }
 
@@ -319,18 +278,9 @@ void *WebSocket::workThreadFunc(void *webSocket)
 	WebSocket *self = static_cast<WebSocket *>(webSocket);
 	pthread_setname_np(pthread_self(), kWorkerThreadName);
 	self->workMethod();
-
-	pthread_t *handle;
-	{
-		Locker guard(self->_mutex);
-		handle = self->_workThread;
-		self->_workThread = nullptr;
-	}
 	self->onTransportWillSelfDestruct();
 	delete self;
-	if (handle)
-		ThreadsJoiner::add(handle);
-	workerFinished();
+	countWorkers(-1);
 	return nullptr;
 }
 
@@ -343,14 +293,22 @@ bool WebSocket::isRunning()
 void WebSocket::workMethod()
 {
 	std::call_once(gLogLevelOnce, [] { lws_set_log_level(LLL_ERR, nullptr); });
+	// A transport stopped before its turn came opens nothing and reports
+	// nothing: it was given up.
+	if (!_workers->acquireContext([this] { return _isStoppedByClient.load(); }))
+		return;
 	{
 		Locker guard(_mutex);
 		_isWorking = 0;
-		createWebSocketContext();
+		if (!_isStoppedByClient)
+			createWebSocketContext();
 	}
 	if (!_context) {
-		raiseError(Error::InternalApplicationError,
-			   Error::localizedStringForErrorCode(Error::InternalApplicationError), false, __FILE__, __LINE__);
+		_workers->releaseContext();
+		if (!_isStoppedByClient)
+			raiseError(Error::InternalApplicationError,
+				   Error::localizedStringForErrorCode(Error::InternalApplicationError), false, __FILE__,
+				   __LINE__);
 		return;
 	}
 
@@ -363,14 +321,9 @@ void WebSocket::workMethod()
 		_isWorking = _isStoppedByClient ? 0 : 1;
 		_connection = _isWorking ? createWebSocketConnection() : nullptr;
 		isStarted = _connection && !_isConnectFailed;
-		if (!isStarted) {
-			_isWorking = 0;
-			lws_context_destroy(_context);
-			_context = nullptr;
-			_connection = nullptr;
-		}
 	}
 	if (!isStarted) {
+		cleanup();
 		if (!_isStoppedByClient)
 			raiseConnectFailed(__LINE__);
 		return;
@@ -397,17 +350,22 @@ void WebSocket::workMethod()
 
 void WebSocket::cleanup()
 {
-	Locker guard(_mutex);
-	_isWorking = 0;
-	if (_context)
-		lws_context_destroy(_context);
-	_context = nullptr;
-	_connection = nullptr;
-	freeWriteQueue();
-	delete _textReceiveBuffer;
-	_textReceiveBuffer = nullptr;
-	delete _binaryReceiveBuffer;
-	_binaryReceiveBuffer = nullptr;
+	{
+		Locker guard(_mutex);
+		_isWorking = 0;
+		if (_context) {
+			lws_context_destroy(_context);
+			countContexts(-1);
+		}
+		_context = nullptr;
+		_connection = nullptr;
+		freeWriteQueue();
+		delete _textReceiveBuffer;
+		_textReceiveBuffer = nullptr;
+		delete _binaryReceiveBuffer;
+		_binaryReceiveBuffer = nullptr;
+	}
+	_workers->releaseContext();
 }
 
 void WebSocket::freeWriteQueue()
@@ -428,19 +386,23 @@ bool WebSocket::createWebSocketContext()
 	info.gid = -1;
 	info.uid = -1;
 	info.user = this;
-	// TLS set-up for "wss://" addresses; verification stays fully on.
-	info.options = LWS_SERVER_OPTION_DO_SSL_GLOBAL_INIT;
 	// The Origin header carries "origin" as given, without a scheme added.
-	info.options |= LWS_SERVER_OPTION_JUST_USE_RAW_ORIGIN;
+	info.options = LWS_SERVER_OPTION_JUST_USE_RAW_ORIGIN;
 	if (!_isUsingIPV6)
 		info.options |= LWS_SERVER_OPTION_DISABLE_IPV6;
-	if (_hasSSLDataSource) {
+	// TLS only for "wss://" addresses: its set-up reads the whole system CA
+	// store for every context. Verification stays fully on.
+	if (_isUseSSL)
+		info.options |= LWS_SERVER_OPTION_DO_SSL_GLOBAL_INIT;
+	if (_isUseSSL && _hasSSLDataSource) {
 		info.client_ssl_cert_filepath = textOrNull(_certificatePath);
 		info.client_ssl_private_key_filepath = textOrNull(_privateKeyPath);
 		info.client_ssl_private_key_password = textOrNull(_privateKeyPassPhrase);
 		info.client_ssl_ca_filepath = textOrNull(_caCertificatePath);
 	}
 	_context = lws_create_context(&info);
+	if (_context)
+		countContexts(1);
 	return _context != nullptr;
 }
 
@@ -507,7 +469,9 @@ int WebSocket::onCallback(struct lws *wsi, enum lws_callback_reasons reason, voi
 			onCallbackEstablished();
 		return 0;
 	case LWS_CALLBACK_CLIENT_RECEIVE:
-		if (wsi == _connection && in && len)
+		// Also with no bytes: an empty fragment may be the one that ends
+		// the message.
+		if (wsi == _connection && (in || !len))
 			return onCallbackReceive(wsi, in, len);
 		return 0;
 	case LWS_CALLBACK_CLIENT_WRITEABLE:
@@ -554,18 +518,11 @@ void WebSocket::onCallbackEstablished()
 
 void WebSocket::onCallbackConnectionDestroyed(bool isDestroyed)
 {
-	bool isReport;
-	{
-		Locker guard(_mutex);
-		_isWorking = 0;
-		isReport = _isEstablished && !_isDisconnectedReported;
-		if (isReport)
-			_isDisconnectedReported = true;
-		if (isDestroyed)
-			_connection = nullptr;
-	}
-	if (isReport)
-		onDisconnected();
+	// Only ends the loop: the end is reported after the context is gone.
+	Locker guard(_mutex);
+	_isWorking = 0;
+	if (isDestroyed)
+		_connection = nullptr;
 }
 
 int WebSocket::onCallbackReceive(struct lws *wsi, void *in, size_t len)
@@ -580,14 +537,17 @@ int WebSocket::onCallbackReceive(struct lws *wsi, void *in, size_t len)
 			   Error::localizedStringForErrorCode(Error::InternalApplicationError), false, __FILE__, __LINE__);
 		return -1; // closes the connection; its end is reported as usual
 	}
-	if (!buffer)
-		buffer = new (std::nothrow) REBuffer();
-	if (!buffer || !buffer->append(in, static_cast<unsigned int>(len))) {
-		delete buffer;
-		buffer = nullptr;
-		raiseError(Error::InternalApplicationError,
-			   Error::localizedStringForErrorCode(Error::InternalApplicationError), false, __FILE__, __LINE__);
-		return -1;
+	if (len > 0) {
+		if (!buffer)
+			buffer = new (std::nothrow) REBuffer();
+		if (!buffer || !buffer->append(in, static_cast<unsigned int>(len))) {
+			delete buffer;
+			buffer = nullptr;
+			raiseError(Error::InternalApplicationError,
+				   Error::localizedStringForErrorCode(Error::InternalApplicationError), false, __FILE__,
+				   __LINE__);
+			return -1;
+		}
 	}
 	if (lws_remaining_packet_payload(wsi) != 0 || !lws_is_final_fragment(wsi))
 		return 0;
@@ -595,6 +555,9 @@ int WebSocket::onCallbackReceive(struct lws *wsi, void *in, size_t len)
 	// Taken out first: the delivery may stop this transport.
 	REBuffer *message = buffer;
 	buffer = nullptr;
+	// A message without a byte carries nothing to deliver.
+	if (!message)
+		return 0;
 	if (isBinary) {
 		onDataReceived(static_cast<const unsigned char *>(message->buffer()), message->size());
 	} else {
@@ -632,6 +595,7 @@ int WebSocket::onCallbackWritable(struct lws *wsi, echoSessionData *data)
 
 // ---- test hooks -----------------------------------------------------------------
 
+#ifdef BAYEUXCPP_TEST_HOOKS
 namespace TestHooks {
 
 void setFailThreadCreation(bool isFail)
@@ -651,30 +615,25 @@ int liveTransports()
 
 int runningWorkers()
 {
-	Workers &w = workers();
-	std::lock_guard<std::mutex> guard(w.runningMutex);
-	return w.running;
+	return gRunningWorkers.load();
 }
 
-unsigned int joinedWorkers()
+int liveContexts()
 {
-	Workers &w = workers();
-	Locker guard(w.joinerMutex);
-	return w.joined;
+	return gLiveContexts.load();
 }
 
-bool hasStoredWorker()
+int peakLiveContexts()
 {
-	Workers &w = workers();
-	Locker guard(w.joinerMutex);
-	return w.stored != nullptr;
+	return gPeakLiveContexts.load();
 }
 
-void shutdownWorkers()
+void resetPeakLiveContexts()
 {
-	shutdownWorkersNow();
+	gPeakLiveContexts = gLiveContexts.load();
 }
 
 } // namespace TestHooks
+#endif
 
 } // namespace BayeuxCpp

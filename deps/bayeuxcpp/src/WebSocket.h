@@ -7,13 +7,23 @@
 #include "Transport.h"
 
 #include <libwebsockets.h>
-#include <pthread.h>
+
+#include <atomic>
+#include <memory>
 
 namespace BayeuxCpp {
+
+class WorkerGroup;
 
 // One WebSocket connection serviced by its own worker thread, which frees
 // the object when it ends. Sending queues the message under the mutex and
 // wakes the worker; only the worker touches libwebsockets otherwise.
+//
+// The worker belongs to its client's WorkerGroup: it makes its context only
+// after the client's previous one is destroyed, and the client joins it at
+// its destruction. The end of the connection is reported once the context
+// is gone, so a delegate that reconnects from that callback never makes a
+// second context beside it.
 class WebSocket : public Transport {
 public:
 	// One outgoing message: a copy of its bytes and the write protocol.
@@ -45,20 +55,13 @@ public:
 	virtual REString name() const;
 
 	// Any thread; never waits for the connection or for the worker.
-	virtual void sendData(const unsigned char *data, unsigned int dataSize);
-	virtual void sendText(const char *text, unsigned int textSize);
+	virtual bool sendData(const unsigned char *data, unsigned int dataSize);
+	virtual bool sendText(const char *text, unsigned int textSize);
 	virtual bool connectToServer();
 	virtual void disconnectFromServer();
 
 	static int callbackEcho(struct lws *wsi, enum lws_callback_reasons reason, void *user, void *in, size_t len);
 	static void *workThreadFunc(void *webSocket);
-
-	// Each finishing worker joins the one that finished before it.
-	class ThreadsJoiner {
-	public:
-		static void add(pthread_t *handle);
-		static void clean();
-	};
 
 private:
 	struct TickTimer {
@@ -74,7 +77,7 @@ private:
 	void cleanup();
 	bool createWebSocketContext();
 	struct lws *createWebSocketConnection();
-	void addWriteBufferData(const void *data, unsigned int dataSize, int protocol);
+	bool addWriteBufferData(const void *data, unsigned int dataSize, int protocol);
 	WriteBuffer *takeFirstWriteBuffer();
 	void freeWriteQueue();
 	bool isRunning();
@@ -88,7 +91,7 @@ private:
 
 	REList<WriteBuffer *> _writeQueue;
 	REMutex _mutex;
-	pthread_t *_workThread;
+	std::shared_ptr<WorkerGroup> _workers;
 	struct lws_context *_context;
 	struct lws *_connection;
 	REBuffer *_textReceiveBuffer;
@@ -99,7 +102,9 @@ private:
 	bool _isEstablished;
 	bool _isConnectFailed;
 	bool _isDisconnectedReported;
-	bool _isStoppedByClient;
+	// Set by disconnectFromServer; read by a worker waiting for its turn
+	// to make a context, which holds no mutex of this object.
+	std::atomic<bool> _isStoppedByClient;
 	TickTimer _tickTimer;
 
 	// The client's address, taken when the connection is started.

@@ -98,6 +98,9 @@ static QStringList channelsOf(const QByteArray &bytes)
 void RecordStore::addFrame(qint64 socket, bool incoming, bool binary, const QByteArray &bytes, int fragments)
 {
 	Frame fr{0, msSinceStart(), socket, incoming, binary, bytes, fragments, channelsOf(bytes)};
+	fr.monoUs = std::chrono::duration_cast<std::chrono::microseconds>(
+			    std::chrono::steady_clock::now().time_since_epoch())
+			    .count();
 	std::lock_guard<std::mutex> lock(mutex_);
 	fr.seq = ++seq_;
 	frames_.push_back(std::move(fr));
@@ -109,6 +112,7 @@ QJsonObject RecordStore::frameJson(const Frame &fr)
 	QJsonObject o;
 	o["seq"] = fr.seq;
 	o["ms"] = fr.ms;
+	o["mono_us"] = fr.monoUs;
 	o["socket"] = fr.socket;
 	o["dir"] = fr.incoming ? "in" : "out";
 	o["type"] = fr.binary ? "binary" : "text";

@@ -47,6 +47,7 @@ private:
 		QByteArray bytes;
 		int fragments;
 		QStringList channels;
+		qint64 monoUs = 0; // CLOCK_MONOTONIC, comparable with other processes' clocks
 	};
 	QJsonArray httpLocked(const HttpFilter &f) const;
 	QJsonArray framesLocked(const FrameFilter &f) const;

@@ -1,8 +1,9 @@
 #ifndef BAYEUXCPP_TESTHOOKS_H
 #define BAYEUXCPP_TESTHOOKS_H
 
-// Observation and fault points for the library's own tests. Nothing in the
-// product calls these.
+// Observation and fault points for the library's own tests. They exist only
+// in the tests' build of the library (BAYEUXCPP_TEST_HOOKS); the shipped
+// library has neither these functions nor the points they reach.
 
 namespace BayeuxCpp {
 
@@ -17,12 +18,12 @@ bool isFailThreadCreation();
 // WebSocket objects alive, and workers started but not finished.
 int liveTransports();
 int runningWorkers();
-// Workers joined so far (by a later worker or at shutdown).
-unsigned int joinedWorkers();
-bool hasStoredWorker();
-// What the library does at exit: waits up to 2 s for running workers,
-// then joins the stored one.
-void shutdownWorkers();
+
+// libwebsockets contexts that exist now, and the most that existed at once
+// since the last reset.
+int liveContexts();
+int peakLiveContexts();
+void resetPeakLiveContexts();
 
 // Called from Client::update with the tick's second, on the worker.
 typedef void (*UpdateObserver)(Client *client, unsigned int now);
