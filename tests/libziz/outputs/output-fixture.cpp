@@ -258,11 +258,17 @@ ziz_encoder_t *OutputEngine::make_audio_encoder(size_t mixer, const char *name)
 	return e;
 }
 
-ziz_service_t *OutputEngine::custom_service(const std::string &server, const std::string &key)
+ziz_service_t *OutputEngine::custom_service(const std::string &server, const std::string &key, const char *user,
+					    const char *password)
 {
 	ziz_data_t *s = ziz_data_create();
 	ziz_data_set_string(s, "server", server.c_str());
 	ziz_data_set_string(s, "key", key.c_str());
+	if (user) {
+		ziz_data_set_bool(s, "use_auth", true);
+		ziz_data_set_string(s, "username", user);
+		ziz_data_set_string(s, "password", password ? password : "");
+	}
 	ziz_service_t *svc = ziz_service_create("rtmp_custom", "test_service", s, nullptr);
 	ziz_data_release(s);
 	return svc;

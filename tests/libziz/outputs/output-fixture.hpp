@@ -285,8 +285,10 @@ protected:
 	 * (the first dts is then negative). */
 	ziz_encoder_t *make_video_encoder(int bitrate = 800, const char *preset = "ultrafast");
 	ziz_encoder_t *make_audio_encoder(size_t mixer = 0, const char *name = "aac");
-	/* A "rtmp_custom" service for `server` + `key`. */
-	static ziz_service_t *custom_service(const std::string &server, const std::string &key);
+	/* A "rtmp_custom" service for `server` + `key`; with a `user`, it
+	 * authenticates with `user` and `password`. */
+	static ziz_service_t *custom_service(const std::string &server, const std::string &key,
+					     const char *user = nullptr, const char *password = nullptr);
 	/* A "rtmp_output" with the test's encoders and `service`. */
 	ziz_output_t *stream_output(ziz_service_t *service);
 	/* Replaces the test's video encoder by one with x264 `preset`;

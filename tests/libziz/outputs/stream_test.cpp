@@ -1,6 +1,7 @@
 /* "rtmp_output" against the nginx ingest: signals, what arrives, failure
  * codes, reconnects, congestion and the delay. */
 #include "output-fixture.hpp"
+#include "rtmp-auth-peer.hpp"
 
 #include <PlatformDouble.h>
 
@@ -293,6 +294,65 @@ TEST_F(StreamTest, EveryEndingHasItsCodeAndNoneShowsTheKey)
 
 	EXPECT_FALSE(logs.contains("s3cret"));
 	EXPECT_FALSE(logs.contains("token=abcdef"));
+}
+
+/* "rtmp_custom" with authentication: the output answers the server's
+ * challenge with the service's user and password (a wrong one, or none, is
+ * a refused stream), the password itself never goes over the wire, and
+ * neither shows in a log line or an error text. */
+TEST_F(StreamTest, CustomServerCredentialsAnswerTheServersChallenge)
+{
+	const std::string user = "lecturer7", password = "Pa55:w@rd!x";
+	RtmpAuthPeer peer(user, password);
+	ASSERT_TRUE(peer.start());
+	const std::string server = "rtmp://127.0.0.1:" + std::to_string(peer.port()) + "/live";
+	struct Case {
+		const char *what;
+		const char *user, *password;
+		int code;
+		bool starts;
+	} cases[] = {
+		{"right password", user.c_str(), password.c_str(), ZIZ_OUTPUT_SUCCESS, true},
+		{"wrong password", user.c_str(), "Wr0ngPassword", ZIZ_OUTPUT_INVALID_STREAM, false},
+		{"authentication off", nullptr, nullptr, ZIZ_OUTPUT_INVALID_STREAM, false},
+	};
+	LogCapture logs;
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		ziz_service_t *svc = custom_service(server, "authkey", c.user, c.password);
+		ziz_output_t *o = stream_output(svc);
+		SignalLog log(o);
+		ASSERT_TRUE(ziz_output_start(o));
+		if (c.starts) {
+			ASSERT_TRUE(log.wait("start", 15000)) << ::testing::PrintToString(log.names());
+			EXPECT_TRUE(wait_until([&] { return peer.seen().media_bytes > 20000; }, 10000));
+			ziz_output_stop(o);
+		}
+		ASSERT_TRUE(log.wait("stop", 20000));
+		SignalLog::Event e = log.last("stop");
+		EXPECT_EQ(e.code, c.code) << e.last_error;
+		EXPECT_EQ(log.count("start"), c.starts ? 1 : 0);
+		const char *err = ziz_output_get_last_error(o);
+		for (const std::string &text : {e.last_error, std::string(err ? err : "")}) {
+			EXPECT_EQ(text.find(user), std::string::npos) << text;
+			EXPECT_EQ(text.find("Pa55"), std::string::npos) << text;
+			EXPECT_EQ(text.find("Wr0ng"), std::string::npos) << text;
+		}
+		ziz_output_release(o);
+		ziz_service_release(svc);
+	}
+	RtmpAuthPeer::Seen seen = peer.seen();
+	EXPECT_EQ(seen.authenticated, 1);
+	EXPECT_EQ(seen.refused, 1);
+	EXPECT_TRUE(seen.published);
+	ASSERT_FALSE(seen.apps.empty());
+	for (const std::string &app : seen.apps) {
+		EXPECT_EQ(app.find("Pa55"), std::string::npos) << app;
+		EXPECT_EQ(app.find("Wr0ng"), std::string::npos) << app;
+	}
+	EXPECT_FALSE(logs.contains(user));
+	EXPECT_FALSE(logs.contains("Pa55"));
+	EXPECT_FALSE(logs.contains("Wr0ng"));
 }
 
 TEST_F(StreamTest, NoRetriesEndsAtOnce)
