@@ -399,6 +399,7 @@ TEST_F(StreamTest, CongestionDropsVideoAndRecovers)
 	ASSERT_TRUE(log.wait("stop", 15000));
 	EXPECT_EQ(log.last("stop").code, ZIZ_OUTPUT_SUCCESS);
 
+	ASSERT_TRUE(wait_streams_ended(ngx_, 1)) << ngx_.errorLog();
 	std::string rec = newest_recording(ngx_, "congested");
 	ASSERT_FALSE(rec.empty());
 	Probe p = probe(rec);
@@ -467,6 +468,7 @@ TEST_F(StreamTest, DelayHoldsTheDataBackAndDrainsBeforeStop)
 	EXPECT_EQ(ziz_output_get_active_delay(output_), 0u);
 
 	/* What was captured during the 8 s before the stop all arrived. */
+	ASSERT_TRUE(wait_streams_ended(ngx_, 1)) << ngx_.errorLog();
 	std::string rec = newest_recording(ngx_, "delayed");
 	ASSERT_FALSE(rec.empty());
 	EXPECT_NEAR(probe(rec).duration, 8.0, 1.0);
