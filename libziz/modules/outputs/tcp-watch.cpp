@@ -4,7 +4,6 @@
 #include <netinet/in.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 /* The kernel's own struct: the C library's lacks the byte counters. */
 #include <linux/sockios.h>
@@ -12,11 +11,31 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
+
+/* Other threads' descriptors are only looked at by name (/proc), never
+ * touched: they may be closed and reused at any moment. The one found is
+ * the library's socket, opened on the calling thread. */
 
 namespace {
 
 constexpr unsigned char kTcpEstablished = 1; /* TCP_ESTABLISHED of the kernel's states */
+
+/* The socket inode behind /proc/self/fd/<fd>, 0 when it is none. */
+ino_t socket_inode(int fd)
+{
+	char path[64], target[64];
+	snprintf(path, sizeof(path), "/proc/self/fd/%d", fd);
+	ssize_t n = readlink(path, target, sizeof(target) - 1);
+	if (n <= 0)
+		return 0;
+	target[n] = 0;
+	unsigned long long ino = 0;
+	return sscanf(target, "socket:[%llu]", &ino) == 1 ? (ino_t)ino : 0;
+}
 
 /* Calls `fn(fd, inode)` for every socket of the process. */
 template<typename Fn> void for_each_socket(Fn fn)
@@ -24,37 +43,46 @@ template<typename Fn> void for_each_socket(Fn fn)
 	DIR *d = opendir("/proc/self/fd");
 	if (!d)
 		return;
-	int own = dirfd(d);
 	while (dirent *e = readdir(d)) {
 		char *end = nullptr;
 		long fd = strtol(e->d_name, &end, 10);
-		if (!end || *end || fd < 0 || fd == own)
+		if (!end || *end || end == e->d_name || fd < 0)
 			continue;
-		struct stat st;
-		if (fstat((int)fd, &st) == 0 && S_ISSOCK(st.st_mode))
-			fn((int)fd, st.st_ino);
+		if (ino_t ino = socket_inode((int)fd))
+			fn((int)fd, ino);
 	}
 	closedir(d);
 }
 
-int peer_port_of(int fd)
+/* The remote port of the TCP socket `inode` from the kernel's tables; -1
+ * when it is not a TCP socket of ours. */
+int remote_port(ino_t inode)
 {
-	sockaddr_storage a{};
-	socklen_t len = sizeof(a);
-	if (getpeername(fd, reinterpret_cast<sockaddr *>(&a), &len) != 0)
-		return -1;
-	if (a.ss_family == AF_INET)
-		return ntohs(reinterpret_cast<sockaddr_in *>(&a)->sin_port);
-	if (a.ss_family == AF_INET6)
-		return ntohs(reinterpret_cast<sockaddr_in6 *>(&a)->sin6_port);
+	for (const char *table : {"/proc/self/net/tcp", "/proc/self/net/tcp6"}) {
+		FILE *f = fopen(table, "re");
+		if (!f)
+			continue;
+		char line[512];
+		int port = -1;
+		if (!fgets(line, sizeof(line), f)) { /* the heading */
+			fclose(f);
+			continue;
+		}
+		while (port < 0 && fgets(line, sizeof(line), f)) {
+			/* sl local rem st queues tr retrnsmt uid timeout inode ... */
+			char rem[64];
+			unsigned long long ino = 0;
+			if (sscanf(line, "%*s %*s %63s %*s %*s %*s %*s %*s %*s %llu", rem, &ino) != 2 ||
+			    (ino_t)ino != inode)
+				continue;
+			const char *colon = strrchr(rem, ':');
+			port = colon ? (int)strtol(colon + 1, nullptr, 16) : -1;
+		}
+		fclose(f);
+		if (port >= 0)
+			return port;
+	}
 	return -1;
-}
-
-bool is_stream(int fd)
-{
-	int type = 0;
-	socklen_t len = sizeof(type);
-	return getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &len) == 0 && type == SOCK_STREAM;
 }
 
 } // namespace
@@ -73,10 +101,10 @@ bool tcp_watch::find_opened(int peer_port)
 	for_each_socket([&](int candidate, ino_t ino) {
 		if (std::binary_search(known_.begin(), known_.end(), ino))
 			return;
-		if (!is_stream(candidate) || peer_port_of(candidate) != peer_port)
-			return;
 		/* The same socket may show under two descriptors. */
 		if (count && ino == inode)
+			return;
+		if (remote_port(ino) != peer_port)
 			return;
 		fd = candidate;
 		inode = ino;
@@ -92,10 +120,7 @@ bool tcp_watch::find_opened(int peer_port)
 
 bool tcp_watch::read(state &s) const
 {
-	if (fd_ < 0)
-		return false;
-	struct stat st;
-	if (fstat(fd_, &st) != 0 || st.st_ino != inode_)
+	if (fd_ < 0 || socket_inode(fd_) != inode_)
 		return false; /* closed, the number reused */
 	struct tcp_info ti {};
 	socklen_t len = sizeof(ti);
