@@ -1133,6 +1133,18 @@ static void encoder_join(ziz_encoder *e)
 	blog(LOG_INFO, "encoder '%s' (%s) stopped", e->name.c_str(), e->info.id);
 }
 
+/* With state_mutex held by `lock` and a run without receivers: ends it,
+ * with the lock released while the thread is joined. */
+static void stop_run(ziz_encoder *e, std::unique_lock<std::mutex> &lock)
+{
+	e->phase = ziz_encoder::run_phase::stopping;
+	lock.unlock();
+	encoder_join(e);
+	lock.lock();
+	e->phase = ziz_encoder::run_phase::idle;
+	e->state_cv.notify_all();
+}
+
 /* With state_mutex held by `lock`: waits until no other thread is starting
  * or stopping the encoder, and finishes a run whose last receiver left from
  * its own callback. Returns with the phase idle or running (with
@@ -1151,12 +1163,7 @@ static void settle(ziz_encoder *e, std::unique_lock<std::mutex> &lock)
 		}
 		if (!ended)
 			return;
-		e->phase = phase::stopping;
-		lock.unlock();
-		encoder_join(e);
-		lock.lock();
-		e->phase = phase::idle;
-		e->state_cv.notify_all();
+		stop_run(e, lock);
 	}
 }
 
@@ -1250,10 +1257,5 @@ void ziz_encoder_disconnect_packets(ziz_encoder_t *encoder, ziz_encoder_packet_c
 	settle(e, lock);
 	if (e->phase != phase::running || !remove())
 		return;
-	e->phase = phase::stopping;
-	lock.unlock();
-	encoder_join(e);
-	lock.lock();
-	e->phase = phase::idle;
-	e->state_cv.notify_all();
+	stop_run(e, lock);
 }
