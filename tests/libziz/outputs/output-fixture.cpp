@@ -167,13 +167,14 @@ VideoOrder video_order(const std::string &path)
 	v.frames_rising = true;
 	for (const auto &row : csv_rows(frames.output)) {
 		std::string type, time;
+		/* A picture type, a time, and maybe side data in further fields. */
 		for (const std::string &f : row) {
 			if (f.size() == 1 && isalpha((unsigned char)f[0]))
 				type = f;
-			else if (!f.empty())
+			else if (!f.empty() && f.find_first_not_of("-0123456789") == std::string::npos)
 				time = f;
 		}
-		if (type.empty() || time.empty() || time == "N/A")
+		if (type.empty() || time.empty())
 			continue;
 		long long t = atoll(time.c_str());
 		v.frames++;
