@@ -3,12 +3,26 @@
  * An encoder runs while it has receivers. The render (or audio) thread only
  * copies each frame into a small pool and returns; the encoder's own thread
  * converts it (libswscale), calls the type's encode and hands the packets
- * to the receivers. Locks, outermost first:
- *   run_mutex       start/stop from callers' threads (never the encoder's)
+ * to the receivers.
+ *
+ * No engine lock is held while a type callback or the log handler runs: a
+ * handler that takes a lock of its own, also held around engine calls,
+ * cannot deadlock against us. Instead:
+ *   - start and stop are serialised by the run phase (state_mutex, a leaf):
+ *     the thread that moves it to "starting" runs the type's create with no
+ *     lock held, others wait on state_cv for the result;
+ *   - the type's instance belongs to the encoder thread while it runs:
+ *     encode, update (handed over, applied before the next frame) and
+ *     destroy run there; get_properties from other threads counts itself in
+ *     ctx_users, and destroy waits for them;
+ *   - the codec header is copied out at start, immutable until the next.
+ * Locks, outermost first:
+ *   state_mutex     run phase, published instance, its users, the header
  *   receivers_mutex (recursive) held while packets are delivered, so that a
  *                   disconnect returns only after the receiver's last call
- *                   and a receiver may disconnect from its own callback
- *   ctx_mutex       the type's instance: encode and update never overlap
+ *                   and a receiver may disconnect from its own callback;
+ *                   receivers' callbacks are the engine's own and neither
+ *                   log nor call a type
  *   queue_mutex     leaf: the frame pool between input and encoder thread
  */
 #include "ziz-encoder-internal.hpp"
@@ -192,7 +206,7 @@ struct ziz_encoder {
 	std::mutex name_mutex; /* leaf */
 	std::string name;
 
-	std::mutex settings_mutex; /* leaf below ctx_mutex */
+	std::mutex settings_mutex; /* leaf */
 	ziz_data_t *settings = nullptr;
 
 	size_t mixer_idx = 0;
@@ -201,8 +215,18 @@ struct ziz_encoder {
 	uint32_t scaled_cx = 0, scaled_cy = 0;
 	enum video_format preferred_format = VIDEO_FORMAT_NONE;
 
-	/* Running state; written under run_mutex by start/stop. */
-	std::mutex run_mutex;
+	/* Run phase: idle → starting → running → stopping → idle. A phase of
+	 * "starting" or "stopping" belongs to one thread, which does its work
+	 * with no lock held and then wakes state_cv. */
+	enum class run_phase { idle, starting, running, stopping };
+	std::mutex state_mutex;
+	std::condition_variable state_cv;
+	run_phase phase = run_phase::idle;
+	void *published_ctx = nullptr; /* the instance get_properties may use */
+	int ctx_users = 0;
+	std::vector<uint8_t> extra;    /* codec header of the current run */
+	bool has_extra = false;
+
 	std::atomic<bool> active{false};
 	std::atomic<bool> failed{false};
 	std::thread thread;
@@ -210,10 +234,11 @@ struct ziz_encoder {
 
 	std::recursive_mutex receivers_mutex;
 	std::vector<receiver> receivers;
-	bool stop_requested = false; /* under receivers_mutex and queue_mutex */
+	bool stop_requested = false; /* under receivers_mutex: the last receiver left */
 
-	std::mutex ctx_mutex;
+	/* Encoder thread (and the starting thread before it runs). */
 	void *context = nullptr;
+	std::atomic<bool> update_pending{false};
 
 	/* What the type is fed, fixed for one run. */
 	video_scale_info scale{};
@@ -294,16 +319,14 @@ ziz_encoder_t *ziz_audio_encoder_create(const char *id, const char *name, ziz_da
 
 static void encoder_destroy(ziz_encoder *e)
 {
-	{
-		std::lock_guard<std::mutex> lock(e->run_mutex);
-		if (e->thread.joinable()) {
-			/* The encoder thread itself may drop the last reference
-			 * as its final act (it holds one while running). */
-			if (std::this_thread::get_id() == e->thread.get_id())
-				e->thread.detach();
-			else
-				e->thread.join();
-		}
+	/* The last reference: nobody can connect any more. */
+	if (e->thread.joinable()) {
+		/* The encoder thread itself may drop the last reference as its
+		 * final act (it holds one while running). */
+		if (std::this_thread::get_id() == e->thread.get_id())
+			e->thread.detach();
+		else
+			e->thread.join();
 	}
 	blog(LOG_DEBUG, "encoder '%s' destroyed", e->name.c_str());
 	ziz_data_release(e->settings);
@@ -359,9 +382,10 @@ void ziz_encoder_update(ziz_encoder_t *encoder, ziz_data_t *settings)
 		std::lock_guard<std::mutex> lock(encoder->settings_mutex);
 		ziz_data_apply(encoder->settings, settings);
 	}
-	std::lock_guard<std::mutex> lock(encoder->ctx_mutex);
-	if (encoder->context && encoder->info.update)
-		encoder->info.update(encoder->context, encoder->settings);
+	/* The encoder thread applies them before its next frame, so that
+	 * update and encode never overlap and no lock is held around either. */
+	if (encoder->info.update)
+		encoder->update_pending = true;
 }
 
 ziz_data_t *ziz_encoder_get_settings(const ziz_encoder_t *encoder)
@@ -409,8 +433,21 @@ ziz_properties_t *ziz_encoder_properties(const ziz_encoder_t *encoder)
 	if (!encoder || !encoder->info.get_properties)
 		return nullptr;
 	auto *e = const_cast<ziz_encoder *>(encoder);
-	std::lock_guard<std::mutex> lock(e->ctx_mutex);
-	ziz_properties_t *props = e->info.get_properties(e->context);
+	void *ctx;
+	{
+		std::lock_guard<std::mutex> lock(e->state_mutex);
+		ctx = e->published_ctx;
+		if (ctx)
+			e->ctx_users++;
+	}
+	/* May run beside encode: the types' lists do not depend on what the
+	 * instance is doing. */
+	ziz_properties_t *props = e->info.get_properties(ctx);
+	if (ctx) {
+		std::lock_guard<std::mutex> lock(e->state_mutex);
+		e->ctx_users--;
+		e->state_cv.notify_all();
+	}
 	if (props)
 		ziz_properties_apply_settings(props, e->settings);
 	return props;
@@ -545,11 +582,17 @@ size_t ziz_encoder_get_mixer_index(const ziz_encoder_t *encoder)
 
 bool ziz_encoder_get_extra_data(const ziz_encoder_t *encoder, uint8_t **extra_data, size_t *size)
 {
-	if (!encoder || !encoder->info.get_extra_data)
+	if (!encoder || !extra_data || !size)
 		return false;
 	auto *e = const_cast<ziz_encoder *>(encoder);
-	std::lock_guard<std::mutex> lock(e->ctx_mutex);
-	return e->context && e->info.get_extra_data(e->context, extra_data, size);
+	/* The copy taken at start stays as it is until the next start, which
+	 * can only come after every receiver of this run has left. */
+	std::lock_guard<std::mutex> lock(e->state_mutex);
+	if (!e->has_extra || e->phase != ziz_encoder::run_phase::running)
+		return false;
+	*extra_data = e->extra.data();
+	*size = e->extra.size();
+	return true;
 }
 
 bool ziz_encoder_active(const ziz_encoder_t *encoder)
@@ -639,7 +682,7 @@ static int to_sws_flags(enum ziz_scale_type t)
 	}
 }
 
-/* Caller's thread, run_mutex held: what the type will be fed. */
+/* Starting thread (phase "starting", no lock held): what the type will be fed. */
 static bool prepare_video(ziz_encoder *e)
 {
 	struct ziz_video_info ovi;
@@ -705,6 +748,8 @@ static void receive_audio(void *param, size_t mix_idx, struct audio_data *data)
 {
 	UNUSED_PARAMETER(mix_idx);
 	auto *e = static_cast<ziz_encoder *>(param);
+	bool dropped = false, first_drop = false;
+	bool wake = false;
 	{
 		std::lock_guard<std::mutex> lock(e->queue_mutex);
 		if (e->stop || !data->frames)
@@ -715,34 +760,37 @@ static void receive_audio(void *param, size_t mix_idx, struct audio_data *data)
 		}
 		/* An encoder stuck for seconds would grow this without end;
 		 * the stream is lost anyway, keep memory bounded. */
-		if (e->fifo_frames > (size_t)e->sample_rate * 10) {
-			if (!e->fifo_overflow_logged)
-				blog(LOG_WARNING, "encoder '%s': audio is piling up, dropping", e->name.c_str());
+		dropped = e->fifo_frames > (size_t)e->sample_rate * 10;
+		if (dropped) {
+			first_drop = !e->fifo_overflow_logged;
 			e->fifo_overflow_logged = true;
-			return;
+		} else {
+			const size_t bytes = e->frame_bytes * data->frames;
+			/* Taken bytes go once they are half the FIFO: cheap and bounded. */
+			if (e->fifo_pos && e->fifo_pos * 2 >= e->fifo[0].size()) {
+				for (size_t i = 0; i < e->planes; i++)
+					e->fifo[i].erase(e->fifo[i].begin(),
+							 e->fifo[i].begin() + (ptrdiff_t)e->fifo_pos);
+				e->fifo_pos = 0;
+			}
+			for (size_t i = 0; i < e->planes; i++) {
+				const uint8_t *src = data->data[i];
+				if (src)
+					e->fifo[i].insert(e->fifo[i].end(), src, src + bytes);
+				else
+					e->fifo[i].insert(e->fifo[i].end(), bytes, 0);
+			}
+			e->fifo_frames += data->frames;
+			wake = e->fifo_frames >= e->frame_size;
 		}
-		const size_t bytes = e->frame_bytes * data->frames;
-		/* Taken bytes go once they are half the FIFO: cheap and bounded. */
-		if (e->fifo_pos && e->fifo_pos * 2 >= e->fifo[0].size()) {
-			for (size_t i = 0; i < e->planes; i++)
-				e->fifo[i].erase(e->fifo[i].begin(), e->fifo[i].begin() + (ptrdiff_t)e->fifo_pos);
-			e->fifo_pos = 0;
-		}
-		for (size_t i = 0; i < e->planes; i++) {
-			const uint8_t *src = data->data[i];
-			if (src)
-				e->fifo[i].insert(e->fifo[i].end(), src, src + bytes);
-			else
-				e->fifo[i].insert(e->fifo[i].end(), bytes, 0);
-		}
-		e->fifo_frames += data->frames;
-		if (e->fifo_frames < e->frame_size)
-			return;
 	}
-	e->queue_cv.notify_one();
+	if (first_drop)
+		blog(LOG_WARNING, "encoder '%s': audio is piling up, dropping", e->name.c_str());
+	if (wake && !dropped)
+		e->queue_cv.notify_one();
 }
 
-/* Caller's thread, run_mutex held. */
+/* Starting thread (phase "starting", no lock held). */
 static bool prepare_audio(ziz_encoder *e)
 {
 	audio_t *audio = e->audio;
@@ -901,11 +949,9 @@ static bool run_encode(ziz_encoder *e, struct encoder_frame *f)
 {
 	struct encoder_packet pkt{};
 	bool received = false;
-	bool ok;
-	{
-		std::lock_guard<std::mutex> lock(e->ctx_mutex);
-		ok = e->info.encode(e->context, f, &pkt, &received);
-	}
+	if (e->update_pending.exchange(false))
+		e->info.update(e->context, e->settings);
+	bool ok = e->info.encode(e->context, f, &pkt, &received);
 	if (!ok) {
 		blog(LOG_ERROR, "encoder '%s' (%s): encode failed", e->name.c_str(), e->info.id);
 		return false;
@@ -975,10 +1021,13 @@ static void encoder_thread(ziz_encoder *e)
 	}
 
 	{
-		std::lock_guard<std::mutex> lock(e->ctx_mutex);
-		e->info.destroy(e->context);
-		e->context = nullptr;
+		/* get_properties calls still using the instance finish first. */
+		std::unique_lock<std::mutex> lock(e->state_mutex);
+		e->published_ctx = nullptr;
+		e->state_cv.wait(lock, [e] { return e->ctx_users == 0; });
 	}
+	e->info.destroy(e->context);
+	e->context = nullptr;
 	free_run_state(e);
 	{
 		/* Its last receiver left from a callback: nobody will join
@@ -991,19 +1040,19 @@ static void encoder_thread(ziz_encoder *e)
 	ziz_encoder_release(e);
 }
 
-/* run_mutex held; no receivers yet. */
+/* Starting thread (phase "starting", no lock held); no receivers yet. */
 static bool encoder_start(ziz_encoder *e)
 {
 	e->failed = false;
 	e->have_first_ts = false;
 	e->last_pts = -1;
 	e->keyframe_requested = false;
+	e->update_pending = false;
 	e->scale = video_scale_info{};
 	e->stop = false;
 
 	bool ok = e->info.type == ZIZ_ENCODER_VIDEO ? prepare_video(e) : prepare_audio(e);
 	if (ok) {
-		std::lock_guard<std::mutex> lock(e->ctx_mutex);
 		e->context = e->info.create(e->settings, e);
 		if (!e->context) {
 			blog(LOG_ERROR, "encoder '%s' (%s): failed to create", e->name.c_str(), e->info.id);
@@ -1015,14 +1064,31 @@ static bool encoder_start(ziz_encoder *e)
 		if (!e->frame_size)
 			e->frame_size = 1024;
 	}
+	/* Our own copy: outputs read it on their threads while the type's
+	 * buffer belongs to the encoder thread. */
+	std::vector<uint8_t> extra;
+	bool has_extra = false;
+	if (ok && e->info.get_extra_data) {
+		uint8_t *data = nullptr;
+		size_t size = 0;
+		if (e->info.get_extra_data(e->context, &data, &size) && data && size) {
+			extra.assign(data, data + size);
+			has_extra = true;
+		}
+	}
 	if (!ok) {
-		std::lock_guard<std::mutex> lock(e->ctx_mutex);
 		if (e->context)
 			e->info.destroy(e->context);
 		e->context = nullptr;
 		free_run_state(e);
 		e->scale = video_scale_info{};
 		return false;
+	}
+	{
+		std::lock_guard<std::mutex> lock(e->state_mutex);
+		e->extra.swap(extra);
+		e->has_extra = has_extra;
+		e->published_ctx = e->context;
 	}
 
 	ziz_encoder_addref(e); /* dropped by the thread at its end */
@@ -1036,7 +1102,7 @@ static bool encoder_start(ziz_encoder *e)
 			e->stop = true;
 		}
 		e->queue_cv.notify_all();
-		e->thread.join();
+		e->thread.join(); /* the thread destroys the instance */
 		e->thread_id = std::thread::id();
 		e->active = false;
 		e->scale = video_scale_info{};
@@ -1046,7 +1112,8 @@ static bool encoder_start(ziz_encoder *e)
 	return true;
 }
 
-/* run_mutex held: waits for the thread (which cleans up after itself). */
+/* Stopping thread (phase "stopping", no lock held): waits for the encoder
+ * thread, which cleans up after itself. */
 static void encoder_join(ziz_encoder *e)
 {
 	{
@@ -1066,6 +1133,40 @@ static void encoder_join(ziz_encoder *e)
 	blog(LOG_INFO, "encoder '%s' (%s) stopped", e->name.c_str(), e->info.id);
 }
 
+/* With state_mutex held by `lock` and a run without receivers: ends it,
+ * with the lock released while the thread is joined. */
+static void stop_run(ziz_encoder *e, std::unique_lock<std::mutex> &lock)
+{
+	e->phase = ziz_encoder::run_phase::stopping;
+	lock.unlock();
+	encoder_join(e);
+	lock.lock();
+	e->phase = ziz_encoder::run_phase::idle;
+	e->state_cv.notify_all();
+}
+
+/* With state_mutex held by `lock`: waits until no other thread is starting
+ * or stopping the encoder, and finishes a run whose last receiver left from
+ * its own callback. Returns with the phase idle or running (with
+ * receivers). */
+static void settle(ziz_encoder *e, std::unique_lock<std::mutex> &lock)
+{
+	using phase = ziz_encoder::run_phase;
+	for (;;) {
+		e->state_cv.wait(lock, [e] { return e->phase == phase::idle || e->phase == phase::running; });
+		if (e->phase == phase::idle)
+			return;
+		bool ended;
+		{
+			std::lock_guard<std::recursive_mutex> r(e->receivers_mutex);
+			ended = e->stop_requested;
+		}
+		if (!ended)
+			return;
+		stop_run(e, lock);
+	}
+}
+
 static bool same(const receiver &r, ziz_encoder_packet_cb p, ziz_encoder_error_cb er, void *param)
 {
 	return r.packet_cb == p && r.error_cb == er && r.param == param;
@@ -1074,6 +1175,7 @@ static bool same(const receiver &r, ziz_encoder_packet_cb p, ziz_encoder_error_c
 bool ziz_encoder_connect_packets(ziz_encoder_t *encoder, ziz_encoder_packet_cb packet_cb,
 				 ziz_encoder_error_cb error_cb, void *param)
 {
+	using phase = ziz_encoder::run_phase;
 	if (!encoder || !packet_cb)
 		return false;
 	ziz_encoder *e = encoder;
@@ -1081,45 +1183,53 @@ bool ziz_encoder_connect_packets(ziz_encoder_t *encoder, ziz_encoder_packet_cb p
 		blog(LOG_ERROR, "encoder '%s': connect from its own thread refused", e->name.c_str());
 		return false;
 	}
-	std::lock_guard<std::mutex> run(e->run_mutex);
+	const bool video = e->info.type == ZIZ_ENCODER_VIDEO;
 
-	bool running;
-	{
-		std::lock_guard<std::recursive_mutex> lock(e->receivers_mutex);
-		for (const receiver &r : e->receivers)
-			if (same(r, packet_cb, error_cb, param))
-				return false;
-		running = e->active && !e->stop_requested;
-		if (running && e->failed) {
-			blog(LOG_WARNING, "encoder '%s' has failed; not connecting", e->name.c_str());
-			return false;
+	std::unique_lock<std::mutex> lock(e->state_mutex);
+	settle(e, lock);
+	if (e->phase == phase::running) {
+		bool added = false, refused_failed = false;
+		{
+			std::lock_guard<std::recursive_mutex> r(e->receivers_mutex);
+			bool dup = std::any_of(e->receivers.begin(), e->receivers.end(),
+					       [&](const receiver &x) { return same(x, packet_cb, error_cb, param); });
+			refused_failed = !dup && e->failed;
+			if (!dup && !refused_failed) {
+				/* A late receiver starts on a keyframe. */
+				e->receivers.push_back({packet_cb, error_cb, param, video});
+				if (video)
+					e->keyframe_requested = true;
+				added = true;
+			}
 		}
-		if (running) {
-			/* A late receiver starts on a keyframe. */
-			const bool video = e->info.type == ZIZ_ENCODER_VIDEO;
-			e->receivers.push_back({packet_cb, error_cb, param, video});
-			if (video)
-				e->keyframe_requested = true;
-			return true;
-		}
+		lock.unlock();
+		if (refused_failed)
+			blog(LOG_WARNING, "encoder '%s' has failed; not connecting", ziz_encoder_get_name(e));
+		return added;
 	}
 
-	/* Stopped, or stopping after its last receiver left from a callback. */
-	if (e->thread.joinable())
-		encoder_join(e);
-	if (!encoder_start(e))
-		return false;
-	std::lock_guard<std::recursive_mutex> lock(e->receivers_mutex);
-	e->receivers.push_back({packet_cb, error_cb, param, false});
-	return true;
+	/* Idle: this thread starts it; others wait in settle(). */
+	e->phase = phase::starting;
+	lock.unlock();
+	bool ok = encoder_start(e);
+	lock.lock();
+	if (ok) {
+		std::lock_guard<std::recursive_mutex> r(e->receivers_mutex);
+		e->receivers.push_back({packet_cb, error_cb, param, false});
+	}
+	e->phase = ok ? phase::running : phase::idle;
+	e->state_cv.notify_all();
+	return ok;
 }
 
 void ziz_encoder_disconnect_packets(ziz_encoder_t *encoder, ziz_encoder_packet_cb packet_cb,
 				    ziz_encoder_error_cb error_cb, void *param)
 {
+	using phase = ziz_encoder::run_phase;
 	if (!encoder)
 		return;
 	ziz_encoder *e = encoder;
+	/* True when it was the last receiver. */
 	auto remove = [&]() {
 		std::lock_guard<std::recursive_mutex> lock(e->receivers_mutex);
 		auto it = std::find_if(e->receivers.begin(), e->receivers.end(),
@@ -1134,8 +1244,8 @@ void ziz_encoder_disconnect_packets(ziz_encoder_t *encoder, ziz_encoder_packet_c
 
 	if (std::this_thread::get_id() == e->thread_id) {
 		/* From a receiver's callback: the loop ends after this packet
-		 * and the thread cleans up; the next connect or the last
-		 * release joins it. */
+		 * and the thread cleans up; the next connect, disconnect or
+		 * the last release joins it. */
 		if (remove()) {
 			std::lock_guard<std::mutex> lock(e->queue_mutex);
 			e->stop = true;
@@ -1143,7 +1253,9 @@ void ziz_encoder_disconnect_packets(ziz_encoder_t *encoder, ziz_encoder_packet_c
 		return;
 	}
 
-	std::lock_guard<std::mutex> run(e->run_mutex);
-	if (remove() && e->thread.joinable())
-		encoder_join(e);
+	std::unique_lock<std::mutex> lock(e->state_mutex);
+	settle(e, lock);
+	if (e->phase != phase::running || !remove())
+		return;
+	stop_run(e, lock);
 }

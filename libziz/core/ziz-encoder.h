@@ -10,15 +10,23 @@
  * to each connected receiver (outputs).
  *
  * Threads:
- *  - create, destroy, update, get_defaults, get_properties of a type run on
- *    the calling thread (the GUI thread in the client).
- *  - the type's encode callback runs on the encoder's own thread, never on
- *    the render or audio thread; the engine copies each frame into a queue
- *    on the render/audio thread and returns at once. When a video encoder's
+ *  - create (and get_video_info / get_audio_info / get_frame_size /
+ *    get_extra_data right after it) runs on the thread that connects the
+ *    first receiver; get_defaults and get_properties on the calling thread
+ *    (get_properties of a running instance may run beside its encode).
+ *  - encode, update and destroy of an instance run on the encoder's own
+ *    thread, never on the render or audio thread, never two at a time:
+ *    ziz_encoder_update hands the settings over and the type's update runs
+ *    before the next frame. The engine copies each frame into a queue on
+ *    the render/audio thread and returns at once. When a video encoder's
  *    queue is full the frame is skipped and counted in the video output's
  *    skipped frames.
  *  - packet receivers are called on the encoder's thread, one packet at a
  *    time, in dts order per encoder; they must not block for long.
+ *  - no engine lock is held while a type callback or the log handler runs,
+ *    so either may take locks of its own (and call ziz_encoder_* getters).
+ *    A connect or disconnect that meets another thread starting or
+ *    stopping the same encoder waits for it.
  *
  * Every ziz_encoder_* call accepts NULL and then does nothing (returns
  * false / 0 / NULL). */
@@ -150,7 +158,8 @@ struct ziz_encoder_info {
 	ziz_properties_t *(*get_properties)(void *data);
 	/* Settings changed while running (bitrate may change live). */
 	bool (*update)(void *data, ziz_data_t *settings);
-	/* Codec header (SPS/PPS, AudioSpecificConfig); borrowed. */
+	/* Codec header (SPS/PPS, AudioSpecificConfig); borrowed. Asked once,
+	 * right after create; the engine keeps a copy. */
 	bool (*get_extra_data)(void *data, uint8_t **extra_data, size_t *size);
 	/* The encoder's SEI; informational: a type that needs it in the stream
 	 * puts it into its first packet itself (x264 does). */
@@ -206,7 +215,7 @@ EXPORT void ziz_weak_encoder_release(ziz_weak_encoder_t *weak);
 EXPORT bool ziz_weak_encoder_references_encoder(ziz_weak_encoder_t *weak, ziz_encoder_t *encoder);
 
 /* Applies `settings` over the current ones (user values win); a running
- * encoder passes them to its type's update. */
+ * encoder passes them to its type's update before its next frame. */
 EXPORT void ziz_encoder_update(ziz_encoder_t *encoder, ziz_data_t *settings);
 /* New reference: the current settings (defaults included). */
 EXPORT ziz_data_t *ziz_encoder_get_settings(const ziz_encoder_t *encoder);
@@ -249,8 +258,10 @@ EXPORT size_t ziz_encoder_get_mixer_index(const ziz_encoder_t *encoder);
 
 /* Codec header of a running encoder, available right after a successful
  * connect: "h264" Annex B SPS+PPS (its packets are Annex B too), "AAC" the
- * AudioSpecificConfig (packets are raw, no ADTS). Borrowed; valid while the
- * encoder runs. */
+ * AudioSpecificConfig (packets are raw, no ADTS). Borrowed: the engine's
+ * copy, taken at start and unchanged until the encoder starts again, which
+ * it can only do after every receiver of this run has left; so a receiver
+ * may read it from any thread while it is connected. */
 EXPORT bool ziz_encoder_get_extra_data(const ziz_encoder_t *encoder, uint8_t **extra_data, size_t *size);
 
 /* True while at least one receiver is connected (the encoder runs). */

@@ -9,8 +9,8 @@
  *    type's start and stop after ziz_output_start returned, hands queued
  *    packets to the type when their delay is up, waits between reconnect
  *    tries and raises "stop".
- * Locks: interleave_mutex → mutex (period state); never held while calling
- * the type, an encoder or a signal handler. */
+ * Locks: link_mutex → interleave_mutex → mutex (period state); never held
+ * while calling the type, an encoder, a signal handler or the log. */
 #include "ziz-output.h"
 #include "ziz-service.h"
 #include "ziz-encoder.h"
@@ -129,6 +129,14 @@ struct encoder_link {
 	bool video;
 };
 
+/* The encoder links or raw media one connect made, undone as a whole. */
+struct media_links {
+	std::vector<encoder_link *> links;
+	video_t *raw_video = nullptr;
+	audio_t *raw_audio = nullptr;
+	size_t raw_mixes = 0; /* connected mix bits */
+};
+
 /* Per-encoder state of the interleaver for one active period. */
 struct track_state {
 	bool seen = false;
@@ -194,6 +202,7 @@ struct ziz_output {
 	uint64_t drain_deadline_ns = 0;
 	bool type_started = false;   /* type start returned true, not ended yet */
 	bool capturing = false;      /* the type began data capture */
+	bool confirmed = false;      /* ... and its peer accepted it */
 	bool end_pending = false;
 	bool end_by_type_stop = false;
 	int end_code = 0;
@@ -204,14 +213,16 @@ struct ziz_output {
 	bool period_preserve = false;
 	uint64_t period = 0;         /* counts active periods (stale callbacks) */
 
-	/* Encoder links of the period. */
+	/* What the period is connected to (link_mutex). Encoders and media are
+	 * connected and disconnected with no lock held: a connect publishes its
+	 * result only if no disconnect came meanwhile (links_generation), and
+	 * otherwise undoes it itself, so a disconnect never waits for one. */
 	std::mutex link_mutex;
-	std::vector<encoder_link *> links;
+	std::condition_variable link_cv;
+	media_links connected;
 	bool links_connected = false;
-	bool raw_video_connected = false;
-	video_t *raw_video = nullptr;
-	audio_t *raw_audio = nullptr;
-	size_t raw_mixes = 0; /* connected mix bits */
+	bool links_connecting = false;
+	uint64_t links_generation = 0;
 
 	/* Interleaver (interleave_mutex). */
 	std::mutex interleave_mutex;
@@ -863,9 +874,11 @@ static void on_packet(void *param, struct encoder_packet *packet)
 
 static void on_encoder_error(void *param, ziz_encoder_t *encoder)
 {
+	UNUSED_PARAMETER(encoder);
 	encoder_link *link = static_cast<encoder_link *>(param);
 	ziz_output *o = link->output;
-	blog(LOG_WARNING, "output '%s': encoder '%s' failed", o->name.c_str(), ziz_encoder_get_name(encoder));
+	/* Called under the encoder's lock: no log here. The encoder reported
+	 * its failure, the stop logs the code. */
 	ziz_output_set_last_error(o, "An encoder failed.");
 	/* The type is still running: stop it at once, then end with -8. */
 	{
@@ -910,24 +923,39 @@ static void on_raw_audio(void *param, size_t mix_idx, struct audio_data *frames)
 		o->info.raw_audio(o->context, mix_idx, frames);
 }
 
-/* Connects the encoders (ENCODED) or the raw video; false when one cannot
- * start. Not under any output lock. */
-static bool connect_all(ziz_output *o)
+/* Undoes what make_links connected. No lock held. */
+static void drop_links(ziz_output *o, media_links &m)
 {
-	std::lock_guard<std::mutex> lock(o->link_mutex);
-	if (o->links_connected)
-		return true;
+	for (encoder_link *l : m.links) {
+		ziz_encoder_disconnect_packets(l->encoder, on_packet, on_encoder_error, l);
+		ziz_encoder_release(l->encoder);
+		ziz_bdelete(l);
+	}
+	m.links.clear();
+	if (m.raw_video)
+		video_output_disconnect(m.raw_video, on_raw_video, o);
+	m.raw_video = nullptr;
+	for (size_t k = 0; k < MAX_OUTPUT_AUDIO_ENCODERS; k++)
+		if (m.raw_mixes & ((size_t)1 << k))
+			audio_output_disconnect(m.raw_audio, k, on_raw_audio, o);
+	m.raw_mixes = 0;
+	m.raw_audio = nullptr;
+}
 
-	reset_interleave(o);
+/* Connects the encoders (ENCODED) or the raw media into `m`; false when one
+ * cannot start (or a disconnect came first), with nothing left connected.
+ * No lock held: an encoder's first connect runs its type's create. */
+static bool make_links(ziz_output *o, media_links &m, uint64_t generation)
+{
 	if (o->info.flags & ZIZ_OUTPUT_ENCODED) {
-		std::vector<encoder_link *> links;
+		std::vector<encoder_link *> wanted;
 		{
 			std::lock_guard<std::mutex> cfg(o->config_mutex);
 			if ((o->info.flags & ZIZ_OUTPUT_VIDEO) && o->video_encoder) {
 				encoder_link *l = ziz_bnew<encoder_link>();
 				*l = {o, o->video_encoder, 0, true};
 				ziz_encoder_addref(o->video_encoder);
-				links.push_back(l);
+				wanted.push_back(l);
 			}
 			if (o->info.flags & ZIZ_OUTPUT_AUDIO) {
 				for (size_t i = 0; i < MAX_OUTPUT_AUDIO_ENCODERS; i++) {
@@ -936,98 +964,124 @@ static bool connect_all(ziz_output *o)
 					encoder_link *l = ziz_bnew<encoder_link>();
 					*l = {o, o->audio_encoders[i], i, false};
 					ziz_encoder_addref(o->audio_encoders[i]);
-					links.push_back(l);
+					wanted.push_back(l);
 				}
 			}
 		}
+		bool current;
 		{
-			std::lock_guard<std::mutex> il(o->interleave_mutex);
-			o->expected_tracks = links.size();
-			o->accepting = true;
+			/* A disconnect that came first stops us here; one that comes
+			 * later turns accepting off again. */
+			std::lock_guard<std::mutex> lock(o->link_mutex);
+			current = o->links_generation == generation;
+			if (current) {
+				std::lock_guard<std::mutex> il(o->interleave_mutex);
+				o->expected_tracks = wanted.size();
+				o->accepting = true;
+			}
 		}
 		size_t n = 0;
-		for (; n < links.size(); n++) {
-			if (!ziz_encoder_connect_packets(links[n]->encoder, on_packet, on_encoder_error, links[n]))
-				break;
+		while (current && n < wanted.size() &&
+		       ziz_encoder_connect_packets(wanted[n]->encoder, on_packet, on_encoder_error, wanted[n]))
+			n++;
+		if (current && n == wanted.size()) {
+			m.links = wanted;
+			return true;
 		}
-		if (n < links.size()) {
+		if (current)
 			blog(LOG_WARNING, "output '%s': encoder '%s' could not start", o->name.c_str(),
-			     ziz_encoder_get_name(links[n]->encoder));
-			{
-				std::lock_guard<std::mutex> il(o->interleave_mutex);
-				o->accepting = false;
-			}
-			for (size_t i = 0; i < n; i++)
-				ziz_encoder_disconnect_packets(links[i]->encoder, on_packet, on_encoder_error, links[i]);
-			for (encoder_link *l : links) {
-				ziz_encoder_release(l->encoder);
-				ziz_bdelete(l);
-			}
-			reset_interleave(o);
+			     ziz_encoder_get_name(wanted[n]->encoder));
+		{
+			std::lock_guard<std::mutex> il(o->interleave_mutex);
+			o->accepting = false;
+		}
+		for (size_t i = 0; i < n; i++)
+			ziz_encoder_disconnect_packets(wanted[i]->encoder, on_packet, on_encoder_error, wanted[i]);
+		for (encoder_link *l : wanted) {
+			ziz_encoder_release(l->encoder);
+			ziz_bdelete(l);
+		}
+		reset_interleave(o);
+		return false;
+	}
+
+	video_t *video = o->video;
+	if ((o->info.flags & ZIZ_OUTPUT_VIDEO) && video && o->info.raw_video) {
+		if (!video_output_connect(video, on_raw_video, o))
 			return false;
-		}
-		o->links = links;
-	} else {
-		video_t *video = o->video;
-		if ((o->info.flags & ZIZ_OUTPUT_VIDEO) && video && o->info.raw_video) {
-			if (!video_output_connect(video, on_raw_video, o))
+		m.raw_video = video;
+	}
+	audio_t *audio = o->audio;
+	if ((o->info.flags & ZIZ_OUTPUT_AUDIO) && audio && o->info.raw_audio) {
+		size_t mixers = o->mixers ? o->mixers : 1;
+		m.raw_audio = audio;
+		for (size_t k = 0; k < MAX_OUTPUT_AUDIO_ENCODERS; k++) {
+			if (!(mixers & ((size_t)1 << k)))
+				continue;
+			/* The engine's own format: float planar at its rate. */
+			if (!audio_output_connect(audio, k, nullptr, on_raw_audio, o)) {
+				drop_links(o, m);
 				return false;
-			o->raw_video = video;
-			o->raw_video_connected = true;
-		}
-		audio_t *audio = o->audio;
-		if ((o->info.flags & ZIZ_OUTPUT_AUDIO) && audio && o->info.raw_audio) {
-			size_t mixers = o->mixers ? o->mixers : 1;
-			o->raw_audio = audio;
-			for (size_t m = 0; m < MAX_OUTPUT_AUDIO_ENCODERS; m++) {
-				if (!(mixers & ((size_t)1 << m)))
-					continue;
-				/* The engine's own format: float planar at its rate. */
-				if (!audio_output_connect(audio, m, nullptr, on_raw_audio, o)) {
-					for (size_t k = 0; k < m; k++)
-						if (o->raw_mixes & ((size_t)1 << k))
-							audio_output_disconnect(audio, k, on_raw_audio, o);
-					o->raw_mixes = 0;
-					if (o->raw_video_connected) {
-						video_output_disconnect(o->raw_video, on_raw_video, o);
-						o->raw_video_connected = false;
-					}
-					return false;
-				}
-				o->raw_mixes |= (size_t)1 << m;
 			}
+			m.raw_mixes |= (size_t)1 << k;
 		}
 	}
-	o->links_connected = true;
 	return true;
 }
 
+/* Connects the encoders (ENCODED) or the raw media once per period; false
+ * when one cannot start or the period ended meanwhile. No lock held. */
+static bool connect_all(ziz_output *o)
+{
+	uint64_t generation;
+	{
+		std::unique_lock<std::mutex> lock(o->link_mutex);
+		o->link_cv.wait(lock, [o] { return !o->links_connecting; });
+		if (o->links_connected)
+			return true;
+		o->links_connecting = true;
+		generation = o->links_generation;
+	}
+	reset_interleave(o);
+	media_links m;
+	bool ok = make_links(o, m, generation);
+	bool cancelled;
+	{
+		std::lock_guard<std::mutex> lock(o->link_mutex);
+		o->links_connecting = false;
+		cancelled = o->links_generation != generation;
+		if (ok && !cancelled) {
+			o->connected = m;
+			o->links_connected = true;
+		}
+	}
+	o->link_cv.notify_all();
+	if (ok && cancelled) {
+		drop_links(o, m);
+		reset_interleave(o);
+	}
+	return ok && !cancelled;
+}
+
+/* Disconnects what the period is connected to; a connect still running
+ * undoes its own work. No lock held while disconnecting. */
 static void disconnect_all(ziz_output *o)
 {
-	std::lock_guard<std::mutex> lock(o->link_mutex);
-	if (!o->links_connected)
-		return;
+	media_links m;
+	bool was_connected;
 	{
+		std::lock_guard<std::mutex> lock(o->link_mutex);
+		o->links_generation++;
+		was_connected = o->links_connected;
+		if (was_connected)
+			std::swap(m, o->connected);
+		o->links_connected = false;
 		std::lock_guard<std::mutex> il(o->interleave_mutex);
 		o->accepting = false;
 	}
-	for (encoder_link *l : o->links) {
-		ziz_encoder_disconnect_packets(l->encoder, on_packet, on_encoder_error, l);
-		ziz_encoder_release(l->encoder);
-		ziz_bdelete(l);
-	}
-	o->links.clear();
-	if (o->raw_video_connected) {
-		video_output_disconnect(o->raw_video, on_raw_video, o);
-		o->raw_video_connected = false;
-		o->raw_video = nullptr;
-	}
-	for (size_t m = 0; m < MAX_OUTPUT_AUDIO_ENCODERS; m++)
-		if (o->raw_mixes & ((size_t)1 << m))
-			audio_output_disconnect(o->raw_audio, m, on_raw_audio, o);
-	o->raw_mixes = 0;
-	o->raw_audio = nullptr;
-	o->links_connected = false;
+	if (!was_connected)
+		return;
+	drop_links(o, m);
 	reset_interleave(o);
 }
 
@@ -1080,8 +1134,9 @@ bool ziz_output_initialize_encoders(ziz_output_t *output, uint32_t flags)
 	return true;
 }
 
-bool ziz_output_begin_data_capture(ziz_output_t *output, uint32_t flags)
+bool ziz_output_begin_data_capture_unconfirmed(ziz_output_t *output, uint32_t flags)
 {
+	UNUSED_PARAMETER(flags);
 	if (!output)
 		return false;
 	ziz_output *o = output;
@@ -1095,15 +1150,40 @@ bool ziz_output_begin_data_capture(ziz_output_t *output, uint32_t flags)
 			ziz_output_set_last_error(o, "An encoder could not be started.");
 		return false;
 	}
-
-	const char *signal = nullptr;
+	bool resume;
 	{
 		std::lock_guard<std::mutex> lock(o->mutex);
 		o->capturing = true;
+		o->confirmed = false;
+		resume = o->reconnecting && o->start_signalled;
+	}
+	o->cv.notify_all();
+	/* The new connection starts on a picture of its own. */
+	if (resume && o->video_encoder)
+		ziz_encoder_request_keyframe(o->video_encoder);
+	return true;
+}
+
+void ziz_output_confirm_data_capture(ziz_output_t *output)
+{
+	if (!output)
+		return;
+	ziz_output *o = output;
+	const char *signal = nullptr;
+	bool resumed = false;
+	{
+		std::lock_guard<std::mutex> lock(o->mutex);
+		if (!o->capturing || o->confirmed || o->stop_requested)
+			return;
+		o->confirmed = true;
 		bool was_reconnecting = o->reconnecting;
 		o->reconnecting = false;
+		/* Media flows again: the next loss gets the whole budget. */
 		o->retries_used = 0;
 		if (was_reconnecting && o->start_signalled) {
+			/* What ended the lost connection is over. */
+			o->signalled_code = ZIZ_OUTPUT_SUCCESS;
+			resumed = true;
 			signal = "reconnect_success";
 		} else if (!o->start_signalled) {
 			o->start_signalled = true;
@@ -1113,11 +1193,17 @@ bool ziz_output_begin_data_capture(ziz_output_t *output, uint32_t flags)
 				o->start_signal_pending = true;
 		}
 	}
-	o->cv.notify_all();
-	if (o->video_encoder && signal && strcmp(signal, "reconnect_success") == 0)
-		ziz_encoder_request_keyframe(o->video_encoder);
+	if (resumed)
+		ziz_output_set_last_error(o, nullptr);
 	if (signal)
 		emit_simple(o, signal);
+}
+
+bool ziz_output_begin_data_capture(ziz_output_t *output, uint32_t flags)
+{
+	if (!ziz_output_begin_data_capture_unconfirmed(output, flags))
+		return false;
+	ziz_output_confirm_data_capture(output);
 	return true;
 }
 
@@ -1191,7 +1277,9 @@ static void emit_stop(ziz_output *o, int code)
 	calldata_init(&cd);
 	calldata_set_ptr(&cd, "output", o);
 	calldata_set_int(&cd, "code", code);
-	calldata_set_string(&cd, "last_error", has && !err.empty() ? err.c_str() : nullptr);
+	/* A normal stop carries no error, whatever happened before it. */
+	bool with_error = code != ZIZ_OUTPUT_SUCCESS && has && !err.empty();
+	calldata_set_string(&cd, "last_error", with_error ? err.c_str() : nullptr);
 	signal_handler_signal(o->signals, "stop", &cd);
 	calldata_free(&cd);
 }
@@ -1244,6 +1332,9 @@ static bool handle_end(ziz_output *o, std::unique_lock<std::mutex> &lock)
 	 * data goes, and the stream resumes on a keyframe. */
 	o->retries_used++;
 	o->reconnecting = true;
+	/* Pending no more: a stop while reconnecting is a normal stop, and a
+	 * failed try signals its own code. */
+	o->signalled_code = ZIZ_OUTPUT_SUCCESS;
 	if (!(o->period_delay > 0 && o->period_preserve)) {
 		clear_queue_locked(o, true);
 		o->need_keyframe = true;

@@ -15,8 +15,9 @@
  *                ziz_output_start returns (read ziz_output_get_active_delay
  *                in the handler to learn whether a delay runs);
  *   "start"      when the media really flows: for a stream only after the
- *                server accepted the publish; raised on the output's own
- *                thread (never inside ziz_output_start for network types);
+ *                server accepted the publish (see "rtmp_output" below);
+ *                raised on the output's own thread (never inside
+ *                ziz_output_start for network types);
  *   "stopping"   at every ziz_output_stop / ziz_output_force_stop of an
  *                active output, on the caller's thread;
  *   "stop"       ("code" int, "last_error" string, NULL when none) once per
@@ -24,9 +25,28 @@
  *                out (at once for a force stop or a failure); on the
  *                output's thread or the caller's;
  *   "reconnect"  ("timeout_sec" int) before each wait for a reconnect try;
- *   "reconnect_success" when a reconnect published again.
- * No engine lock is held while a signal is emitted; a handler may call
- * ziz_output_* getters, but must not release the last reference.
+ *   "reconnect_success" when a reconnect published again: the server
+ *                accepted it as for "start". The code and last error of
+ *                the lost connection are then cleared, so a later normal
+ *                stop is 0 without error; a later failure reports itself.
+ * A "stop" with code 0 never carries a last error.
+ * No engine lock is held while a signal is emitted, a type callback or the
+ * log handler runs; a handler may call ziz_output_* getters, but must not
+ * release the last reference.
+ *
+ * "rtmp_output": the server has accepted the publish once the header and
+ * the first media (a picture and, with audio, a sound packet) have been
+ * written and the TCP socket reports every byte up to them acknowledged by
+ * the server with the connection still open. The library we publish with
+ * waits for the server's answer to the publish command but does not let us
+ * read it, and returns without error when the server closed the connection
+ * instead; the socket's own counters tell the two apart. (Where the socket
+ * cannot be found, written media without an error counts.) A connection
+ * that ends before that is a refused publish (-3), not a lost one: it is
+ * not retried, and a reconnect's retry budget is restored only once a new
+ * connection was accepted. A server that closes right after the publish
+ * command (connect and createStream accepted) refused the stream (-3); one
+ * that cannot be reached, or does not speak RTMP, is -2.
  *
  * Active: ziz_output_active is true from an accepted ziz_output_start until
  * "stop" has been raised, also while delaying or reconnecting. Bytes, frames
@@ -87,7 +107,10 @@ struct audio_data;     /* media-io/audio-io.h */
  *      delay thread when the delay has passed). A type that connects returns
  *      true at once and connects on a thread of its own. When it is ready it
  *      calls ziz_output_begin_data_capture(output, 0), which connects the
- *      encoders (ENCODED) or the raw video/mixes, and raises "start". A
+ *      encoders (ENCODED) or the raw video/mixes, and raises "start". A type
+ *      whose peer must accept the data first (a stream server) calls
+ *      ziz_output_begin_data_capture_unconfirmed instead, then
+ *      ziz_output_confirm_data_capture once the peer accepted it. A
  *      start that fails later is reported with ziz_output_signal_stop(output,
  *      code) (after ziz_output_set_last_error). Returning false from start
  *      ends the start: ziz_output_start returns false (no signal).
@@ -109,10 +132,15 @@ struct audio_data;     /* media-io/audio-io.h */
  *      it raises "reconnect" and calls start again after the retry delay
  *      (the type then calls begin_data_capture again and the core raises
  *      "reconnect_success" instead of "start"); otherwise it raises "stop".
+ *      While reconnecting every failure counts as a lost connection (but
+ *      -8), until a connection is confirmed again.
  *
  * Threads: create, destroy, update, get_defaults and get_properties on the
  * caller's thread. encoded_packet on the core's packet thread (one per
  * output); raw_video on the render thread, raw_audio on the audio thread.
+ * No engine lock is held around any of them, so they may log and call the
+ * output's helpers; begin_data_capture may take a while (an encoder's first
+ * connect creates its instance).
  * None of these callbacks may call ziz_output_stop / _release on its own
  * output. destroy is called only when nothing of the type runs. */
 struct ziz_output_info {
@@ -167,6 +195,12 @@ EXPORT bool ziz_output_initialize_encoders(ziz_output_t *output, uint32_t flags)
 /* Connects the encoders or raw media and raises "start" (or
  * "reconnect_success" after a reconnect). False when capture cannot begin. */
 EXPORT bool ziz_output_begin_data_capture(ziz_output_t *output, uint32_t flags);
+/* As ziz_output_begin_data_capture, but "start" / "reconnect_success" (and
+ * the restored retry budget) wait for ziz_output_confirm_data_capture. */
+EXPORT bool ziz_output_begin_data_capture_unconfirmed(ziz_output_t *output, uint32_t flags);
+/* The peer accepted the data: raises "start" or "reconnect_success" once
+ * per connection. Nothing before a begin, after a stop request, or twice. */
+EXPORT void ziz_output_confirm_data_capture(ziz_output_t *output);
 /* Disconnects capture and ends the active period with "stop" (code 0 or the
  * code signalled before). Called by the type after a stop has finished. */
 EXPORT void ziz_output_end_data_capture(ziz_output_t *output);

@@ -44,6 +44,12 @@ static void mask_urls(std::string &s)
 	size_t pos = 0;
 	while ((pos = s.find("://", pos)) != std::string::npos) {
 		size_t host = pos + 3;
+		size_t authority_end = s.find_first_of("/ \t\r\n'\"", host);
+		if (authority_end == std::string::npos)
+			authority_end = s.size();
+		size_t at = s.rfind('@', authority_end == 0 ? 0 : authority_end - 1);
+		if (at != std::string::npos && at >= host && at < authority_end)
+			s.replace(host, at - host, "****");
 		size_t slash = s.find('/', host);
 		size_t end = s.find_first_of(" \t\r\n'\"", host);
 		if (end == std::string::npos)
@@ -112,6 +118,11 @@ static void log_callback(void *avcl, int level, const char *fmt, va_list vl)
 			text++;
 		thread_sink->server_error = text;
 	}
+	/* How FFmpeg says that the transport (name lookup, TCP, TLS) or the
+	 * RTMP handshake failed, i.e. that no RTMP server answered. */
+	if (thread_sink && level <= AV_LOG_ERROR &&
+	    (strstr(masked.c_str(), "Cannot open connection") || strstr(masked.c_str(), "handshake")))
+		thread_sink->transport_failed = true;
 	if (level <= AV_LOG_VERBOSE)
 		blog(LOG_DEBUG, "[ffmpeg] %s", masked.c_str());
 }

@@ -6,10 +6,15 @@
  * the drop policy acts; one send thread per connection connects, publishes,
  * writes and closes. The socket's send buffer is kept at about a second of
  * the stream so that a stalled server shows in our queue (congestion) and
- * not hidden in the kernel. */
+ * not hidden in the kernel.
+ *
+ * A connection is accepted (and "start" raised) only when the server took
+ * the publish: see "rtmp_output" in ziz-output.h. Until then a failure is a
+ * refused stream, after it a lost connection. */
 #include "output-common.hpp"
 #include "ffmpeg-log.hpp"
 #include "packet-timeline.hpp"
+#include "tcp-watch.hpp"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -23,6 +28,7 @@ extern "C" {
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -37,16 +43,31 @@ struct rtmp_target {
 	int port = 0;
 	std::string app;
 	std::string playpath;
+	/* The service's credentials (use_auth); secrets, like the playpath. */
+	std::string user, password;
 
 	/* What may appear in a log line or an error text. */
 	std::string display() const
 	{
 		return scheme + "://" + host + ":" + std::to_string(port) + "/" + app;
 	}
+	/* FFmpeg authenticates with the user information of the URL when the
+	 * server asks for it. Never logged. */
 	std::string connect_url() const
 	{
-		return scheme + "://" + host + ":" + std::to_string(port) + "/" + app;
+		std::string userinfo;
+		if (!user.empty() || !password.empty())
+			userinfo = user + ":" + password + "@";
+		return scheme + "://" + userinfo + host + ":" + std::to_string(port) + "/" + app;
 	}
+};
+
+/* What has been seen of the server's acceptance on one connection. */
+struct publish_state {
+	bool accepted = false;
+	bool wrote_video = false, wrote_audio = false;
+	bool marked = false;
+	uint64_t mark = 0; /* bytes written up to the first media */
 };
 
 struct rtmp_stream {
@@ -69,10 +90,13 @@ struct rtmp_stream {
 	/* Stall detection: start of the blocking FFmpeg call in progress. */
 	std::atomic<int64_t> io_start_ns{0};
 	std::atomic<int64_t> io_limit_ns{kRwTimeoutNs};
+	std::atomic<bool> timed_out{false};
 
 	rtmp_target target;
-	std::string key_secret, key_base_secret;
+	std::vector<std::string> secrets; /* registered with the log mask */
 	ffmpeg_log_sink sink;
+	tcp_watch watch;
+	publish_state publish;
 
 	AVIOContext *rtmp_io = nullptr;
 	AVFormatContext *mux = nullptr;
@@ -153,6 +177,19 @@ static bool parse_target(const char *server, const char *key, rtmp_target &t)
 	return !t.app.empty() && !t.playpath.empty();
 }
 
+/* FFmpeg takes the user information as it stands: up to the last '@'
+ * before the path, the user up to the first ':'. What would end it early
+ * cannot be sent. */
+static bool credentials_usable(const rtmp_target &t)
+{
+	auto clean = [](const std::string &v, const char *stops) {
+		if (v.find_first_of(stops) != std::string::npos)
+			return false;
+		return std::none_of(v.begin(), v.end(), [](char c) { return (unsigned char)c < 0x20 || c == 0x7f; });
+	};
+	return clean(t.user, ":/?#\\") && clean(t.password, "/?#\\");
+}
+
 /* ---- FFmpeg I/O -------------------------------------------------------------- */
 
 static int interrupt_cb(void *opaque)
@@ -161,7 +198,11 @@ static int interrupt_cb(void *opaque)
 	if (s->abort)
 		return 1;
 	int64_t start = s->io_start_ns;
-	return start && (int64_t)os_gettime_ns() - start > s->io_limit_ns;
+	if (start && (int64_t)os_gettime_ns() - start > s->io_limit_ns) {
+		s->timed_out = true;
+		return 1;
+	}
+	return 0;
 }
 
 namespace {
@@ -317,6 +358,78 @@ static int64_t send_buffer_size(rtmp_stream *s)
 	return std::max<int64_t>(32 * 1024, std::min<int64_t>(bytes, 4 * 1024 * 1024));
 }
 
+/* avio_open2 failed: a server that answered in RTMP and then refused
+ * (connect, application or publish; with or without a status) is -3, one
+ * that could not be reached or did not speak RTMP is -2. */
+static void fail_open(rtmp_stream *s, int err)
+{
+	const rtmp_target &t = s->target;
+	if (!s->sink.server_error.empty()) {
+		fail(s, ZIZ_OUTPUT_INVALID_STREAM,
+		     "The server refused the stream at " + t.display() + ": " + s->sink.server_error);
+		return;
+	}
+	bool unreachable = s->sink.transport_failed || s->timed_out || err == AVERROR(ECONNREFUSED) ||
+			   err == AVERROR(ETIMEDOUT) || err == AVERROR(EHOSTUNREACH) ||
+			   err == AVERROR(ENETUNREACH) || err == AVERROR_EXIT;
+	if (unreachable)
+		fail(s, ZIZ_OUTPUT_CONNECT_FAILED, "Could not connect to " + t.display() + ": " + output_av_error_text(err));
+	else
+		fail(s, ZIZ_OUTPUT_INVALID_STREAM,
+		     "The server at " + t.display() + " closed the connection without accepting the stream");
+}
+
+/* A write failed or the server closed: before the acceptance that is a
+ * refused stream, after it a lost connection. */
+static void fail_connection(rtmp_stream *s)
+{
+	const rtmp_target &t = s->target;
+	if (s->publish.accepted) {
+		fail(s, ZIZ_OUTPUT_DISCONNECTED, "The connection to " + t.display() + " was lost");
+	} else if (!s->sink.server_error.empty()) {
+		fail(s, ZIZ_OUTPUT_INVALID_STREAM,
+		     "The server refused the stream at " + t.display() + ": " + s->sink.server_error);
+	} else {
+		fail(s, ZIZ_OUTPUT_INVALID_STREAM, "The server at " + t.display() + " did not accept the stream");
+	}
+}
+
+/* After the header and each packet until the server accepted: accepted once
+ * the first media went out and the socket shows it acknowledged with the
+ * connection open (or, without a socket to read, once it went out). False
+ * when the connection closed first. */
+static bool note_written(rtmp_stream *s, const encoder_packet *p)
+{
+	publish_state &ps = s->publish;
+	if (ps.accepted)
+		return true;
+	if (p && p->type == ZIZ_ENCODER_VIDEO)
+		ps.wrote_video = true;
+	else if (p)
+		ps.wrote_audio = true;
+
+	tcp_watch::state st;
+	bool counted = s->watch.read(st);
+	if (counted && !st.open)
+		return false;
+	bool media = (s->video_stream < 0 || ps.wrote_video) && (s->audio_stream < 0 || ps.wrote_audio);
+	if (!media)
+		return true;
+	if (counted) {
+		if (!ps.marked) {
+			ps.marked = true;
+			ps.mark = st.written;
+		}
+		if (st.acknowledged < ps.mark)
+			return true;
+	}
+	ps.accepted = true;
+	blog(LOG_INFO, "rtmp_output '%s': publishing to %s", ziz_output_get_name(s->output),
+	     s->target.display().c_str());
+	ziz_output_confirm_data_capture(s->output);
+	return true;
+}
+
 static void send_main(rtmp_stream *s)
 {
 	const rtmp_target &t = s->target;
@@ -330,7 +443,10 @@ static void send_main(rtmp_stream *s)
 	av_dict_set_int(&opts, "send_buffer_size", send_buffer_size(s), 0);
 
 	AVIOInterruptCB icb{interrupt_cb, s};
-	s->sink.server_error.clear();
+	s->sink.clear();
+	s->timed_out = false;
+	s->publish = publish_state();
+	s->watch.before_open();
 	int ret;
 	{
 		io_scope scope(s, kConnectTimeoutNs);
@@ -343,18 +459,16 @@ static void send_main(rtmp_stream *s)
 		return;
 	}
 	if (ret < 0) {
-		if (!s->sink.server_error.empty())
-			fail(s, ZIZ_OUTPUT_INVALID_STREAM,
-			     "The server refused the stream at " + t.display() + ": " + s->sink.server_error);
-		else
-			fail(s, ZIZ_OUTPUT_CONNECT_FAILED,
-			     "Could not connect to " + t.display() + ": " + output_av_error_text(ret));
+		fail_open(s, ret);
 		return;
 	}
 	s->connect_ms = (int)(((int64_t)os_gettime_ns() - connect_start) / 1000000);
+	if (!s->watch.find_opened(t.port))
+		blog(LOG_DEBUG, "rtmp_output '%s': the connection's socket is not known; media written counts as accepted",
+		     ziz_output_get_name(s->output));
 
-	/* Published: now the encoders run ("start" is raised here). */
-	if (!ziz_output_begin_data_capture(s->output, 0)) {
+	/* The encoders run now; "start" waits for the server's acceptance. */
+	if (!ziz_output_begin_data_capture_unconfirmed(s->output, 0)) {
 		close_connection(s, false);
 		if (s->abort) {
 			ziz_output_end_data_capture(s->output);
@@ -363,16 +477,15 @@ static void send_main(rtmp_stream *s)
 		fail(s, ZIZ_OUTPUT_ERROR, "The encoders could not be started");
 		return;
 	}
-	if (!open_muxer(s)) {
+	if (!open_muxer(s) || !note_written(s, nullptr)) {
 		close_connection(s, false);
 		if (s->abort) {
 			ziz_output_end_data_capture(s->output);
 			return;
 		}
-		fail(s, ZIZ_OUTPUT_DISCONNECTED, "Could not start the stream to " + t.display());
+		fail_connection(s);
 		return;
 	}
-	blog(LOG_INFO, "rtmp_output '%s': publishing to %s", ziz_output_get_name(s->output), t.display().c_str());
 
 	for (;;) {
 		encoder_packet p{};
@@ -386,13 +499,13 @@ static void send_main(rtmp_stream *s)
 			p = s->queue.front();
 			s->queue.pop_front();
 		}
-		bool ok = write_packet(s, p);
+		bool ok = write_packet(s, p) && note_written(s, &p);
 		ziz_encoder_packet_release(&p);
 		if (!ok) {
 			if (s->abort)
 				break;
 			close_connection(s, false);
-			fail(s, ZIZ_OUTPUT_DISCONNECTED, "The connection to " + t.display() + " was lost");
+			fail_connection(s);
 			return;
 		}
 	}
@@ -431,12 +544,18 @@ static void clear_queue(rtmp_stream *s)
 
 static void forget_secrets(rtmp_stream *s)
 {
-	if (!s->key_secret.empty())
-		ffmpeg_log_remove_secret(s->key_secret);
-	if (!s->key_base_secret.empty())
-		ffmpeg_log_remove_secret(s->key_base_secret);
-	s->key_secret.clear();
-	s->key_base_secret.clear();
+	for (const std::string &secret : s->secrets)
+		ffmpeg_log_remove_secret(secret);
+	s->secrets.clear();
+}
+
+/* Masked in FFmpeg's lines while the output may connect. */
+static void keep_secret(rtmp_stream *s, const std::string &secret)
+{
+	if (secret.size() < 3)
+		return;
+	s->secrets.push_back(secret);
+	ffmpeg_log_add_secret(secret);
 }
 
 static void join_sender(rtmp_stream *s)
@@ -484,13 +603,11 @@ static bool rtmp_start(void *data)
 	const char *key = ziz_service_get_key(service);
 	forget_secrets(s);
 	if (key && *key) {
-		s->key_secret = key;
-		ffmpeg_log_add_secret(s->key_secret);
-		std::string base = s->key_secret.substr(0, s->key_secret.find('?'));
-		if (base != s->key_secret && base.size() >= 3) {
-			s->key_base_secret = base;
-			ffmpeg_log_add_secret(base);
-		}
+		std::string whole = key;
+		keep_secret(s, whole);
+		std::string base = whole.substr(0, whole.find('?'));
+		if (base != whole)
+			keep_secret(s, base);
 	}
 
 	rtmp_target t;
@@ -498,6 +615,18 @@ static bool rtmp_start(void *data)
 		/* Only the type of failure: the text may hold the key. */
 		fail(s, ZIZ_OUTPUT_BAD_PATH,
 		     "Invalid server URL: only rtmp:// and rtmps:// addresses with a host are accepted.");
+		return true;
+	}
+	/* The service hands them out only with authentication switched on. */
+	const char *user = ziz_service_get_username(service);
+	const char *password = ziz_service_get_password(service);
+	t.user = user ? user : "";
+	t.password = password ? password : "";
+	keep_secret(s, t.user);
+	keep_secret(s, t.password);
+	if (!credentials_usable(t)) {
+		fail(s, ZIZ_OUTPUT_BAD_PATH,
+		     "The user name or password holds a character that cannot be sent to the server.");
 		return true;
 	}
 	s->target = t;

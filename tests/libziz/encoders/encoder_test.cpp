@@ -6,7 +6,10 @@
 #include "../common/scripted-encoder.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdarg>
+#include <unistd.h>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -498,6 +501,139 @@ TEST_F(EncodeTest, X264OptionsApplyAndUnknownOnesAreSkipped)
 		EXPECT_EQ(keys[i] - keys[i - 1], 10) << "keyint=10 with scene cuts off";
 	std::lock_guard<std::mutex> lock(logs::m);
 	EXPECT_NE(logs::text.find("no_such_opt"), std::string::npos);
+	sink.clear();
+	ziz_encoder_release(e);
+}
+
+/* A video type whose create waits at a gate and then logs, with a header
+ * and an update that notes its thread. */
+namespace gated {
+std::mutex m;
+std::condition_variable cv;
+bool in_create = false, open = false;
+std::atomic<int> updates{0};
+std::atomic<bool> update_on_caller{false};
+std::thread::id caller;
+uint8_t header[6] = {0, 0, 0, 1, 0x67, 0x42};
+int instance;
+
+void *create(ziz_data_t *, ziz_encoder_t *)
+{
+	{
+		std::unique_lock<std::mutex> lock(m);
+		in_create = true;
+		cv.notify_all();
+		cv.wait(lock, [] { return open; });
+	}
+	blog(LOG_INFO, "gated encoder: created");
+	return &instance;
+}
+void destroy(void *)
+{
+	blog(LOG_INFO, "gated encoder: destroyed");
+}
+bool update(void *, ziz_data_t *)
+{
+	update_on_caller = update_on_caller || std::this_thread::get_id() == caller;
+	blog(LOG_INFO, "gated encoder: updated");
+	updates++;
+	return true;
+}
+bool extra(void *, uint8_t **data, size_t *size)
+{
+	*data = header;
+	*size = sizeof(header);
+	return true;
+}
+void register_type()
+{
+	struct ziz_encoder_info info = {};
+	info.id = "enc_test_gated";
+	info.type = ZIZ_ENCODER_VIDEO;
+	info.codec = "h264";
+	info.get_name = scripted_encoder::name;
+	info.create = create;
+	info.destroy = destroy;
+	info.encode = scripted_encoder::encode;
+	info.update = update;
+	info.get_extra_data = extra;
+	ziz_register_encoder(&info);
+}
+
+/* The program's log handler takes a lock of its own, which the program
+ * also holds around engine calls. */
+std::mutex program_lock;
+log_handler_t prev = nullptr;
+void *prev_param = nullptr;
+void handler(int lvl, const char *format, va_list args, void *)
+{
+	std::lock_guard<std::mutex> lock(program_lock);
+	if (prev)
+		prev(lvl, format, args, prev_param);
+}
+} // namespace gated
+
+/* No engine lock is held while a type callback or the log handler runs:
+ * while a create logs and waits for the program's lock, the thread holding
+ * that lock still gets through its calls on the same encoder. The header is
+ * the engine's copy, the update runs on the encoder's thread. */
+TEST_F(EncodeTest, TypeCallbacksAndTheLogRunWithoutEngineLocks)
+{
+	gated::register_type();
+	scripted_encoder::fail_after = -1;
+	scripted_encoder::sleep_ms = 0;
+	ziz_encoder_t *e = ziz_video_encoder_create("enc_test_gated", "gated", nullptr, nullptr);
+	ziz_encoder_set_video(e, ziz_get_video());
+	base_get_log_handler(&gated::prev, &gated::prev_param);
+	base_set_log_handler(gated::handler, nullptr);
+
+	PacketSink sink;
+	std::atomic<bool> started{false};
+	std::thread starter([&] { started = sink.connect(e); });
+	{
+		std::unique_lock<std::mutex> lock(gated::m);
+		ASSERT_TRUE(gated::cv.wait_for(lock, std::chrono::seconds(5), [] { return gated::in_create; }));
+	}
+	std::atomic<bool> calls_done{false};
+	std::thread caller([&] {
+		std::lock_guard<std::mutex> program(gated::program_lock);
+		gated::caller = std::this_thread::get_id();
+		{
+			std::lock_guard<std::mutex> lock(gated::m);
+			gated::open = true;
+		}
+		gated::cv.notify_all();
+		/* The create goes on to log, and waits for our lock. */
+		uint8_t *data = nullptr;
+		size_t size = 0;
+		ziz_encoder_get_extra_data(e, &data, &size);
+		ziz_properties_destroy(ziz_encoder_properties(e));
+		ziz_data_t *s = ziz_data_create_from_json("{\"bitrate\": 900}");
+		ziz_encoder_update(e, s);
+		ziz_data_release(s);
+		calls_done = true;
+	});
+	if (!wait_until([&] { return calls_done.load(); }, 5000)) {
+		fprintf(stderr, "engine calls blocked while a type's create waited in the log handler\n");
+		fflush(stderr);
+		_exit(1); /* the threads are deadlocked; nothing can be cleaned up */
+	}
+	caller.join();
+	starter.join();
+	ASSERT_TRUE(started);
+
+	uint8_t *data = nullptr;
+	size_t size = 0;
+	ASSERT_TRUE(ziz_encoder_get_extra_data(e, &data, &size));
+	ASSERT_EQ(size, sizeof(gated::header));
+	EXPECT_NE(data, gated::header) << "the engine keeps its own copy";
+	EXPECT_EQ(memcmp(data, gated::header, size), 0);
+	EXPECT_TRUE(wait_until([] { return gated::updates.load() == 1; }, 5000));
+	EXPECT_FALSE(gated::update_on_caller);
+	ASSERT_TRUE(wait_until([&] { return sink.count() >= 3; }, 5000));
+	sink.disconnect();
+	EXPECT_FALSE(ziz_encoder_get_extra_data(e, &data, &size)) << "no header once stopped";
+	base_set_log_handler(gated::prev, gated::prev_param);
 	sink.clear();
 	ziz_encoder_release(e);
 }

@@ -1,5 +1,7 @@
 #include "output-fixture.hpp"
 
+#include <cctype>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 
@@ -125,6 +127,87 @@ std::string decode_errors(const std::string &path)
 	return text == std::string::npos ? std::string() : r.output;
 }
 
+/* The lines of a csv listing, split at commas. */
+static std::vector<std::vector<std::string>> csv_rows(const std::string &text)
+{
+	std::vector<std::vector<std::string>> rows;
+	size_t pos = 0;
+	while (pos < text.size()) {
+		size_t nl = text.find('\n', pos);
+		std::string line = text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
+		pos = nl == std::string::npos ? text.size() : nl + 1;
+		std::vector<std::string> row;
+		size_t start = 0;
+		while (start <= line.size()) {
+			size_t comma = line.find(',', start);
+			row.push_back(line.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+			if (comma == std::string::npos)
+				break;
+			start = comma + 1;
+		}
+		if (!line.empty())
+			rows.push_back(row);
+	}
+	return rows;
+}
+
+VideoOrder video_order(const std::string &path)
+{
+	VideoOrder v;
+	CommandResult frames = runCommand({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_frames",
+					   "-show_entries", "frame=best_effort_timestamp,pict_type", "-of", "csv=p=0",
+					   path},
+					  Millis(60000));
+	CommandResult packets = runCommand({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_packets",
+					    "-show_entries", "packet=pts,dts", "-of", "csv=p=0", path},
+					   Millis(60000));
+	if (!frames.ok() || !packets.ok())
+		return v;
+	long long last = LLONG_MIN;
+	v.frames_rising = true;
+	for (const auto &row : csv_rows(frames.output)) {
+		std::string type, time;
+		/* A picture type, a time, and maybe side data in further fields. */
+		for (const std::string &f : row) {
+			if (f.size() == 1 && isalpha((unsigned char)f[0]))
+				type = f;
+			else if (!f.empty() && f.find_first_not_of("-0123456789") == std::string::npos)
+				time = f;
+		}
+		if (type.empty() || time.empty())
+			continue;
+		long long t = atoll(time.c_str());
+		v.frames++;
+		v.b_frames += type == "B";
+		v.frames_rising = v.frames_rising && t > last;
+		last = t;
+	}
+	last = LLONG_MIN;
+	v.dts_rising = true;
+	for (const auto &row : csv_rows(packets.output)) {
+		if (row.size() < 2 || row[0] == "N/A" || row[1] == "N/A")
+			continue;
+		long long pts = atoll(row[0].c_str()), dts = atoll(row[1].c_str());
+		v.reordered_packets += pts != dts;
+		v.dts_rising = v.dts_rising && dts >= last;
+		last = dts;
+	}
+	return v;
+}
+
+bool wait_streams_ended(const NginxRtmp &ngx, int streams, int timeout_ms)
+{
+	return waitFor(
+		[&] {
+			std::string log = ngx.errorLog();
+			int n = 0;
+			for (size_t p = log.find("deleteStream"); p != std::string::npos; p = log.find("deleteStream", p + 1))
+				n++;
+			return n >= streams;
+		},
+		Millis(timeout_ms));
+}
+
 void OutputEngine::SetUp()
 {
 	ASSERT_TRUE(ziz_startup("en-US", nullptr, nullptr));
@@ -176,11 +259,17 @@ ziz_encoder_t *OutputEngine::make_audio_encoder(size_t mixer, const char *name)
 	return e;
 }
 
-ziz_service_t *OutputEngine::custom_service(const std::string &server, const std::string &key)
+ziz_service_t *OutputEngine::custom_service(const std::string &server, const std::string &key, const char *user,
+					    const char *password)
 {
 	ziz_data_t *s = ziz_data_create();
 	ziz_data_set_string(s, "server", server.c_str());
 	ziz_data_set_string(s, "key", key.c_str());
+	if (user) {
+		ziz_data_set_bool(s, "use_auth", true);
+		ziz_data_set_string(s, "username", user);
+		ziz_data_set_string(s, "password", password ? password : "");
+	}
 	ziz_service_t *svc = ziz_service_create("rtmp_custom", "test_service", s, nullptr);
 	ziz_data_release(s);
 	return svc;

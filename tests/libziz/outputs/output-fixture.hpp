@@ -53,20 +53,30 @@ template<typename Pred> bool wait_until(Pred pred, int timeout_ms)
 	return true;
 }
 
+/* A box moving over the background and, below it, a band of fixed noise
+ * scrolling sideways: detailed enough for a rate control to reach its
+ * bitrate, and motion an encoder predicts well, so that x264's default
+ * preset picks B-frames (noise drawn anew each frame would leave it none). */
 inline void *pattern_create(ziz_data_t *, ziz_source_t *source)
 {
+	constexpr uint32_t band_y0 = 120, band_y1 = 180, step = 4;
+	std::vector<uint8_t> band((size_t)CX * 2 * (band_y1 - band_y0) * 4);
+	uint32_t seed = 12345;
+	av_test::fill_noise(band.data(), CX * 2, 0, band_y1 - band_y0, 8, seed);
 	return av_test::start_producer(
 		source, FPS,
-		[buf = std::vector<uint8_t>((size_t)CX * CY * 4), seed = uint32_t(12345)](
-			ziz_source_t *s, uint64_t n, uint64_t) mutable {
+		[buf = std::vector<uint8_t>((size_t)CX * CY * 4), band = std::move(band)](ziz_source_t *s, uint64_t n,
+											    uint64_t) mutable {
 			for (size_t i = 0; i < (size_t)CX * CY; i++) {
 				buf[i * 4 + 0] = BG_B;
 				buf[i * 4 + 1] = BG_G;
 				buf[i * 4 + 2] = BG_R;
 				buf[i * 4 + 3] = 255;
 			}
-			/* A band of noise, so that a rate control reaches its bitrate. */
-			av_test::fill_noise(buf.data(), CX, 120, 180, 4, seed);
+			const size_t shift = (size_t)((n * step) % CX);
+			for (uint32_t y = band_y0; y < band_y1; y++)
+				memcpy(&buf[(size_t)y * CX * 4], &band[((size_t)(y - band_y0) * CX * 2 + shift) * 4],
+				       (size_t)CX * 4);
 			uint32_t bx = ((uint32_t)n * 9) % (CX - 80);
 			for (uint32_t y = 20; y < 100; y++)
 				for (uint32_t x = bx; x < bx + 80; x++)
@@ -239,6 +249,21 @@ double video_span(const std::string &path);
 /* What a full decode of the file complains about; empty when it is clean. */
 std::string decode_errors(const std::string &path);
 
+/* The order of a file's video: decoded frames by type, whether they come
+ * out with rising times, and whether packets were stored out of display
+ * order (B-frames: pts ahead of dts) with rising dts. */
+struct VideoOrder {
+	int frames = 0, b_frames = 0;
+	bool frames_rising = false;
+	int reordered_packets = 0;
+	bool dts_rising = false;
+};
+VideoOrder video_order(const std::string &path);
+
+/* Waits until nginx has seen `streams` publishers go (its "deleteStream"),
+ * which is when it closes their recordings. */
+bool wait_streams_ended(const ziz::fixtures::NginxRtmp &ngx, int streams, int timeout_ms = 10000);
+
 /* The presets suites run with: "ultrafast" has no B-frames, the default
  * has them. */
 inline auto video_presets()
@@ -260,8 +285,10 @@ protected:
 	 * (the first dts is then negative). */
 	ziz_encoder_t *make_video_encoder(int bitrate = 800, const char *preset = "ultrafast");
 	ziz_encoder_t *make_audio_encoder(size_t mixer = 0, const char *name = "aac");
-	/* A "rtmp_custom" service for `server` + `key`. */
-	static ziz_service_t *custom_service(const std::string &server, const std::string &key);
+	/* A "rtmp_custom" service for `server` + `key`; with a `user`, it
+	 * authenticates with `user` and `password`. */
+	static ziz_service_t *custom_service(const std::string &server, const std::string &key,
+					     const char *user = nullptr, const char *password = nullptr);
 	/* A "rtmp_output" with the test's encoders and `service`. */
 	ziz_output_t *stream_output(ziz_service_t *service);
 	/* Replaces the test's video encoder by one with x264 `preset`;
