@@ -385,7 +385,9 @@ void PlannedSpeedMessageBox::on_downLoadFinished()
 	if (!reply || !file->isOpen())
 		return;
 	file->write(reply->readAll());
-	const bool ok = reply->error() == QNetworkReply::NoError && file->flush();
+	/* A write that failed on the way (a full disk) fails the download too. */
+	const bool ok = reply->error() == QNetworkReply::NoError && file->flush() &&
+			file->error() == QFileDevice::NoError;
 	file->close();
 	disconnect(reply, nullptr, this, nullptr);
 	if (ok)

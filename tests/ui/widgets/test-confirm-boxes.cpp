@@ -175,13 +175,19 @@ static const char *PressedName(Press press)
 	return press == Press::Ok ? "okButton" : press == Press::Cancel ? "cancleButton" : "closeButton";
 }
 
-void ConfirmBoxesTest::selectBoxAnswers_data()
+/* The three ways a box with confirm and cancel ends, and its answer. */
+static void AnswerRows()
 {
 	QTest::addColumn<Press>("press");
 	QTest::addColumn<int>("expected");
 	QTest::newRow("confirm") << Press::Ok << 1;
 	QTest::newRow("cancel") << Press::Cancel << 2;
 	QTest::newRow("close cross") << Press::Close << 0;
+}
+
+void ConfirmBoxesTest::selectBoxAnswers_data()
+{
+	AnswerRows();
 }
 
 void ConfirmBoxesTest::selectBoxAnswers()
@@ -238,11 +244,7 @@ void RegisterMonitorType()
 
 void ConfirmBoxesTest::monitorBoxWritesTheChosenScreen_data()
 {
-	QTest::addColumn<Press>("press");
-	QTest::addColumn<int>("expected");
-	QTest::newRow("ok") << Press::Ok << 1;
-	QTest::newRow("cancel") << Press::Cancel << 2;
-	QTest::newRow("close cross") << Press::Close << 0;
+	AnswerRows();
 }
 
 void ConfirmBoxesTest::monitorBoxWritesTheChosenScreen()
