@@ -2,9 +2,12 @@
 
 /* The platform-styled frameless boxes and notices. All live on the GUI thread
  * and are created with new:
- *  - RMessageBox::message creates its box and deletes it after the answer;
- *  - a TextMessageBox deletes itself when it closes (callers never delete it);
- *  - a MivMessageBox is kept by its owner, or set to delete itself on close.
+ *  - RMessageBox::message (and the message() of RSelectMessageBox and
+ *    RSelectMonitorBox) creates its box and deletes it after the answer;
+ *  - a TextMessageBox or PlannedSpeedMessageBox deletes itself when it
+ *    closes (callers never delete it);
+ *  - a MivMessageBox (or MivLinkMicTypeDialog) is kept by its owner, or set
+ *    to delete itself on close.
  * Texts given to them are shown as plain text. */
 
 #include <QDialog>
