@@ -98,8 +98,7 @@ TEST_P(StoredFiles, StartLosesNothing)
 
 	const std::string now = ziz::fixtures::readFile(real);
 	const std::string expectedBackup = c.backup.empty() ? c.text : c.backup;
-	if (c.backup.empty())
-		ASSERT_NE(now, c.text) << "the case must make the client rewrite the file";
+	ASSERT_NE(now, c.text) << "the case must make the client rewrite the file";
 	EXPECT_EQ(ziz::fixtures::readFile(real + ".bak"), expectedBackup);
 	EXPECT_FALSE(fs::exists(real + ".tmp"));
 	if (!c.linkedTo.empty()) {
