@@ -1,11 +1,17 @@
 #include "RMessageBox.hpp"
 
+#include <ziz.h>
+
 #include <QBitmap>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QEventLoop>
+#include <QFile>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QNetworkReply>
 #include <QPixmap>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTextEdit>
 #include <QTextOption>
@@ -54,19 +60,24 @@ RMessageBox::~RMessageBox()
 
 int RMessageBox::message(QWidget *parent, const QString &title, const QString &text, bool showCancel)
 {
-	QPointer<RMessageBox> box = new RMessageBox(parent);
+	RMessageBox *box = new RMessageBox(parent);
 	box->ui.tittleLabel->setText(title);
 	box->ui.messageLabel->setText(text);
 	if (!showCancel)
 		box->ui.cancleButton->hide();
+	return Run(box);
+}
 
+int RMessageBox::Run(RMessageBox *box)
+{
+	QPointer<RMessageBox> guard(box);
 	QEventLoop loop;
 	box->waitLoop = &loop;
 	box->adjustSize();
 	box->show();
 	loop.exec();
 
-	if (!box)
+	if (!guard)
 		return 0;
 	const int result = box->result;
 	box->waitLoop = nullptr;
@@ -121,6 +132,73 @@ void RMessageBox::mouseMoveEvent(QMouseEvent *event)
 {
 	if (pressed)
 		move(event->globalPos() - pressPos);
+}
+
+/* ---------------------------------------------------------- RSelectMessageBox */
+
+static const char *const RedButtonStyle = "background:#FA5D5C;color:white;border-radius:4px;border:none;";
+static const char *const GreyButtonStyle =
+	"background:rgb(248,248,248);color:black;border-radius:4px;border:1px solid gray;";
+
+RSelectMessageBox::RSelectMessageBox(QWidget *parent) : RMessageBox(parent)
+{
+	ui.messageLabel->setText(QString::fromUtf8("如遇问题，请禁用其余显卡，只保留核心显卡后再试"));
+	/* Text buttons in place of the pictures, which carry fixed captions. */
+	for (QPushButton *button : {ui.okButton, ui.cancleButton})
+		button->setStyleSheet(QString::fromLatin1(RedButtonStyle));
+}
+
+int RSelectMessageBox::message(QWidget *parent, const QString &title, const QString &confirmText,
+			       const QString &cancelText)
+{
+	RSelectMessageBox *box = new RSelectMessageBox(parent);
+	box->ui.tittleLabel->setText(title);
+	box->ui.okButton->setText(confirmText);
+	box->ui.cancleButton->setText(cancelText);
+	return Run(box);
+}
+
+/* ---------------------------------------------------------- RSelectMonitorBox */
+
+RSelectMonitorBox::RSelectMonitorBox(QWidget *parent, void *settings_, void *source_)
+	: RMessageBox(parent), settings(settings_), source(source_)
+{
+	ui.tittleLabel->setText(QString::fromUtf8("全局分享设置"));
+	ui.messageLabel->setText(QString::fromUtf8("选择分享设备:"));
+
+	monitorBox = new QComboBox(ui.mainWidget);
+	monitorBox->setObjectName(QStringLiteral("monitorBox"));
+	ui.horizontalLayout_2->insertWidget(ui.horizontalLayout_2->indexOf(ui.messageLabel) + 1, monitorBox);
+
+	auto *data = static_cast<ziz_data_t *>(settings);
+	ziz_properties_t *props = ziz_source_properties(static_cast<ziz_source_t *>(source));
+	ziz_property_t *list = ziz_properties_get(props, "monitor");
+	const long long current = ziz_data_get_int(data, "monitor");
+	for (size_t i = 0; list && i < ziz_property_list_item_count(list); i++) {
+		const char *name = ziz_property_list_item_name(list, i);
+		const long long value = ziz_property_list_item_int(list, i);
+		monitorBox->addItem(QString::fromUtf8(name ? name : ""), value);
+		if (value == current)
+			monitorBox->setCurrentIndex(monitorBox->count() - 1);
+	}
+	ziz_properties_destroy(props);
+
+	/* Only the user's choice writes: filling the list must not. */
+	connect(monitorBox, QOverload<int>::of(&QComboBox::activated), this, &RSelectMonitorBox::onMonitorChosen);
+}
+
+void RSelectMonitorBox::onMonitorChosen(int index)
+{
+	if (index < 0)
+		return;
+	auto *data = static_cast<ziz_data_t *>(settings);
+	ziz_data_set_int(data, "monitor", monitorBox->itemData(index).toLongLong());
+	ziz_source_update(static_cast<ziz_source_t *>(source), data);
+}
+
+int RSelectMonitorBox::message(QWidget *parent, void *settings, void *source)
+{
+	return Run(new RSelectMonitorBox(parent, settings, source));
 }
 
 /* --------------------------------------------------------- MivBasisMessageBox */
@@ -223,10 +301,6 @@ static QPushButton *MakeTextButton(QWidget *parent, const char *name, int x, con
 	return button;
 }
 
-static const char *const RedButtonStyle = "background:#FA5D5C;color:white;border-radius:4px;border:none;";
-static const char *const GreyButtonStyle =
-	"background:rgb(248,248,248);color:black;border-radius:4px;border:1px solid gray;";
-
 TextMessageBox::TextMessageBox(QWidget *parent, QString text, QString okText) : MivBasisMessageBox(parent)
 {
 	setupText(text);
@@ -256,6 +330,80 @@ void TextMessageBox::setupText(const QString &text)
 	option.setAlignment(Qt::AlignHCenter);
 	textBox->document()->setDefaultTextOption(option);
 	textBox->setPlainText(text);
+}
+
+/* ---------------------------------------------------- PlannedSpeedMessageBox */
+
+PlannedSpeedMessageBox::PlannedSpeedMessageBox(QWidget *parent, QString cancelText, QNetworkReply *reply_,
+					       QString filePath)
+	: MivBasisMessageBox(parent), reply(reply_), file(new QFile(filePath))
+{
+	downloadLabel = new QLabel(msgWidget);
+	downloadLabel->setObjectName(QStringLiteral("downloadLabel"));
+	downloadLabel->setGeometry(40, 15, 300, 20);
+	downloadLabel->setText(QString::fromUtf8("正在下载..."));
+
+	progressBar = new QProgressBar(msgWidget);
+	progressBar->setObjectName(QStringLiteral("progressBar"));
+	progressBar->setGeometry(40, 45, 300, 20);
+	progressBar->setRange(0, 100);
+	progressBar->setValue(0);
+
+	cancelButton = MakeTextButton(buttonWidget, "cancelButton", 145, cancelText, GreyButtonStyle);
+	connect(cancelButton, &QPushButton::clicked, this, &PlannedSpeedMessageBox::cancel);
+	/* The frame's close cross cancels too. */
+	disconnect(closeButton, &QPushButton::clicked, this, &MivBasisMessageBox::refuseCloseMessageDialg);
+	connect(closeButton, &QPushButton::clicked, this, &PlannedSpeedMessageBox::cancel);
+
+	if (!reply || !file->open(QIODevice::WriteOnly | QIODevice::Append)) {
+		/* Ends the wait as soon as exec() runs. */
+		QMetaObject::invokeMethod(this, &PlannedSpeedMessageBox::cancel, Qt::QueuedConnection);
+		return;
+	}
+	connect(reply, &QNetworkReply::downloadProgress, this, &PlannedSpeedMessageBox::on_plannedSpeed);
+	connect(reply, &QNetworkReply::finished, this, &PlannedSpeedMessageBox::on_downLoadFinished);
+	/* A reply that ended before the box existed reports nothing more. */
+	if (reply->isFinished())
+		QMetaObject::invokeMethod(this, &PlannedSpeedMessageBox::on_downLoadFinished, Qt::QueuedConnection);
+}
+
+PlannedSpeedMessageBox::~PlannedSpeedMessageBox()
+{
+	delete file;
+}
+
+void PlannedSpeedMessageBox::on_plannedSpeed(qint64 received, qint64 total)
+{
+	if (reply && file->isOpen())
+		file->write(reply->readAll());
+	if (total > 0)
+		progressBar->setValue(int(received * 100 / total));
+}
+
+void PlannedSpeedMessageBox::on_downLoadFinished()
+{
+	if (!reply || !file->isOpen())
+		return;
+	file->write(reply->readAll());
+	/* A write that failed on the way (a full disk) fails the download too. */
+	const bool ok = reply->error() == QNetworkReply::NoError && file->flush() &&
+			file->error() == QFileDevice::NoError;
+	file->close();
+	disconnect(reply, nullptr, this, nullptr);
+	if (ok)
+		progressBar->setValue(100);
+	/* A failed download is no download: the caller must not take the file. */
+	done(ok ? 1 : 0);
+}
+
+void PlannedSpeedMessageBox::cancel()
+{
+	if (reply) {
+		disconnect(reply, nullptr, this, nullptr);
+		reply->abort();
+	}
+	file->close();
+	done(0);
 }
 
 /* -------------------------------------------------------------- MivMessageBox */

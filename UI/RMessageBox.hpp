@@ -2,9 +2,12 @@
 
 /* The platform-styled frameless boxes and notices. All live on the GUI thread
  * and are created with new:
- *  - RMessageBox::message creates its box and deletes it after the answer;
- *  - a TextMessageBox deletes itself when it closes (callers never delete it);
- *  - a MivMessageBox is kept by its owner, or set to delete itself on close.
+ *  - RMessageBox::message (and the message() of RSelectMessageBox and
+ *    RSelectMonitorBox) creates its box and deletes it after the answer;
+ *  - a TextMessageBox or PlannedSpeedMessageBox deletes itself when it
+ *    closes (callers never delete it);
+ *  - a MivMessageBox (or MivLinkMicTypeDialog) is kept by its owner, or set
+ *    to delete itself on close.
  * Texts given to them are shown as plain text. */
 
 #include <QDialog>
@@ -12,8 +15,12 @@
 #include <QPointer>
 #include <QWidget>
 
+class QComboBox;
 class QEventLoop;
+class QFile;
 class QLabel;
+class QNetworkReply;
+class QProgressBar;
 class QPushButton;
 class QTextEdit;
 class QTimer;
@@ -40,6 +47,13 @@ protected:
 	void mouseMoveEvent(QMouseEvent *event) override;
 	void closeEvent(QCloseEvent *event) override;
 
+	/* Shows a box made with new, waits for its answer as message() does,
+	 * schedules its deletion and returns the answer (0 when the box went
+	 * away while waiting). */
+	static int Run(RMessageBox *box);
+
+	Ui_RMessageBox ui;
+
 private slots:
 	void onOkButtonClicked();
 	void onCancleButtonClicked();
@@ -48,13 +62,50 @@ private slots:
 private:
 	void finish(int value);
 
-	Ui_RMessageBox ui;
 	int result = 0;
-	/* The loop lives on message()'s stack so that a box destroyed while
+	/* The loop lives on Run()'s stack so that a box destroyed while
 	 * waiting (with its parent) can still end the wait safely. */
 	QPointer<QEventLoop> waitLoop;
 	bool pressed = false;
 	QPoint pressPos;
+};
+
+/* The red-titled box with a fixed hint about graphics cards and two red
+ * text buttons whose captions the caller gives. */
+class RSelectMessageBox : public RMessageBox {
+	Q_OBJECT
+
+public:
+	explicit RSelectMessageBox(QWidget *parent = nullptr);
+
+	/* 1 for confirm, 2 for cancel, 0 for the close button or any other end. */
+	static int message(QWidget *parent, const QString &title, const QString &confirmText,
+			   const QString &cancelText);
+};
+
+/* The red-titled box titled "全局分享设置" that picks the screen of a
+ * screen-capture source from its "monitor" list property. Choosing an entry
+ * writes the integer "monitor" into the settings and updates the source at
+ * once. */
+class RSelectMonitorBox : public RMessageBox {
+	Q_OBJECT
+
+public:
+	/* `settings` (ziz_data_t) and `source` (ziz_source_t) are borrowed and
+	 * must outlive the box. */
+	RSelectMonitorBox(QWidget *parent, void *settings, void *source);
+
+	/* 1 for OK, 2 for cancel, 0 for the close button or any other end. */
+	static int message(QWidget *parent, void *settings, void *source);
+
+	QComboBox *monitorBox = nullptr;
+
+private slots:
+	void onMonitorChosen(int index);
+
+private:
+	void *settings;
+	void *source;
 };
 
 /* White frame with a grey title strip and a close cross. Without a parent it is
@@ -103,6 +154,33 @@ private:
 	void setupText(const QString &text);
 };
 
+/* A download shown with a progress bar: the reply's data is appended to a
+ * file as it arrives. exec() returns 1 once the download has finished well,
+ * 0 when it failed, the file could not be opened, or the user cancelled (the
+ * transfer is then aborted). Deletes itself when it closes, like a
+ * TextMessageBox; the reply stays its owner's. */
+class PlannedSpeedMessageBox : public MivBasisMessageBox {
+	Q_OBJECT
+
+public:
+	PlannedSpeedMessageBox(QWidget *parent, QString cancelText, QNetworkReply *reply, QString filePath);
+	~PlannedSpeedMessageBox() override;
+
+	QPushButton *cancelButton = nullptr;
+	QProgressBar *progressBar = nullptr;
+	QLabel *downloadLabel = nullptr;
+
+public slots:
+	void on_plannedSpeed(qint64 received, qint64 total);
+	void on_downLoadFinished();
+
+private:
+	void cancel();
+
+	QPointer<QNetworkReply> reply;
+	QFile *file = nullptr;
+};
+
 /* A notice whose every button closes it (exec() gives 0). Its owner may change
  * the text at any time and reaches the buttons through ui. */
 class MivMessageBox : public QDialog {
@@ -122,6 +200,15 @@ protected:
 
 private:
 	QPoint pressPos;
+};
+
+/* The link-mic type notice: the MivMessageBox form and behaviour (every
+ * button closes it, exec() gives 0, dragged by all but its button row). */
+class MivLinkMicTypeDialog : public MivMessageBox {
+	Q_OBJECT
+
+public:
+	using MivMessageBox::MivMessageBox;
 };
 
 /* The poor-network bubble. Tool-tip window clipped to its picture's alpha, as

@@ -11,7 +11,16 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <atomic>
+#include <set>
+
 namespace {
+
+/* Upload threads that exist, and whether running transfers are to stop.
+ * The set is touched on the GUI thread only; the flag is read by libcurl's
+ * progress function on the upload threads. */
+std::set<RemoteTextThread *> uploadThreads;
+std::atomic<bool> cutOffUploads{false};
 
 enum class Bound { Final, Background };
 
@@ -32,6 +41,13 @@ size_t string_write(char *data, size_t size, size_t count, std::string *out)
 static size_t curl_write(char *data, size_t size, size_t count, void *param)
 {
 	return string_write(data, size, count, static_cast<std::string *>(param));
+}
+
+/* Called by libcurl at least once a second, also while the server is silent;
+ * non-zero ends the transfer. */
+static int curl_progress(void *, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+	return cutOffUploads ? 1 : 0;
 }
 
 /* One POST of `bytes` as the form part "logFile". The reply counts only with
@@ -70,6 +86,8 @@ static UploadResult SendLog(const QString &url, const QString &uploadName, const
 	curl_easy_setopt(curl, CURLOPT_MIMEPOST, form);
 	curl_easy_setopt(curl, CURLOPT_SSL_ENABLE_ALPN, 0L);
 	curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+	curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, curl_progress);
+	curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
 	/* The final upload holds the quit: a stalled network must not hold it
 	 * for ever. Certificate and host checks stay on. */
 	curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 10L);
@@ -122,9 +140,45 @@ void UploadLogFile::postCUploadFile()
 		blog(LOG_INFO, "Log Upload Return %s", res.result.c_str());
 }
 
+/* "PC_<user id>_<stamp>_<suffix>.txt": the name the server files an upload under. */
+static QString UploadName(const QString &uid, const QString &stamp, const QString &suffix)
+{
+	return QString("PC_%1_%2_%3.txt").arg(uid, stamp, suffix);
+}
+
+static QString CurrentUserId()
+{
+	UserInfo_t user = CurrentApp()->getUserInfo();
+	return QString::number(user ? user->user_id : 0);
+}
+
 RemoteTextThread::RemoteTextThread(QString url_, QString uploadName_, QString localPath_)
 	: url(std::move(url_)), uploadName(std::move(uploadName_)), localPath(std::move(localPath_))
 {
+	lastLogUrl = ApiBaseUrl() + "/api/v1/system/upload/appLog";
+	userId = CurrentUserId();
+	lastLogName = QString::fromUtf8(CurrentApp()->GetLastLog());
+	char logDir[512];
+	if (GetConfigPath(logDir, sizeof(logDir), "mivora/logs") > 0)
+		lastLogFolder = QString::fromUtf8(logDir);
+	uploadThreads.insert(this);
+}
+
+RemoteTextThread::~RemoteTextThread()
+{
+	uploadThreads.erase(this);
+}
+
+void FinishLogUploads()
+{
+	cutOffUploads = true;
+	/* Deleting a finished thread also drops its pending deferred delete. */
+	std::set<RemoteTextThread *> threads = uploadThreads;
+	for (RemoteTextThread *thread : threads) {
+		thread->wait();
+		delete thread;
+	}
+	cutOffUploads = false;
 }
 
 void RemoteTextThread::run()
@@ -146,9 +200,16 @@ void RemoteTextThread::run()
 	}
 
 	/* Nothing hands this thread a crash log today; kept as the upload
-	 * module's one rule for them. */
+	 * module's one rule for them: the crash log goes, and the log of the
+	 * run before follows it. */
 	QFile::remove(localPath);
 	blog(LOG_INFO, "CrashLog Upload Return %s", res.result.c_str());
+
+	if (lastLogName.isEmpty() || lastLogFolder.isEmpty() || cutOffUploads)
+		return;
+	QString stamp = lastLogName.endsWith(".txt") ? lastLogName.chopped(4) : lastLogName;
+	UploadLogFile lastLog(lastLogUrl, UploadName(userId, stamp, "LastLog"), lastLogFolder + "/" + lastLogName);
+	lastLog.postCUploadFile();
 }
 
 void UploadLogNow(const char *folder, const char *fileName, bool final)
@@ -166,15 +227,14 @@ void UploadLogNow(const char *folder, const char *fileName, bool final)
 
 	QString path = QString::fromUtf8(logDir) + "/" + QString::fromUtf8(fileName);
 	QString url = ApiBaseUrl() + "/api/v1/system/upload/appLog?from=pc";
-	UserInfo_t user = CurrentApp()->getUserInfo();
-	QString uid = QString::number(user ? user->user_id : 0);
+	QString uid = CurrentUserId();
 	QString stamp = QString::fromStdString(CurrentDateTimeString_());
 
 	if (final) {
-		UploadLogFile upload(url, QString("PC_%1_%2_End.txt").arg(uid, stamp), path);
+		UploadLogFile upload(url, UploadName(uid, stamp, "End"), path);
 		upload.postCUploadFile();
 	} else {
-		QString name = QString("PC_%1_%2_%3.txt").arg(uid, stamp, QString::number(uploadCount));
+		QString name = UploadName(uid, stamp, QString::number(uploadCount));
 		RemoteTextThread *thread = new RemoteTextThread(url, name, path);
 		QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
 		thread->start();

@@ -19,6 +19,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <iostream>
 #include <memory>
 #include <pthread.h>
@@ -161,7 +162,7 @@ static void upgrade_stored_profiles()
 		if (!changed)
 			changed = move_reconnect_settings(config);
 		if (changed)
-			config.SaveSafe("tmp");
+			SaveUserConfig(config);
 
 		const char *recEncoder = config_get_string(config, "AdvOut", "RecEncoder");
 		const char *streamEncoder = config_get_string(config, "AdvOut", "Encoder");
@@ -346,7 +347,9 @@ int main(int argc, char *argv[])
 	if (getcwd(cwd, sizeof(cwd)))
 		std::cout << cwd << "\n---------------------" << std::endl;
 
-	if (pipe(sigintPipe) != 0) {
+	/* Non-blocking, so a burst of signals that fills the pipe never blocks
+	 * the handler; close-on-exec, so a started process does not inherit it. */
+	if (pipe2(sigintPipe, O_NONBLOCK | O_CLOEXEC) != 0) {
 		sigintPipe[0] = sigintPipe[1] = -1;
 	}
 
@@ -389,6 +392,10 @@ int main(int argc, char *argv[])
 
 	if (!getenv("QT_QPA_PLATFORM"))
 		setenv("QT_QPA_PLATFORM", "xcb", 0);
+	/* Chosen before the application exists; a value already in the
+	 * environment wins. */
+	if (!kClientWindowsUseOpenGL)
+		setenv("QT_XCB_GL_INTEGRATION", "none", 0);
 
 	LogFileStream logFile;
 	int ret;

@@ -162,6 +162,73 @@ void DeleteLayout(QLayout *layout)
 	delete layout;
 }
 
+static QString SourceName(ziz_source_t *source)
+{
+	const char *name = source ? ziz_source_get_name(source) : nullptr;
+	return QString::fromUtf8(name ? name : "");
+}
+
+/* Borrowed scene of that name, or null; the lookup's own reference is
+ * dropped at once, the scene lives on in the engine's list. */
+static ziz_scene_t *FindScene(const QString &name)
+{
+	if (name.isEmpty())
+		return nullptr;
+	ziz_source_t *source = ziz_get_source_by_name(name.toUtf8().constData());
+	ziz_scene_t *scene = ziz_scene_from_source(source);
+	ziz_source_release(source);
+	return scene;
+}
+
+QDataStream &operator<<(QDataStream &out, const ZIZScene &scene)
+{
+	return out << SourceName(scene.Get() ? ziz_scene_get_source(scene.Get()) : nullptr);
+}
+
+QDataStream &operator>>(QDataStream &in, ZIZScene &scene)
+{
+	QString name;
+	in >> name;
+	scene = FindScene(name);
+	return in;
+}
+
+QDataStream &operator<<(QDataStream &out, const ZIZSceneItem &item)
+{
+	ziz_sceneitem_t *raw = item.Get();
+	ziz_scene_t *scene = raw ? ziz_sceneitem_get_scene(raw) : nullptr;
+	out << SourceName(scene ? ziz_scene_get_source(scene) : nullptr);
+	return out << SourceName(raw ? ziz_sceneitem_get_source(raw) : nullptr);
+}
+
+QDataStream &operator>>(QDataStream &in, ZIZSceneItem &item)
+{
+	QString sceneName, sourceName;
+	in >> sceneName >> sourceName;
+	ziz_scene_t *scene = FindScene(sceneName);
+	item = scene && !sourceName.isEmpty() ? ziz_scene_find_source(scene, sourceName.toUtf8().constData())
+					      : nullptr;
+	return in;
+}
+
+QDataStream &operator<<(QDataStream &out, const std::vector<std::shared_ptr<ZIZSignal>> &)
+{
+	return out;
+}
+
+QDataStream &operator>>(QDataStream &in, std::vector<std::shared_ptr<ZIZSignal>> &)
+{
+	return in;
+}
+
+void RegisterZIZStreamOperators()
+{
+	qRegisterMetaTypeStreamOperators<ZIZScene>("ZIZScene");
+	qRegisterMetaTypeStreamOperators<ZIZSceneItem>("ZIZSceneItem");
+	qRegisterMetaTypeStreamOperators<std::vector<std::shared_ptr<ZIZSignal>>>(
+		"std::vector<std::shared_ptr<ZIZSignal>>");
+}
+
 QThread *CreateQThread(VoidFunc func)
 {
 	return new QuickThread(std::move(func));

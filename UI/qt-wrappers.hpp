@@ -11,9 +11,15 @@
 #include <QWidget>
 #include <QMetaType>
 
+#include <QDataStream>
+
+#include <ziz.hpp>
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <vector>
 
 class QLayout;
 struct gs_window;
@@ -55,6 +61,28 @@ void QTToGSWindow(WId windowId, gs_window &gswindow);
 /* Sum of libziz interaction flags (shift 2, control 4, alt 8, command 128) for
  * the Qt modifiers present; keypad and group-switch are not translated. */
 uint32_t TranslateQtKeyboardEventModifiers(Qt::KeyboardModifiers mods);
+
+/* Scene and scene-item references travel through data streams (drag and
+ * drop, queued connections) by name: a scene as its source's name, an item
+ * as its scene's and its own source's names. Reading looks the names up
+ * again; a name that no longer exists gives an empty holder. Signal lists
+ * write and read nothing. GUI thread. */
+QDataStream &operator<<(QDataStream &out, const ZIZScene &scene);
+QDataStream &operator>>(QDataStream &in, ZIZScene &scene);
+QDataStream &operator<<(QDataStream &out, const ZIZSceneItem &item);
+QDataStream &operator>>(QDataStream &in, ZIZSceneItem &item);
+QDataStream &operator<<(QDataStream &out, const std::vector<std::shared_ptr<ZIZSignal>> &signalList);
+QDataStream &operator>>(QDataStream &in, std::vector<std::shared_ptr<ZIZSignal>> &signalList);
+
+Q_DECLARE_METATYPE(ZIZScene)
+Q_DECLARE_METATYPE(ZIZSceneItem)
+Q_DECLARE_METATYPE(std::vector<std::shared_ptr<ZIZSignal>>)
+
+/* Registers the three types above, under the names "ZIZScene",
+ * "ZIZSceneItem" and "std::vector<std::shared_ptr<ZIZSignal>>", with their
+ * stream operators, so variants holding them can be written and read. The
+ * main window's constructor calls it; calling it again does nothing new. */
+void RegisterZIZStreamOperators();
 
 /* Deletes a layout with every nested layout, widget and item. Null is fine. */
 void DeleteLayout(QLayout *layout);

@@ -2,6 +2,7 @@
 
 #include "activity-list-dialog.hpp"
 #include "kel-login-dailog.hpp"
+#include "log-upload.hpp"
 #include "platform.hpp"
 #include "window-basic-main.hpp"
 #include "ziz-log.hpp"
@@ -88,6 +89,10 @@ ZIZApp::ZIZApp(int &argc, char **argv, profiler_name_store_t *store)
 
 ZIZApp::~ZIZApp()
 {
+	/* Upload threads read this object and log: none may outlive it, and
+	 * none may write to the log once main closes it. */
+	FinishLogUploads();
+
 	/* Windows hold libziz objects: none may outlive the engine, also when a
 	 * start-up key ended the loop while one was open. */
 	delete mainWindow.data();
@@ -236,7 +241,7 @@ void ZIZApp::AppInit()
 	}
 	/* Changes are saved where they are made; closing never saves. */
 	if (stored)
-		globalConfig.SaveSafe("tmp");
+		SaveUserConfig(globalConfig);
 
 	if (config_get_bool(globalConfig, "Video", "DisableOSXVSync"))
 		EnableOSXVSync(false);

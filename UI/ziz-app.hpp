@@ -41,6 +41,14 @@ extern std::string opt_starting_collection;
 extern std::string opt_starting_profile;
 extern std::string opt_starting_scene;
 
+/* Whether a window of the client draws with OpenGL. None does today, so the
+ * windowing plug-in loads no GL integration: Mesa's software GL with LLVM
+ * would cost about half the memory at start and half the time to the login
+ * window. The embedded web view of the outside-account login draws with GL:
+ * set this to true when that window exists. Read by main before the
+ * application object is made. */
+constexpr bool kClientWindowsUseOpenGL = false;
+
 /* How the window flow creates its windows. The defaults build the real
  * dialogs; tests put recording doubles in their place. */
 struct ZIZWindowFactory {

@@ -7,7 +7,12 @@
 #include <util/dstr.h>
 #include <ziz-data.h>
 
+#include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <set>
+#include <string>
 #include <strings.h>
 
 bool portable_mode = false;
@@ -46,6 +51,27 @@ int GetProgramDataPath(char *path, size_t size, const char *name)
 char *GetProgramDataPathPtr(const char *name)
 {
 	return os_get_program_data_path_ptr(name);
+}
+
+int SaveUserConfig(config_t *config)
+{
+	static std::mutex mutex;
+	static std::set<std::string> backedUp;
+
+	const char *file = config_get_file(config);
+	if (!file || !*file)
+		return config_save_safe(config, "tmp", nullptr);
+
+	/* One file reached under two names (a link) keeps one backup. */
+	char real[PATH_MAX];
+	std::string key = realpath(file, real) ? real : file;
+
+	std::lock_guard<std::mutex> lock(mutex);
+	bool first = backedUp.count(key) == 0;
+	int result = config_save_safe(config, "tmp", first ? "bak" : nullptr);
+	if (result == CONFIG_SUCCESS && first)
+		backedUp.insert(key);
+	return result;
 }
 
 /* The file name of the collection whose JSON "name" matches, ignoring case. */
@@ -173,7 +199,7 @@ bool ZIZApp::InitGlobalConfig()
 	}
 
 	if (changed)
-		globalConfig.SaveSafe("tmp");
+		SaveUserConfig(globalConfig);
 
 	return InitGlobalConfigDefaults();
 }

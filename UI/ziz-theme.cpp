@@ -123,7 +123,10 @@ Read ReadColor(ThemeParser &p, uint32_t &color)
 				return Read::End;
 			if (p.tok->type != CFTOKEN_NUM)
 				return Read::Skip;
-			parts[i] = (uint32_t)strtoul(p.tok->str.array, nullptr, 10);
+			/* Each channel is one byte: a larger value must not spill
+			 * into the next channel. */
+			unsigned long long value = strtoull(p.tok->str.array, nullptr, 10);
+			parts[i] = value > 255 ? 255 : (uint32_t)value;
 			if (i < 2) {
 				if (!p.next())
 					return Read::End;

@@ -413,8 +413,8 @@ void register_item_hotkeys(ziz_scene *scene, ziz_scene_item *item)
 {
 	if (!scene->source || scene->source->is_private)
 		return;
-	std::string show_name = "libziz.show_scene_item." + std::to_string(item->id);
-	std::string hide_name = "libziz.hide_scene_item." + std::to_string(item->id);
+	std::string show_name = "libziz.show-scene-item." + std::to_string(item->id);
+	std::string hide_name = "libziz.hide-scene-item." + std::to_string(item->id);
 	const char *src = ziz_source_get_name(item->source);
 	std::string show_desc = text_with_name(ZIZ_HOTKEYS_TEXT_SCENEITEM_SHOW, src);
 	std::string hide_desc = text_with_name(ZIZ_HOTKEYS_TEXT_SCENEITEM_HIDE, src);

@@ -225,8 +225,8 @@ EXPORT void ziz_sceneitem_group_remove_item(ziz_sceneitem_t *group, ziz_sceneite
 EXPORT void ziz_sceneitem_defer_group_resize_begin(ziz_sceneitem_t *item);
 EXPORT void ziz_sceneitem_defer_group_resize_end(ziz_sceneitem_t *item);
 
-/* Hotkeys: every item has a show / hide pair named "libziz.show_scene_item.%d"
- * / "libziz.hide_scene_item.%d" (the item id), registered on the scene. */
+/* Hotkeys: every item has a show / hide pair named "libziz.show-scene-item.%d"
+ * / "libziz.hide-scene-item.%d" (the item id), registered on the scene. */
 EXPORT ziz_hotkey_pair_id ziz_sceneitem_get_hotkey_pair(const ziz_sceneitem_t *item);
 
 #ifdef __cplusplus

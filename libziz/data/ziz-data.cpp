@@ -63,6 +63,9 @@ struct ziz_data {
 	std::mutex mutex; // guards items, every item's values and json
 	std::vector<data_item *> items; // creation order
 	char *json = nullptr;
+	// The file whose backup this object was read from (its own text did not
+	// parse): a save to that file must keep the backup, the one good copy.
+	std::string read_from_backup_of;
 
 	// Held while callbacks run, so a remove waits for a running notice;
 	// recursive because callbacks may change this object again.
@@ -718,9 +721,12 @@ ziz_data_t *ziz_data_create_from_json_file_safe(const char *json_file, const cha
 		backup += '.';
 	backup += backup_ext;
 	data = ziz_data_create_from_json_file(backup.c_str());
-	if (data)
+	if (data) {
 		blog(LOG_WARNING, "ziz_data: '%s' could not be read; loaded its backup '%s'", json_file,
 		     backup.c_str());
+		std::lock_guard<std::mutex> guard(data->mutex);
+		data->read_from_backup_of = json_file;
+	}
 	return data;
 }
 
@@ -775,8 +781,19 @@ bool ziz_data_save_json_safe(ziz_data_t *data, const char *file, const char *tem
 	char *text = dump_json(data);
 	if (!text)
 		return false;
+	bool keep_backup;
+	{
+		std::lock_guard<std::mutex> guard(data->mutex);
+		keep_backup = !data->read_from_backup_of.empty() && data->read_from_backup_of == file;
+	}
 	// The writer logs the reason of a failure itself.
-	bool ok = os_quick_write_utf8_file_safe(file, text, strlen(text), false, temp_ext, backup_ext);
+	bool ok = os_quick_write_utf8_file_safe(file, text, strlen(text), false, temp_ext,
+						keep_backup ? nullptr : backup_ext);
+	if (ok && keep_backup) {
+		// The file is good again: later saves back it up as usual.
+		std::lock_guard<std::mutex> guard(data->mutex);
+		data->read_from_backup_of.clear();
+	}
 	bfree(text);
 	return ok;
 }

@@ -64,7 +64,9 @@ EXPORT ziz_data_t *ziz_data_create_from_json(const char *json_string);
 EXPORT ziz_data_t *ziz_data_create_from_json_file(const char *json_file);
 /* Reads `json_file`; when it is missing or does not parse, reads
  * json_file + "." + backup_ext instead (backup_ext NULL or "" = no backup).
- * NULL when neither can be read. */
+ * An object read from the backup remembers it: its next safe save to
+ * json_file keeps that backup instead of backing up the broken file. NULL
+ * when neither can be read. */
 EXPORT ziz_data_t *ziz_data_create_from_json_file_safe(const char *json_file, const char *backup_ext);
 
 EXPORT void ziz_data_addref(ziz_data_t *data);
@@ -78,8 +80,10 @@ EXPORT const char *ziz_data_get_json(ziz_data_t *data);
 EXPORT bool ziz_data_save_json(ziz_data_t *data, const char *file);
 /* Writes file + "." + temp_ext, flushes and syncs it, keeps the previous file
  * as file + "." + backup_ext (backup_ext NULL = no backup) and renames the
- * temporary file into place. On failure returns false and leaves the old
- * file and its backup as they were. */
+ * temporary file into place (a linked file is written through its link).
+ * After a load from that backup the backup is kept as it is (see
+ * ziz_data_create_from_json_file_safe). On failure returns false and leaves
+ * the old file and its backup as they were. */
 EXPORT bool ziz_data_save_json_safe(ziz_data_t *data, const char *file, const char *temp_ext,
 				    const char *backup_ext);
 

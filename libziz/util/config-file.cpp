@@ -280,10 +280,32 @@ const char *get_string_locked(config_t *c, const char *section, const char *name
 	return nullptr;
 }
 
+// A name is stored only when the file reads it back as the same name: no
+// line break (it would end the line), no bracket or "=" (they would end the
+// section header or the key), and for keys nothing the reader trims or takes
+// for a comment.
+bool storable_name(const char *name, bool key)
+{
+	if (strpbrk(name, "\n\r[]="))
+		return false;
+	if (!key)
+		return true;
+	size_t len = strlen(name);
+	if (len == 0 || name[0] == ';' || name[0] == '#')
+		return false;
+	return !strchr(" \t", name[0]) && !strchr(" \t", name[len - 1]);
+}
+
 void set_layer(config_t *c, bool defaults, const char *section, const char *name, std::string value)
 {
 	if (!c || !section || !name)
 		return;
+	if (!storable_name(section, false) || !storable_name(name, true)) {
+		// The names may hold line breaks: only say which one was refused.
+		blog(LOG_WARNING, "config: refused a %s name that the file cannot hold",
+		     storable_name(section, false) ? "key" : "section");
+		return;
+	}
 	std::lock_guard<std::mutex> guard(c->mutex);
 	set_item(defaults ? c->defaults : c->user, section, name, std::move(value));
 }
@@ -386,6 +408,12 @@ int config_save_safe(config_t *config, const char *temp_ext, const char *backup_
 	return os_quick_write_utf8_file_safe(file.c_str(), text.data(), text.size(), false, temp_ext, backup_ext)
 		       ? CONFIG_SUCCESS
 		       : CONFIG_ERROR;
+}
+
+const char *config_get_file(config_t *config)
+{
+	// The path is set at creation and never changes.
+	return config ? config->file.c_str() : "";
 }
 
 size_t config_num_sections(config_t *config)

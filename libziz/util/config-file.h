@@ -8,6 +8,10 @@
  * A value's line breaks are written as the two characters "\n" and read
  * back as line breaks (so a stored backslash followed by "n" also reads back
  * as a line break; other backslashes are kept as they are).
+ * The setters refuse (log and store nothing) a section or key name that the
+ * file could not give back unchanged: one holding a line break, "[", "]" or
+ * "=", and a key name that is empty, starts with ";" or "#" or starts or ends
+ * with a blank.
  *
  * Threading: every config has its own lock, so each single call is atomic.
  * Strings returned as "borrowed" stay valid until the key is changed or
@@ -48,9 +52,14 @@ EXPORT void config_close(config_t *config);
 EXPORT int config_save(config_t *config);
 /* Writes file + "." + temp_ext, flushes and syncs it, keeps the previous file
  * as file + "." + backup_ext (backup_ext NULL = no backup) and renames the
- * temporary file into place; no temporary file is left. On failure returns
+ * temporary file into place; no temporary file is left; a linked file is
+ * written through its link (os_quick_write_utf8_file_safe). On failure returns
  * CONFIG_ERROR and leaves the old file and its backup as they were. */
 EXPORT int config_save_safe(config_t *config, const char *temp_ext, const char *backup_ext);
+
+/* Borrowed path of the config's file, valid while the config lives; "" for a
+ * config parsed from a string. */
+EXPORT const char *config_get_file(config_t *config);
 
 /* Sections of the user layer, in file order. */
 EXPORT size_t config_num_sections(config_t *config);

@@ -70,6 +70,31 @@ void sync_parent_dir(const std::string &path)
 	}
 }
 
+// The file a chain of symbolic links ends at (the path itself when it is no
+// link). A safe save writes beside that file, so that a linked settings file
+// stays a link and its target gets the new text.
+std::string link_target(const char *path)
+{
+	std::string current(path);
+	for (int hops = 0; hops < 40; hops++) {
+		struct stat st;
+		if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+			break;
+		std::string target(st.st_size > 0 ? (size_t)st.st_size + 1 : 4096, '\0');
+		ssize_t n = ::readlink(current.c_str(), &target[0], target.size());
+		if (n <= 0 || (size_t)n >= target.size())
+			break;
+		target.resize((size_t)n);
+		if (target[0] != '/') {
+			size_t slash = current.find_last_of('/');
+			if (slash != std::string::npos)
+				target = current.substr(0, slash + 1) + target;
+		}
+		current = target;
+	}
+	return current;
+}
+
 bool copy_file_synced(const char *in, const char *out)
 {
 	int src = ::open(in, O_RDONLY | O_CLOEXEC);
@@ -154,6 +179,8 @@ bool os_quick_write_utf8_file_safe(const char *path, const char *str, size_t len
 		blog(LOG_ERROR, "os_quick_write_utf8_file_safe: no temporary extension for '%s'", path);
 		return false;
 	}
+	const std::string target = link_target(path);
+	path = target.c_str();
 
 	// The replacement keeps the permissions of the file it replaces.
 	struct stat old_st;

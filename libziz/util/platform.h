@@ -19,8 +19,9 @@ EXPORT char *os_quick_read_utf8_file(const char *path);
 EXPORT bool os_quick_write_utf8_file(const char *path, const char *str, size_t len, bool marker);
 /* Writes path + "." + temp_ext, flushes and syncs it, keeps the previous file
  * as path + "." + backup_ext (when backup_ext is not NULL) and renames the
- * temporary file into place. On failure returns false and leaves the old file
- * and its backup as they were. */
+ * temporary file into place. A path that is a symbolic link stays one: the
+ * file it ends at is written, with its temporary and backup beside it. On
+ * failure returns false and leaves the old file and its backup as they were. */
 EXPORT bool os_quick_write_utf8_file_safe(const char *path, const char *str, size_t len, bool marker,
 					  const char *temp_ext, const char *backup_ext);
 EXPORT bool os_file_exists(const char *path);

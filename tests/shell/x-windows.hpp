@@ -84,7 +84,10 @@ inline bool SendClose(uint32_t window)
 	event.data.data32[0] = Intern(conn, "WM_DELETE_WINDOW");
 	event.data.data32[1] = XCB_CURRENT_TIME;
 	xcb_send_event(conn, 0, window, XCB_EVENT_MASK_NO_EVENT, (const char *)&event);
-	bool ok = xcb_flush(conn) > 0;
+	/* A round trip: the event is handled before the connection goes. */
+	xcb_get_input_focus_reply_t *focus = xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr);
+	bool ok = focus != nullptr;
+	free(focus);
 	xcb_disconnect(conn);
 	return ok;
 }

@@ -1,4 +1,4 @@
-/* Built-in module "linux-pulseaudio": audio capture types and the
+/* Built-in module "pulse": audio capture types and the
  * monitoring backend on PulseAudio. */
 #include "pulse-context.hpp"
 #include "pulse-module.hpp"
@@ -20,14 +20,14 @@ static void pulse_unload(void)
 }
 
 static const struct ziz_module_info pulse_module = {
-	"linux-pulseaudio",
+	"pulse",
 	"PulseAudio capture and monitoring",
 	pulse_load,
 	nullptr,
 	pulse_unload,
 };
 
-extern "C" const struct ziz_module_info *ziz_builtin_module_linux_pulseaudio(void)
+extern "C" const struct ziz_module_info *ziz_builtin_module_pulse(void)
 {
 	return &pulse_module;
 }

@@ -245,3 +245,52 @@ TEST(ConfigFile, CreateAndNullHandling)
 	EXPECT_EQ(config_num_sections(nullptr), 0u);
 	EXPECT_EQ(config_save(nullptr), CONFIG_ERROR);
 }
+
+// Names the file cannot give back unchanged are refused by every setter:
+// nothing is stored, so the saved file reads back as what was set.
+TEST(ConfigFile, NamesThatCannotBeStoredAreRefused)
+{
+	TempDir dir;
+	const std::string file = dir / "basic.ini";
+	Config cfg;
+	ASSERT_EQ(config_open(&cfg.c, file.c_str(), CONFIG_OPEN_ALWAYS), CONFIG_SUCCESS);
+
+	struct Case {
+		const char *what, *section, *key;
+	} refused[] = {
+		{"line break in a section", "Out\nInjected", "Key"},
+		{"carriage return in a section", "Out\r", "Key"},
+		{"opening bracket in a section", "Out[", "Key"},
+		{"closing bracket in a section", "Out]x", "Key"},
+		{"equals sign in a section", "Out=1", "Key"},
+		{"line break in a key", "Out", "Key\n[Other]\nSecret"},
+		{"closing bracket in a key", "Out", "a]"},
+		{"opening bracket in a key", "Out", "[a"},
+		{"equals sign in a key", "Out", "a=b"},
+		{"empty key", "Out", ""},
+		{"comment key", "Out", ";a"},
+		{"hash comment key", "Out", "#a"},
+		{"leading blank", "Out", " a"},
+		{"trailing blank", "Out", "a\t"},
+	};
+	for (const Case &c : refused) {
+		SCOPED_TRACE(c.what);
+		config_set_string(cfg.c, c.section, c.key, "v");
+		config_set_int(cfg.c, c.section, c.key, 1);
+		config_set_bool(cfg.c, c.section, c.key, true);
+		config_set_default_string(cfg.c, c.section, c.key, "d");
+		EXPECT_FALSE(config_has_user_value(cfg.c, c.section, c.key));
+		EXPECT_FALSE(config_has_default_value(cfg.c, c.section, c.key));
+	}
+	EXPECT_EQ(config_num_sections(cfg.c), 0u);
+
+	// Names with blanks inside, dots and any other text are fine.
+	config_set_string(cfg.c, "Out Put", "Hot.Key name", "v");
+	config_set_string(cfg.c, " Spaced ", "k", "v");
+	ASSERT_EQ(config_save_safe(cfg.c, "tmp", nullptr), CONFIG_SUCCESS);
+	Config back;
+	ASSERT_EQ(config_open(&back.c, file.c_str(), CONFIG_OPEN_EXISTING), CONFIG_SUCCESS);
+	ASSERT_EQ(config_num_sections(back.c), 2u);
+	EXPECT_STREQ(config_get_string(back.c, "Out Put", "Hot.Key name"), "v");
+	EXPECT_STREQ(config_get_string(back.c, " Spaced ", "k"), "v");
+}

@@ -210,3 +210,75 @@ TEST(ZizDataFiles, Utf8FileHelpers)
 	EXPECT_EQ(os_unlink((dir / "moved").c_str()), 0);
 	EXPECT_EQ(os_unlink((dir / "moved").c_str()), -1);
 }
+
+// An object read from the backup (its file was broken) keeps that backup
+// when it is saved over the broken file: the good copy is not replaced by
+// the broken text. After that save the file is good, and the next save
+// backs it up as usual.
+TEST(ZizDataFiles, SaveAfterLoadFromBackupKeepsTheBackup)
+{
+	TempDir dir;
+	const std::string file = dir / "streamEncoder.json";
+	const std::string good = "{\"bitrate\": 2500}";
+	write_text(file, "{\"bitrate\": 25");
+	write_text(file + ".bak", good);
+
+	ziz_data_t *d = ziz_data_create_from_json_file_safe(file.c_str(), "bak");
+	ASSERT_NE(d, nullptr);
+	EXPECT_EQ(ziz_data_get_int(d, "bitrate"), 2500);
+	ziz_data_set_string(d, "rate_control", "CBR");
+	ASSERT_TRUE(ziz_data_save_json_safe(d, file.c_str(), "tmp", "bak"));
+	EXPECT_EQ(read_text(file + ".bak"), good);
+	EXPECT_EQ(read_back(file, "bitrate"), 2500);
+
+	const std::string saved = read_text(file);
+	ziz_data_set_int(d, "bitrate", 3000);
+	ASSERT_TRUE(ziz_data_save_json_safe(d, file.c_str(), "tmp", "bak"));
+	EXPECT_EQ(read_text(file + ".bak"), saved);
+	ziz_data_release(d);
+
+	// A save to another file backs that one up as usual.
+	const std::string other = dir / "recordEncoder.json";
+	write_text(other, "{\"bitrate\": 1}");
+	write_text(file, "{broken");
+	d = ziz_data_create_from_json_file_safe(file.c_str(), "bak");
+	ASSERT_NE(d, nullptr);
+	ASSERT_TRUE(ziz_data_save_json_safe(d, other.c_str(), "tmp", "bak"));
+	EXPECT_EQ(read_text(other + ".bak"), "{\"bitrate\": 1}");
+	ziz_data_release(d);
+}
+
+// A settings file that is a symbolic link stays one: the safe save writes the
+// file it points to, with the temporary and the backup beside that file.
+TEST(ZizDataFiles, SafeSaveWritesThroughALink)
+{
+	TempDir dir;
+	os_mkdir((dir / "shared").c_str());
+	os_mkdir((dir / "cfg").c_str());
+	const std::string target = dir / "shared" / "global.ini";
+	write_text(target, "old");
+
+	struct Case {
+		const char *what;
+		std::string link, points_to;
+	} cases[] = {
+		{"absolute link", dir / "cfg" / "abs.ini", target},
+		{"relative link", dir / "cfg" / "rel.ini", "../shared/global.ini"},
+		{"link to a link", dir / "cfg" / "chain.ini", dir / "cfg" / "abs.ini"},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		ASSERT_EQ(symlink(c.points_to.c_str(), c.link.c_str()), 0);
+		const std::string before = read_text(target);
+		const std::string text = std::string("new via ") + c.what;
+		ASSERT_TRUE(os_quick_write_utf8_file_safe(c.link.c_str(), text.data(), text.size(), false, "tmp", "bak"));
+		struct stat st;
+		ASSERT_EQ(lstat(c.link.c_str(), &st), 0);
+		EXPECT_TRUE(S_ISLNK(st.st_mode));
+		EXPECT_EQ(read_text(target), text);
+		EXPECT_EQ(read_text(target + ".bak"), before);
+		EXPECT_FALSE(exists(c.link + ".bak"));
+		EXPECT_FALSE(exists(c.link + ".tmp"));
+		EXPECT_FALSE(exists(target + ".tmp"));
+	}
+}

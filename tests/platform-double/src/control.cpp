@@ -55,6 +55,7 @@ ControlListener::ControlListener(Platform *platform, RecordStore *store, BayeuxS
 	: platform_(platform), store_(store), bayeux_(bayeux), site_(site), server_(std::make_unique<httplib::Server>())
 {
 	routes();
+	acceptBodylessRequests(*server_);
 }
 
 ControlListener::~ControlListener()

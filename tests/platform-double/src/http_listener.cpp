@@ -34,6 +34,28 @@ void closeAcceptedSocket(int localPort, int remotePort)
 	closedir(d);
 }
 
+// Marks the Content-Length that acceptBodylessRequests added, so the records
+// keep the headers the client sent.
+static const char *const kAddedLength = "PD_ADDED_LENGTH";
+
+void acceptBodylessRequests(httplib::Server &server)
+{
+	server.set_pre_routing_handler([](const httplib::Request &r, httplib::Response &) {
+		static const char *const withBody[] = {"POST", "PUT", "PATCH", "DELETE"};
+		bool expectsBody = false;
+		for (const char *m : withBody)
+			expectsBody |= r.method == m;
+		if (expectsBody && !r.has_header("Content-Length") && !r.has_header("Transfer-Encoding")) {
+			// The request object is the server's own, not a constant: the
+			// pre-routing hook only hands it out read-only.
+			auto &req = const_cast<httplib::Request &>(r);
+			req.set_header("Content-Length", "0");
+			req.set_header(kAddedLength, "1");
+		}
+		return httplib::Server::HandlerResponse::Unhandled;
+	});
+}
+
 static HttpRequest toRequest(const QString &listener, const httplib::Request &r)
 {
 	HttpRequest req;
@@ -44,10 +66,12 @@ static HttpRequest toRequest(const QString &listener, const httplib::Request &r)
 	int q = req.target.indexOf('?');
 	if (q >= 0)
 		req.query = req.target.mid(q + 1);
+	const bool addedLength = r.has_header(kAddedLength);
 	for (const auto &h : r.headers) {
 		// cpp-httplib adds the connection's addresses as headers of its own.
 		if (h.first == "LOCAL_ADDR" || h.first == "LOCAL_PORT" || h.first == "REMOTE_ADDR" ||
-		    h.first == "REMOTE_PORT")
+		    h.first == "REMOTE_PORT" || h.first == kAddedLength ||
+		    (addedLength && h.first == "Content-Length"))
 			continue;
 		req.headers.append({QByteArray::fromStdString(h.first), QByteArray::fromStdString(h.second)});
 	}
@@ -105,6 +129,7 @@ bool HttpListener::start(int port)
 	svr->Delete(".*", handler);
 	svr->Patch(".*", handler);
 	svr->Options(".*", handler);
+	acceptBodylessRequests(*svr);
 	int bound = port == 0 ? svr->bind_to_any_port("127.0.0.1") : (svr->bind_to_port("127.0.0.1", port) ? port : -1);
 	if (bound <= 0)
 		return false;

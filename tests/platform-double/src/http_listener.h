@@ -37,3 +37,8 @@ private:
 
 // Shuts down the accepted socket with these two ports, so a reply never goes out.
 void closeAcceptedSocket(int localPort, int remotePort);
+
+// A request without Content-Length or chunked encoding has no body (as HTTP
+// says). cpp-httplib would wait for the connection to close and answer 400;
+// this makes every such request on `server` an empty-bodied one.
+void acceptBodylessRequests(httplib::Server &server);

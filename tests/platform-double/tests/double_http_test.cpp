@@ -316,3 +316,62 @@ TEST(DoubleHttp, WaitAnswersOnCountOrTimesOut)
 	EXPECT_EQ(r.status, 408);
 	EXPECT_EQ(jsonObject(r.body)["count"].toInt(), 0);
 }
+
+namespace {
+// What `curl -X POST URL` sends: a POST with neither a body nor a
+// Content-Length. Returns the status, or 0 when no answer came.
+long postWithoutBody(const std::string &url)
+{
+	CURL *curl = curl_easy_init();
+	if (!curl)
+		return 0;
+	std::string reply;
+	curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+	curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "POST");
+	curl_easy_setopt(curl, CURLOPT_TIMEOUT, 20L);
+	curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char *d, size_t s, size_t n, void *out) {
+		static_cast<std::string *>(out)->append(d, s * n);
+		return s * n;
+	});
+	curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply);
+	long status = 0;
+	if (curl_easy_perform(curl) == CURLE_OK)
+		curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+	curl_easy_cleanup(curl);
+	return status;
+}
+} // namespace
+
+TEST(DoubleHttp, BodylessPostIsAnEmptyBodyOnEveryListener)
+{
+	PlatformDouble pd;
+	ASSERT_TRUE(pd.ok()) << pd.error();
+	const std::string upload = "/api/v1/system/upload/appLog";
+	struct {
+		const char *listener;
+		std::string base;
+	} recorded[] = {
+		{"platform", pd.siteUrl()},
+		{"foreign", pd.foreignUrl()},
+		{"raw", pd.rawUrl()},
+	};
+	for (auto &l : recorded) {
+		SCOPED_TRACE(l.listener);
+		EXPECT_EQ(postWithoutBody(l.base + upload), 200);
+		QJsonObject rec = lastRecord(pd);
+		EXPECT_EQ(rec["listener"].toString(), l.listener);
+		EXPECT_EQ(rec["method"].toString(), "POST");
+		EXPECT_EQ(rec["body_size"].toInt(), 0);
+		// The records keep the headers the client sent, and it sent no length.
+		for (const QJsonValue &h : rec["headers"].toArray())
+			EXPECT_NE(h.toArray().at(0).toString().toLower(), "content-length");
+	}
+
+	// A control call listed with an empty body works when called this way.
+	const std::string control = "http://127.0.0.1:" + std::to_string(pd.controlPort());
+	EXPECT_EQ(postWithoutBody(control + "/control/http/refuse"), 200);
+	httplib::Client refused("127.0.0.1", pd.httpPort());
+	EXPECT_EQ(refused.Get("/img/a.png").error(), httplib::Error::Connection);
+	EXPECT_EQ(postWithoutBody(control + "/control/http/accept"), 200);
+	EXPECT_EQ(postWithoutBody(pd.siteUrl() + upload), 200);
+}

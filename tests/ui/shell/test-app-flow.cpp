@@ -221,6 +221,11 @@ private slots:
 		QTest::newRow("all groups") << "ZIZTheme { text: #303030; }" << -1 << (int)QPalette::Text << 0x303030u << true;
 		QTest::newRow("disabled") << "ZIZTheme::disabled { text: rgb(120,120,120); }" << (int)QPalette::Disabled
 					  << (int)QPalette::Text << 0x787878u << true;
+		/* A channel is one byte: larger values stop at 255, never spill. */
+		QTest::newRow("channel above 255") << "ZIZTheme { text: rgb(0,256,0); }" << -1 << (int)QPalette::Text
+						   << 0x00ff00u << true;
+		QTest::newRow("huge channel") << "ZIZTheme { text: rgb(1,2,99999999999999999999); }" << -1
+					      << (int)QPalette::Text << 0x0102ffu << true;
 		QTest::newRow("one colon") << "ZIZTheme:disabled { text: #123456; }" << -1 << (int)QPalette::Text << 0u
 					   << false;
 		QTest::newRow("short hex") << "ZIZTheme { window: #fff; }" << -1 << (int)QPalette::Window << 0x000fffu

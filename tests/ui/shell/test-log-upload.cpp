@@ -2,12 +2,18 @@
  * keep the log, lines logged during a slow transfer, and the final bound. */
 
 #include "log-upload.hpp"
+#include "platform-settings.hpp"
 #include "ziz-app.hpp"
 #include "ziz-log.hpp"
 
 #include <PlatformDouble.h>
 #include <ziz-fixtures/util.hpp>
 
+#include <QFile>
+#include <QPointer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTest>
 
 #include <curl/curl.h>
@@ -25,7 +31,14 @@ class TestLogUpload : public QObject {
 	std::string LogPath() const { return configDir + "/mivora/logs/" + GetCurrentLogName(); }
 
 private slots:
-	void initTestCase() { QVERIFY(create_log_file(stream)); }
+	void initTestCase()
+	{
+		/* The log of an earlier run, for the re-send after a crash log. */
+		QVERIFY(ziz::fixtures::writeFile(configDir + "/mivora/logs/2001-02-03 04-05-06.txt",
+						 "10:00:00.000: line of the run before\n"));
+		QVERIFY(create_log_file(stream));
+		QCOMPARE(QString(CurrentApp()->GetLastLog()), QString("2001-02-03 04-05-06.txt"));
+	}
 
 	void cleanupTestCase() { remove_log_handler(); }
 
@@ -103,6 +116,40 @@ private slots:
 		std::string text = ziz::fixtures::readFile(LogPath());
 		QVERIFY(text.find("sent line") == std::string::npos);
 		QVERIFY2(text.find("line during transfer") != std::string::npos, text.c_str());
+	}
+
+	void crashLogIsFollowedByThePreviousLog()
+	{
+		PlatformDouble pd;
+		QVERIFY2(pd.ok(), pd.error().c_str());
+		config_set_string(AppGlobalConfig(), "Platform", "ApiBaseUrl", pd.apiUrl().c_str());
+
+		ziz::fixtures::TempDir crashDir{"crash"};
+		const std::string crash = crashDir.file("Crash 2001-02-03.txt");
+		QVERIFY(ziz::fixtures::writeFile(crash, "crash report text\n"));
+		auto *thread = new RemoteTextThread(ApiBaseUrl() + "/api/v1/system/upload/appLog?from=pc",
+						    "PC_0_2001_CrashLog.txt", QString::fromStdString(crash));
+		QPointer<RemoteTextThread> running(thread);
+		connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+		thread->start();
+
+		std::string records;
+		QVERIFY(pd.waitHttp("/api/v1/system/upload/appLog", 2, 10000, &records));
+		QJsonArray sent = QJsonDocument::fromJson(QByteArray::fromStdString(records))["records"].toArray();
+		QCOMPARE(sent.size(), 2);
+		QJsonObject crashPart = sent[0].toObject()["parts"].toArray()[0].toObject();
+		QJsonObject lastPart = sent[1].toObject()["parts"].toArray()[0].toObject();
+		QCOMPARE(crashPart["filename"].toString(), QString("PC_0_2001_CrashLog.txt"));
+		QCOMPARE(crashPart["text"].toString(), QString("crash report text\n"));
+		QCOMPARE(sent[1].toObject()["target"].toString(), QString("/api/v1/system/upload/appLog"));
+		QCOMPARE(lastPart["name"].toString(), QString("logFile"));
+		QCOMPARE(lastPart["filename"].toString(), QString("PC_0_2001-02-03 04-05-06_LastLog.txt"));
+		QCOMPARE(lastPart["text"].toString(), QString("10:00:00.000: line of the run before\n"));
+		QTRY_VERIFY_WITH_TIMEOUT(running.isNull(), 10000);
+		QVERIFY(!QFile::exists(QString::fromStdString(crash)));
+		QVERIFY(ziz::fixtures::readFile(LogPath()).find("CrashLog Upload Return ok") != std::string::npos);
+		/* The earlier run's log stays: only the crash log is removed. */
+		QVERIFY(QFile::exists(QString::fromStdString(configDir + "/mivora/logs/2001-02-03 04-05-06.txt")));
 	}
 
 	void emptyNameWarns()

@@ -6,11 +6,23 @@
 #include "ui-test-main.hpp"
 #include "wm-close.hpp"
 
+#include <QComboBox>
 #include <QLabel>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QPushButton>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <QTextEdit>
+#include <QTimer>
 #include <QToolButton>
+
+#include <ziz-fixtures/util.hpp>
+#include <ziz.h>
+#include <ziz-source-info.h>
+
+#include <vector>
 
 class ConfirmBoxesTest : public QObject {
 	Q_OBJECT
@@ -30,6 +42,14 @@ private slots:
 	void rmessageboxParentDestroyedWhileWaiting();
 	void rmessageboxLayout();
 	void rmessageboxDrag();
+
+	void selectBoxAnswers_data();
+	void selectBoxAnswers();
+	void monitorBoxWritesTheChosenScreen_data();
+	void monitorBoxWritesTheChosenScreen();
+
+	void downloadBoxEnds_data();
+	void downloadBoxEnds();
 
 	void textBoxExec_data();
 	void textBoxExec();
@@ -148,6 +168,195 @@ void ConfirmBoxesTest::rmessageboxDrag()
 	});
 	RMessageBox::message(nullptr, QString(), QStringLiteral("drag"), false);
 	QCOMPARE(after - before, QPoint(20, 15));
+}
+
+static const char *PressedName(Press press)
+{
+	return press == Press::Ok ? "okButton" : press == Press::Cancel ? "cancleButton" : "closeButton";
+}
+
+/* The three ways a box with confirm and cancel ends, and its answer. */
+static void AnswerRows()
+{
+	QTest::addColumn<Press>("press");
+	QTest::addColumn<int>("expected");
+	QTest::newRow("confirm") << Press::Ok << 1;
+	QTest::newRow("cancel") << Press::Cancel << 2;
+	QTest::newRow("close cross") << Press::Close << 0;
+}
+
+void ConfirmBoxesTest::selectBoxAnswers_data()
+{
+	AnswerRows();
+}
+
+void ConfirmBoxesTest::selectBoxAnswers()
+{
+	QFETCH(Press, press);
+	QFETCH(int, expected);
+
+	QString title, hint, confirm, cancel;
+	WhenShown<RSelectMessageBox>([&](RSelectMessageBox *box) {
+		title = box->findChild<QLabel *>("tittleLabel")->text();
+		hint = box->findChild<QLabel *>("messageLabel")->text();
+		confirm = box->findChild<QPushButton *>("okButton")->text();
+		cancel = box->findChild<QPushButton *>("cancleButton")->text();
+		QTest::mouseClick(box->findChild<QAbstractButton *>(PressedName(press)), Qt::LeftButton);
+	});
+	QCOMPARE(RSelectMessageBox::message(nullptr, QStringLiteral("提示"), QStringLiteral("重试"),
+					    QStringLiteral("退出")),
+		 expected);
+	QCOMPARE(title, QStringLiteral("提示"));
+	QCOMPARE(hint, QStringLiteral("如遇问题，请禁用其余显卡，只保留核心显卡后再试"));
+	QCOMPARE(confirm, QStringLiteral("重试"));
+	QCOMPARE(cancel, QStringLiteral("退出"));
+}
+
+/* A screen-capture stand-in: a "monitor" list of three screens, and the
+ * settings each update handed it. */
+namespace {
+std::vector<long long> updates;
+
+ziz_properties_t *MonitorProperties(void *)
+{
+	ziz_properties_t *props = ziz_properties_create();
+	ziz_property_t *list =
+		ziz_properties_add_list(props, "monitor", "Monitor", ZIZ_COMBO_TYPE_LIST, ZIZ_COMBO_FORMAT_INT);
+	for (int i = 0; i < 3; i++)
+		ziz_property_list_add_int(list, QStringLiteral("屏幕 %1").arg(i + 1).toUtf8().constData(), i * 10);
+	return props;
+}
+
+void RegisterMonitorType()
+{
+	ziz_source_info info = {};
+	info.id = "test_monitor_capture";
+	info.type = ZIZ_SOURCE_TYPE_INPUT;
+	info.output_flags = ZIZ_SOURCE_VIDEO;
+	info.get_name = [](void *) { return "screen"; };
+	info.create = [](ziz_data_t *, ziz_source_t *source) -> void * { return source; };
+	info.destroy = [](void *) {};
+	info.get_properties = MonitorProperties;
+	info.update = [](void *, ziz_data_t *settings) { updates.push_back(ziz_data_get_int(settings, "monitor")); };
+	ziz_register_source(&info);
+}
+} // namespace
+
+void ConfirmBoxesTest::monitorBoxWritesTheChosenScreen_data()
+{
+	AnswerRows();
+}
+
+void ConfirmBoxesTest::monitorBoxWritesTheChosenScreen()
+{
+	QFETCH(Press, press);
+	QFETCH(int, expected);
+
+	QVERIFY(ziz_startup("en-US", nullptr, nullptr));
+	RegisterMonitorType();
+	ziz_data_t *settings = ziz_data_create();
+	ziz_data_set_int(settings, "monitor", 10);
+	ziz_source_t *source = ziz_source_create("test_monitor_capture", "region", settings, nullptr);
+	QVERIFY(source);
+	updates.clear();
+
+	QString title;
+	QStringList entries;
+	int shownIndex = -1;
+	WhenShown<RSelectMonitorBox>([&](RSelectMonitorBox *box) {
+		title = box->findChild<QLabel *>("tittleLabel")->text();
+		for (int i = 0; i < box->monitorBox->count(); i++)
+			entries << box->monitorBox->itemText(i);
+		shownIndex = box->monitorBox->currentIndex();
+		/* The user picks the third screen. */
+		box->monitorBox->setFocus();
+		QTest::keyClick(box->monitorBox, Qt::Key_Down);
+		QTest::mouseClick(box->findChild<QAbstractButton *>(PressedName(press)), Qt::LeftButton);
+	});
+	QCOMPARE(RSelectMonitorBox::message(nullptr, settings, source), expected);
+
+	QCOMPARE(title, QStringLiteral("全局分享设置"));
+	QCOMPARE(entries, QStringList({"屏幕 1", "屏幕 2", "屏幕 3"}));
+	QCOMPARE(shownIndex, 1);
+	QCOMPARE(ziz_data_get_int(settings, "monitor"), 20);
+	QCOMPARE(updates, std::vector<long long>{20});
+
+	ziz_source_release(source);
+	ziz_data_release(settings);
+	ziz_shutdown();
+}
+
+/* Serves one HTTP reply that announces `total` bytes and sends `sent` of
+ * them, then keeps the connection open. */
+class StallingServer : public QTcpServer {
+public:
+	QByteArray sentBody;
+	StallingServer(int total, int sent) : sentBody(sent, 'x')
+	{
+		listen(QHostAddress::LocalHost);
+		connect(this, &QTcpServer::newConnection, this, [this, total]() {
+			QTcpSocket *s = nextPendingConnection();
+			connect(s, &QTcpSocket::readyRead, s, [s, total, this]() {
+				s->readAll();
+				s->write("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(total) + "\r\n\r\n" +
+					 sentBody);
+			});
+		});
+	}
+};
+
+void ConfirmBoxesTest::downloadBoxEnds_data()
+{
+	QTest::addColumn<QString>("how");
+	QTest::addColumn<int>("expected");
+	QTest::newRow("finished") << "finished" << 1;
+	QTest::newRow("cancelled while loading") << "cancel" << 0;
+	QTest::newRow("closed while loading") << "close" << 0;
+	QTest::newRow("failed") << "failed" << 0;
+}
+
+void ConfirmBoxesTest::downloadBoxEnds()
+{
+	QFETCH(QString, how);
+	QFETCH(int, expected);
+
+	ziz::fixtures::TempDir dir{"download"};
+	const QString target = QString::fromStdString(dir.file("setup.pkg"));
+	QByteArray payload;
+	for (int i = 0; i < 300000; i++)
+		payload += char('a' + i % 26);
+	const std::string source = dir.file("source.bin");
+	QVERIFY(ziz::fixtures::writeFile(source, payload.toStdString()));
+	StallingServer server(100000, 4000);
+
+	QNetworkAccessManager manager;
+	QUrl url = how == "finished"  ? QUrl::fromLocalFile(QString::fromStdString(source))
+		   : how == "failed" ? QUrl::fromLocalFile(QString::fromStdString(dir.file("missing.bin")))
+				     : QUrl(QStringLiteral("http://127.0.0.1:%1/setup.pkg").arg(server.serverPort()));
+	QNetworkReply *reply = manager.get(QNetworkRequest(url));
+
+	auto *box = new PlannedSpeedMessageBox(nullptr, QStringLiteral("取消"), reply, target);
+	QPointer<PlannedSpeedMessageBox> guard(box);
+	QCOMPARE(box->cancelButton->text(), QStringLiteral("取消"));
+	QCOMPARE(box->downloadLabel->text(), QStringLiteral("正在下载..."));
+	if (how == "cancel" || how == "close") {
+		/* Pressed while the server still owes most of the file. */
+		const char *name = how == "cancel" ? "cancelButton" : "closeButton";
+		WhenShown<PlannedSpeedMessageBox>([name](PlannedSpeedMessageBox *shown) {
+			QTest::mouseClick(shown->findChild<QAbstractButton *>(name), Qt::LeftButton);
+		});
+	}
+	QCOMPARE(box->exec(), expected);
+	QVERIFY(guard.isNull());
+
+	const QByteArray written = QByteArray::fromStdString(ziz::fixtures::readFile(target.toStdString()));
+	if (how == "finished") {
+		QCOMPARE(written, payload);
+	} else if (how != "failed") {
+		QCOMPARE(reply->error(), QNetworkReply::OperationCanceledError);
+		QVERIFY(server.sentBody.startsWith(written));
+	}
+	delete reply;
 }
 
 void ConfirmBoxesTest::textBoxExec_data()

@@ -10,6 +10,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <memory>
+
 class NoticesTest : public QObject {
 	Q_OBJECT
 
@@ -37,26 +39,38 @@ private slots:
 void NoticesTest::mivBoxEveryButtonEndsExecWithZero_data()
 {
 	QTest::addColumn<QString>("button");
-	QTest::newRow("ok") << "okButton";
-	QTest::newRow("no") << "noButton";
-	QTest::newRow("close") << "closeButton";
+	QTest::addColumn<bool>("linkMicDialog");
+	for (bool linkMic : {false, true}) {
+		const char *kind = linkMic ? "link-mic dialog" : "notice";
+		QTest::addRow("%s: ok", kind) << "okButton" << linkMic;
+		QTest::addRow("%s: no", kind) << "noButton" << linkMic;
+		QTest::addRow("%s: close", kind) << "closeButton" << linkMic;
+	}
 }
 
+/* The link-mic type dialog is the notice's form and behaviour under its own
+ * class: the same rows hold for both. */
 void NoticesTest::mivBoxEveryButtonEndsExecWithZero()
 {
 	QFETCH(QString, button);
+	QFETCH(bool, linkMicDialog);
 
-	MivMessageBox box(nullptr, QStringLiteral("确认要从课件库中删除？"));
-	QVERIFY(box.isWindow());
-	QVERIFY(box.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+	const QString text = QStringLiteral("确认要从课件库中删除？");
+	std::unique_ptr<MivMessageBox> box(linkMicDialog ? new MivLinkMicTypeDialog(nullptr, text)
+							 : new MivMessageBox(nullptr, text));
+	QCOMPARE(qobject_cast<MivLinkMicTypeDialog *>(box.get()) != nullptr, linkMicDialog);
+	QVERIFY(box->isWindow());
+	QVERIFY(box->windowFlags().testFlag(Qt::FramelessWindowHint));
+	QVERIFY(box->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+	QCOMPARE(box->ui->textBox->toPlainText(), text);
 	bool okClicked = false;
-	connect(box.ui->okButton, &QPushButton::clicked, this, [&]() { okClicked = true; });
+	connect(box->ui->okButton, &QPushButton::clicked, this, [&]() { okClicked = true; });
 
 	WhenShown<MivMessageBox>([&](MivMessageBox *shown) {
 		QTest::mouseClick(shown->findChild<QAbstractButton *>(button), Qt::LeftButton);
 	});
-	QCOMPARE(box.exec(), 0);
-	QVERIFY(box.isHidden());
+	QCOMPARE(box->exec(), 0);
+	QVERIFY(box->isHidden());
 	QCOMPARE(okClicked, button == QLatin1String("okButton"));
 }
 

@@ -15,6 +15,9 @@
 #include <QX11Info>
 
 #include <ziz-display.h>
+#include <ziz.h>
+
+#include <functional>
 
 #include <string>
 
@@ -41,6 +44,7 @@ private slots:
 	void modifierTranslation_data();
 	void modifierTranslation();
 	void deleteLayoutRecursive();
+	void sceneReferencesTravelByName();
 	void funcSafeBlockRunsOnWorkerWhileGuiRuns();
 	void funcSafeBlockMsgBoxWaitsInBox();
 	void threadedWithoutBlockingFollowsFlag();
@@ -230,6 +234,53 @@ void QtWrappersTest::modifierTranslation()
 	QFETCH(int, mods);
 	QFETCH(uint, flags);
 	QCOMPARE(TranslateQtKeyboardEventModifiers(Qt::KeyboardModifiers(mods)), uint32_t(flags));
+}
+
+/* Writes a variant to a stream and reads it back, as a drag or a queued
+ * call does; `between` runs after the write. */
+static QVariant RoundTrip(const QVariant &value, const std::function<void()> &between = {})
+{
+	QByteArray bytes;
+	{
+		QDataStream out(&bytes, QIODevice::WriteOnly);
+		out << value;
+	}
+	if (between)
+		between();
+	QDataStream in(bytes);
+	QVariant back;
+	in >> back;
+	return back;
+}
+
+void QtWrappersTest::sceneReferencesTravelByName()
+{
+	RegisterZIZStreamOperators();
+	for (const char *name : {"ZIZScene", "ZIZSceneItem", "std::vector<std::shared_ptr<ZIZSignal>>"})
+		QVERIFY2(QMetaType::type(name) != QMetaType::UnknownType, name);
+
+	QVERIFY(ziz_startup("en-US", nullptr, nullptr));
+	ziz_scene_t *lesson = ziz_scene_create("课堂 1");
+	ziz_scene_t *board = ziz_scene_create("board");
+	ziz_sceneitem_t *item = ziz_scene_add(lesson, ziz_scene_get_source(board));
+	QVERIFY(item);
+	{
+		QCOMPARE(RoundTrip(QVariant::fromValue(ZIZScene(lesson))).value<ZIZScene>().Get(), lesson);
+		QCOMPARE(RoundTrip(QVariant::fromValue(ZIZSceneItem(item))).value<ZIZSceneItem>().Get(), item);
+		QVariant noSignals = RoundTrip(QVariant::fromValue(std::vector<std::shared_ptr<ZIZSignal>>()));
+		QCOMPARE(noSignals.userType(), qMetaTypeId<std::vector<std::shared_ptr<ZIZSignal>>>());
+		QVERIFY(RoundTrip(QVariant::fromValue(ZIZScene())).value<ZIZScene>().Get() == nullptr);
+
+		/* Names that are gone by the time the stream is read give nothing. */
+		QVariant renamed = RoundTrip(QVariant::fromValue(ZIZScene(board)),
+					     [&] { ziz_source_set_name(ziz_scene_get_source(board), "whiteboard"); });
+		QVERIFY(renamed.value<ZIZScene>().Get() == nullptr);
+		QVariant removed = RoundTrip(QVariant::fromValue(ZIZSceneItem(item)), [&] { ziz_sceneitem_remove(item); });
+		QVERIFY(removed.value<ZIZSceneItem>().Get() == nullptr);
+	}
+	ziz_scene_release(board);
+	ziz_scene_release(lesson);
+	ziz_shutdown();
 }
 
 void QtWrappersTest::deleteLayoutRecursive()
