@@ -501,7 +501,7 @@ static void *replay_create(ziz_data_t *settings, ziz_output_t *output)
 	replay_update(r, settings);
 	proc_handler_t *ph = ziz_output_get_proc_handler(output);
 	proc_handler_add(ph, "void save()", replay_save_proc, r);
-	r->hotkey = ziz_hotkey_register_output(output, "libziz.save-replay", "Save Replay", replay_hotkey, r);
+	r->hotkey = ziz_hotkey_register_output(output, "ReplayBuffer.Save", "Save Replay", replay_hotkey, r);
 	return r;
 }
 

@@ -169,7 +169,7 @@ TEST_P(ReplayTest, ReplayBufferSavesTheLastSeconds)
 {
 	/* Bindings given at creation: Ctrl+F9. */
 	ziz_data_t *hotkeys = ziz_data_create_from_json(
-		"{\"libziz.save-replay\": [{\"key\": \"ZIZ_KEY_F9\", \"control\": true}]}");
+		"{\"ReplayBuffer.Save\": [{\"key\": \"ZIZ_KEY_F9\", \"control\": true}]}");
 	ziz_data_t *s = ziz_data_create();
 	ziz_data_set_string(s, "directory", dir_.path().c_str());
 	ziz_data_set_string(s, "format", "Replay %CCYY-%MM-%DD %hh-%mm-%ss");
@@ -184,7 +184,7 @@ TEST_P(ReplayTest, ReplayBufferSavesTheLastSeconds)
 
 	ziz_data_t *saved = ziz_hotkeys_save_output(o);
 	ASSERT_TRUE(saved);
-	ziz_data_array_t *arr = ziz_data_get_array(saved, "libziz.save-replay");
+	ziz_data_array_t *arr = ziz_data_get_array(saved, "ReplayBuffer.Save");
 	ASSERT_TRUE(arr);
 	ASSERT_EQ(ziz_data_array_count(arr), 1u);
 	ziz_data_t *b = ziz_data_array_item(arr, 0);
