@@ -445,6 +445,8 @@ void ActivityListDialog::deleteActivity(const QString &activityId)
 		QUrl(CourseDeleteAddress(SiteBaseUrl(), activityId, userInfo->user_id), QUrl::TolerantMode));
 	del.setRawHeader("Accept", "application/json");
 	del.setRawHeader("Authorization", userInfo->token.toUtf8());
+	/* What the network stack sends for an empty body anyway, said aloud. */
+	del.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
 	QNetworkReply *reply = manager->post(del, QByteArray());
 	connect(reply, &QNetworkReply::finished, this, [this, reply]() {
 		reply->deleteLater();

@@ -65,6 +65,9 @@ ClassListWidgetItem::ClassListWidgetItem(QWidget *parent, ActivityListDialog *wi
 {
 	InitAccountResources();
 	ui.setupUi(this);
+	/* Pointer moves reach the window's filter (its resize corner) only from a
+	 * widget that tracks the mouse. */
+	setMouseTracking(true);
 	if (window)
 		installEventFilter(window);
 

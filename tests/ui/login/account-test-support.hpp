@@ -180,7 +180,8 @@ public:
 private slots:
 	void poll()
 	{
-		for (QWidget *w : QApplication::topLevelWidgets()) {
+		/* All widgets: a box made with a parent lives inside it. */
+		for (QWidget *w : QApplication::allWidgets()) {
 			if (!w->isVisible() || handled.contains(w))
 				continue;
 			SeenBox box;
@@ -226,7 +227,7 @@ private:
 /* True once no box of the client is open any more. */
 inline bool NoBoxesOpen()
 {
-	for (QWidget *w : QApplication::topLevelWidgets())
+	for (QWidget *w : QApplication::allWidgets())
 		if (w->isVisible() && (qobject_cast<MivBasisMessageBox *>(w) || qobject_cast<MivMessageBox *>(w) ||
 				       qobject_cast<RMessageBox *>(w) || qobject_cast<QMessageBox *>(w)))
 			return false;
