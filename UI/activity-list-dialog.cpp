@@ -389,9 +389,10 @@ void ActivityListDialog::onListError(QNetworkReply *reply, quint64 generation, i
 		awaitingReply = false;
 		replyEmpty = true;
 		page_1->setTotalPage(1);
+		QPointer<ActivityListDialog> self(this);
 		(new TextMessageBox(nullptr, QStringLiteral("加载课程列表失败,请重试"), QStringLiteral("确定")))->exec();
 		/* A load started while the box was up owns the controls now. */
-		if (generation == listGeneration)
+		if (self && generation == listGeneration)
 			endLoading();
 	});
 }
@@ -407,8 +408,9 @@ void ActivityListDialog::onListFinished(QNetworkReply *reply, quint64 generation
 		page_1->setTotalPage(1);
 		replyEmpty = true;
 	} else {
+		QPointer<ActivityListDialog> self(this);
 		parserAndsave(body);
-		if (generation != listGeneration)
+		if (!self || generation != listGeneration)
 			return;
 		replyEmpty = false;
 	}
@@ -419,6 +421,7 @@ void ActivityListDialog::onListFinished(QNetworkReply *reply, quint64 generation
 void ActivityListDialog::parserAndsave(const QByteArray &json)
 {
 	const quint64 generation = listGeneration;
+	QPointer<ActivityListDialog> self(this);
 	QJsonParseError error;
 	QJsonDocument doc = QJsonDocument::fromJson(json, &error);
 	if (error.error != QJsonParseError::NoError)
@@ -434,7 +437,7 @@ void ActivityListDialog::parserAndsave(const QByteArray &json)
 		page_1->addItem(new ClassListWidgetItem(nullptr, this, manager, item));
 		/* Cards appear one by one; a newer load meanwhile ends this one. */
 		QCoreApplication::processEvents();
-		if (generation != listGeneration)
+		if (!self || generation != listGeneration)
 			return;
 	}
 }
@@ -451,6 +454,7 @@ void ActivityListDialog::deleteActivity(const QString &activityId)
 	connect(reply, &QNetworkReply::finished, this, [this, reply]() {
 		reply->deleteLater();
 		const QByteArray body = ReadReply(reply);
+		QPointer<ActivityListDialog> self(this);
 		/* One box per delete: a reply that carries a body is judged by it,
 		 * one without any answer asks to try again. */
 		if (body.isEmpty() && reply->error() != QNetworkReply::NoError) {
@@ -460,7 +464,8 @@ void ActivityListDialog::deleteActivity(const QString &activityId)
 		}
 		if (IsCourseDeleted(body)) {
 			(new TextMessageBox(nullptr, QStringLiteral("删除课程成功."), QStringLiteral("确定")))->exec();
-			refreshActivityList();
+			if (self)
+				refreshActivityList();
 			return;
 		}
 		blog(LOG_WARNING, "ActivityListDialog::deleteActivity Error");
@@ -521,15 +526,22 @@ void ActivityListDialog::startMain(ClassItemData item)
 		course.cover = item.cover;
 	}
 
+	/* Each of these runs the event loop; the window may be gone after it. */
+	QPointer<ActivityListDialog> self(this);
 	QCoreApplication::processEvents();
+	if (!self)
+		return;
 
 	if (type == ClassTypeStandard) {
 		CurrentApp()->MainInit();
-		page_1->on_refreshButton_clicked();
+		if (self)
+			page_1->on_refreshButton_clicked();
 	} else {
 		RMessageBox::message(this, QStringLiteral("提示"),
 				     QStringLiteral("当前课程为连麦模式,请使用手机或Windows直播助手直播."), false);
 	}
+	if (!self)
+		return;
 
 	loadingWidget->hide();
 	isLoading = false;

@@ -76,7 +76,8 @@ KelLoginDailog::~KelLoginDailog()
 {
 	/* Pending replies belong to the manager and go with it, before the form. */
 	delete manager;
-	settings->endGroup();
+	if (!settings->group().isEmpty())
+		settings->endGroup();
 	delete settings;
 	delete ui;
 }

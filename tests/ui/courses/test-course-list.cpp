@@ -5,6 +5,7 @@
 
 #include "account-test-support.hpp"
 #include "activity-list-dialog.hpp"
+#include "circle-label.hpp"
 #include "class-list-share-popup-widget.hpp"
 #include "class-list-widget-item.hpp"
 #include "class-list-widget.hpp"
@@ -389,6 +390,33 @@ private slots:
 					 teacher + "/#/activityVideo?activityId=5001&access_token=T0K3N-1001&openmode=pc",
 					 teacher + "/#/activities?uploadId=5001&access_token=T0K3N-1001&openmode=pc",
 				 }));
+	}
+
+	void circleLabelShowsItsPictureInsideTheCircle()
+	{
+		QPixmap red(100, 100);
+		red.fill(Qt::red);
+		const QRgb redPixel = qRgb(255, 0, 0);
+		CircleLabel square;
+		square.resize(40, 40);
+		square.setPixmap(red);
+		QImage image = square.grab().toImage();
+		QCOMPARE(image.pixel(20, 20), redPixel);
+		QVERIFY(image.pixel(1, 1) != redPixel);
+
+		/* On a wide label the circle of the smaller side sits at the left. */
+		CircleLabel wide;
+		wide.resize(60, 40);
+		wide.setPixmap(red);
+		image = wide.grab().toImage();
+		QCOMPARE(image.pixel(20, 20), redPixel);
+		QVERIFY(image.pixel(50, 20) != redPixel);
+
+		/* Without a picture it is a plain label again. */
+		wide.setPixmap(QPixmap());
+		wide.setText("abc");
+		image = wide.grab().toImage();
+		QVERIFY(image.pixel(20, 20) != redPixel);
 	}
 
 	/* ----------------------------------------------------------- queries */
