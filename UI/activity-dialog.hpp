@@ -3,13 +3,13 @@
 /* The face of the course list that the application object sees. GUI thread
  * only. */
 
-#include <QDialog>
+#include <QWidget>
 
-class ActivityDialog : public QDialog {
+class ActivityDialog : public QWidget {
 	Q_OBJECT
 
 public:
-	explicit ActivityDialog(QWidget *parent = nullptr) : QDialog(parent) {}
+	explicit ActivityDialog(QWidget *parent = nullptr) : QWidget(parent) {}
 	~ActivityDialog() override = default;
 
 	/* Requests the avatar and the first page of courses; replies come later on

@@ -1,7 +1,21 @@
 #pragma once
 
-/* The update layer's entry points. The client never downloads or runs an
- * update itself: both do nothing. */
+/* The update layer's entry points. A check fetches the feed at the setting
+ * UpdateFeedUrl and shows its own windows: the offer of a newer item (its
+ * version, release notes and a button that opens its link in the browser),
+ * the "latest" box or the error box. Nothing is ever downloaded or run by
+ * the client itself. GUI thread only. */
 
-void trigger_app_update();
+class ZIZUpdateDelegate;
+
+/* Makes a new delegate (replacing an earlier one) with the flag that lets
+ * undeployed items take part. */
 void init_app_updater(bool updateToUndeployed);
+
+/* Starts a check the user asked for; does nothing before the first
+ * init_app_updater, or while a check is still under way. The windows come
+ * when the feed reply has been handled. */
+void trigger_app_update();
+
+/* The current delegate, or null before init_app_updater. Borrowed. */
+ZIZUpdateDelegate *app_update_delegate();

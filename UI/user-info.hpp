@@ -22,6 +22,7 @@ struct ShareInfo {
 	QString share_url;
 	QString title;
 	QString lecturer;
+	QString spare_text;
 };
 
 struct ClassInfo {

@@ -69,7 +69,7 @@ static void RegisterFontSubstitutions()
 {
 	const QStringList cjk = {"Noto Sans CJK SC", "Noto Sans SC", "Source Han Sans SC", "WenQuanYi Micro Hei"};
 	const QStringList latin = {"Liberation Sans", "DejaVu Sans"};
-	for (const char *family : {"Microsoft YaHei", "Microsoft YaHei UI", "PingFangSC", "PingFang SC",
+	for (const char *family : {"Microsoft YaHei", "Microsoft YaHei UI", "微软雅黑", "PingFangSC", "PingFang SC",
 				   "PingFangSC-Regular", "PingFangSC-Medium"})
 		QFont::insertSubstitutions(family, cjk);
 	for (const char *family : {"Helvetica", "Arial"})

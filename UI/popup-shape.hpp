@@ -1,0 +1,24 @@
+#pragma once
+
+/* Translucent windows on X11. With a compositor the window background is
+ * translucent and the picture's transparent parts show the desktop; without
+ * one such a background paints black, so the window paints opaque in the
+ * same colours and is clipped to its shape instead. GUI thread only. */
+
+#include <QPixmap>
+#include <QRegion>
+#include <QSize>
+
+class QWidget;
+
+bool CompositorRunning();
+
+/* `picture` is what the window paints over its whole area; its alpha gives
+ * the shape. */
+void ShapeTranslucentWindow(QWidget *window, const QPixmap &picture);
+
+/* A window with rounded corners of `radius`; call again when it is resized. */
+void ShapeRoundedWindow(QWidget *window, int radius);
+
+/* The region of a rounded rectangle of `size`. */
+QRegion RoundedRegion(const QSize &size, int radius);

@@ -1,0 +1,8 @@
+#include "widget-event.hpp"
+
+WidgetEvent::WidgetEvent(QWidget *parent) : QWidget(parent) {}
+
+void WidgetEvent::mouseReleaseEvent(QMouseEvent *)
+{
+	emit clicked();
+}

@@ -1,0 +1,105 @@
+/* The sign-in rules without a window: form checks, the request body, the
+ * judgement of replies and what of a reply may reach the log. */
+
+#include "sign-in-rules.hpp"
+
+#include <gtest/gtest.h>
+
+TEST(SignInForm, ChecksReplaceEachOtherInOrder)
+{
+	struct Case {
+		const char *account, *password, *error;
+	} cases[] = {
+		{"", "123", "格式不正确"},         /* empty account wins over everything */
+		{"", "123456", "格式不正确"},
+		{"teacher", "12345", "不可用的邮箱地址"}, /* no "@", whatever the password */
+		{"teacher", "1", "不可用的邮箱地址"},
+		{"t@x", "1234", "密码格式有误"}, /* four characters are too few */
+		{"t@x", "12345", ""},
+		{" @", "12345", ""}, /* nothing is trimmed */
+		{"t@x", "密码密码密", ""},
+	};
+	for (const Case &c : cases)
+		EXPECT_EQ(SignInFormError(QString::fromUtf8(c.account), QString::fromUtf8(c.password)),
+			  QString::fromUtf8(c.error))
+			<< c.account << " / " << c.password;
+}
+
+TEST(SignInBody, KeepsThePlatformsKeyOrderAndEscapes)
+{
+	EXPECT_EQ(SignInBody("t@x", "12345"),
+		  QByteArray(R"({"user":{"email":"t@x","password":"12345"},"platform":"mac","version":"1.1.9"})"));
+	EXPECT_EQ(SignInBody(" @", "a\"b\\c"),
+		  QByteArray(R"({"user":{"email":" @","password":"a\"b\\c"},"platform":"mac","version":"1.1.9"})"));
+	/* Non-ASCII goes out as UTF-8, not as escapes. */
+	EXPECT_TRUE(SignInBody(QString::fromUtf8("老师@x"), "12345").startsWith("{\"user\":{\"email\":\"老师@x\","));
+}
+
+TEST(SignInReply, OnlyTheStructureOfASuccessPasses)
+{
+	const QByteArray success = R"({"result":"ok","secure_params":{"token":"T0K3N-1001"},"user_info":{"user_id":1001,"nickname":"王老师","avatar":"http://h/a.png","uid":"M1001"}})";
+	SignInResult r = JudgeSignInReply(false, 200, success);
+	ASSERT_TRUE(r.ok);
+	EXPECT_EQ(r.token, "T0K3N-1001");
+	EXPECT_EQ(r.userId, 1001);
+	EXPECT_EQ(r.nickname, QString::fromUtf8("王老师"));
+	EXPECT_EQ(r.avatar, "http://h/a.png");
+	EXPECT_EQ(r.uid, "M1001");
+
+	struct Case {
+		const char *name;
+		bool transportError;
+		int status;
+		QByteArray body;
+	} failures[] = {
+		{"text says fail but holds ok", false, 200, R"({"result":"fail","message":"invalid token"})"},
+		{"no user_info", false, 200, R"({"result":"ok","secure_params":{"token":"T"}})"},
+		{"no secure_params", false, 200, R"({"result":"ok","user_info":{"user_id":1}})"},
+		{"token not a string", false, 200, R"({"secure_params":{"token":5},"user_info":{}})"},
+		{"user_info not an object", false, 200, R"({"secure_params":{"token":"T"},"user_info":"x"})"},
+		{"401 with a success body", false, 401, success},
+		{"transport error", true, 0, success},
+		{"not JSON", false, 200, "ok"},
+		{"empty", false, 200, ""},
+	};
+	for (const Case &c : failures)
+		EXPECT_FALSE(JudgeSignInReply(c.transportError, c.status, c.body).ok) << c.name;
+}
+
+TEST(SignInReply, FieldsOfTheWrongTypeStayEmpty)
+{
+	SignInResult r = JudgeSignInReply(
+		false, 201, R"({"secure_params":{"token":""},"user_info":{"user_id":"1001","nickname":7,"uid":null}})");
+	ASSERT_TRUE(r.ok);
+	EXPECT_EQ(r.userId, 0);
+	EXPECT_TRUE(r.nickname.isEmpty() && r.avatar.isEmpty() && r.uid.isEmpty() && r.token.isEmpty());
+	EXPECT_EQ(JudgeSignInReply(false, 200, R"({"secure_params":{"token":"T"},"user_info":{"user_id":10.5}})").userId,
+		  0);
+}
+
+TEST(SignInLog, SecretsAreMaskedBeforeTheCut)
+{
+	struct Case {
+		QByteArray body;
+		QByteArray logged;
+	} cases[] = {
+		{R"({"secure_params":{"token":"T0K3N-1001"},"x":1})", R"({"secure_params":{"token":"***"},"x":1})"},
+		{R"({"token" : "a\"b", "password":"pw", "n":2})", R"({"token" : "***", "password":"***", "n":2})"},
+		{R"({"token":12345,"y":[1]})", R"({"token":"***","y":[1]})"},
+		{R"x({"token":"cut-off)x", R"x({"token":"***")x"},
+		{R"("token" is a word here)", R"("token" is a word here)"},
+	};
+	for (const Case &c : cases)
+		EXPECT_EQ(RedactedReplyForLog(c.body), c.logged) << c.body.constData();
+
+	/* A token that ends past the limit is masked, not cut in half. */
+	QByteArray longBody = "{\"pad\":\"" + QByteArray(180, 'p') + "\",\"token\":\"SECRET-SECRET-SECRET\"}";
+	QByteArray logged = RedactedReplyForLog(longBody);
+	EXPECT_LE(logged.size(), 200);
+	EXPECT_FALSE(logged.contains("SECRET"));
+
+	/* The cut never splits a character. */
+	QByteArray wide = QString(150, QChar(0x8001)).toUtf8();
+	EXPECT_TRUE(QString::fromUtf8(RedactedReplyForLog(wide)).toUtf8() == RedactedReplyForLog(wide));
+	EXPECT_LE(RedactedReplyForLog(wide).size(), 200);
+}
