@@ -156,10 +156,11 @@ void render_thread(video_core *v)
 		next += interval;
 		uint64_t now = os_gettime_ns();
 		if (now > next) {
-			/* Late: skip the frames we missed instead of bursting. */
+			/* Late: skip the frames we missed instead of bursting. They
+			 * are render lag; the output's skipped frames are the ones a
+			 * receiver could not take. */
 			uint64_t missed = (now - next) / interval + 1;
 			v->lagged_frames += (uint32_t)missed;
-			v->output.skipped_frames += (uint32_t)missed;
 			next += missed * interval;
 		}
 		std::unique_lock<std::mutex> lock(v->wake_mutex);

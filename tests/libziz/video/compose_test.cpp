@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cmath>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -238,6 +239,51 @@ ziz_scene_t *filled_scene(const char *name, uint32_t abgr, ziz_source_t **src)
 	*src = make_color(name, abgr, 320, 180);
 	ziz_scene_add(scene, *src);
 	return scene;
+}
+
+/* A render thread that falls behind counts lagged frames; skipped frames
+ * are the ones a receiver could not take, and a tap takes every frame. */
+TEST_F(ComposeTest, LateFramesAreLaggedNotSkipped)
+{
+	static std::atomic<int> slow_frames{0};
+	struct ziz_source_info info = {};
+	info.id = "test_slow_render";
+	info.type = ZIZ_SOURCE_TYPE_INPUT;
+	info.output_flags = ZIZ_SOURCE_VIDEO;
+	info.get_name = [](void *) -> const char * { return "slow"; };
+	info.create = [](ziz_data_t *, ziz_source_t *) -> void * { return &slow_frames; };
+	info.destroy = [](void *) {};
+	info.get_width = [](void *) -> uint32_t { return 4; };
+	info.get_height = [](void *) -> uint32_t { return 4; };
+	/* Three frame intervals at 30 fps each. */
+	info.video_render = [](void *, gs_effect_t *) {
+		if (slow_frames > 0) {
+			std::this_thread::sleep_for(std::chrono::milliseconds(100));
+			slow_frames--;
+		}
+	};
+	ziz_register_source(&info);
+
+	ziz_scene_t *scene = ziz_scene_create("slow");
+	ziz_source_t *slow = ziz_source_create("test_slow_render", "slow", nullptr, nullptr);
+	ziz_scene_add(scene, slow);
+	ziz_source_t *fade = show_on_program(scene);
+	FrameTap tap;
+	ASSERT_TRUE(tap.connect());
+	ASSERT_TRUE(tap.wait_frames(2));
+	uint32_t lagged_before = ziz_get_lagged_frames();
+	slow_frames = 3;
+	ASSERT_TRUE(wait_until([] { return slow_frames == 0; }));
+	ASSERT_TRUE(tap.wait_frames(2));
+
+	EXPECT_GE(ziz_get_lagged_frames() - lagged_before, 3u);
+	EXPECT_EQ(video_output_get_skipped_frames(ziz_get_video()), 0u) << "lag counted as skipped frames";
+
+	tap.disconnect();
+	ziz_set_output_source(0, nullptr);
+	ziz_source_release(fade);
+	ziz_source_release(slow);
+	ziz_scene_release(scene);
 }
 
 using TransitionTest = EngineTest;
