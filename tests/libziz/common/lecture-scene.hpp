@@ -223,12 +223,16 @@ struct sources {
 	}
 };
 
-/* A scene of the six layers; new reference. */
-inline ziz_scene_t *make_scene(const sources &src, const char *name)
+constexpr size_t TURNED_LAYER = 2;
+
+/* A scene of the six layers (without the turned one when `turned` is
+ * false); new reference. */
+inline ziz_scene_t *make_scene(const sources &src, const char *name, bool turned = true)
 {
 	ziz_scene_t *scene = ziz_scene_create(name);
 	for (size_t i = 0; i < src.pictures.size(); i++)
-		place(ziz_scene_add(scene, src.pictures[i]), picture_layers()[i]);
+		if (turned || i != TURNED_LAYER)
+			place(ziz_scene_add(scene, src.pictures[i]), picture_layers()[i]);
 	struct vec2 v;
 	vec2_set(&v, 0, 960);
 	ziz_sceneitem_set_pos(ziz_scene_add(scene, src.banner), &v);
