@@ -168,6 +168,13 @@ struct ziz_source_frame {
 /* Copies the frame (any thread); the newest frame is drawn at the next
  * render. NULL clears the picture. The source's size follows the frame. */
 EXPORT void ziz_source_output_video(ziz_source_t *source, const struct ziz_source_frame *frame);
+/* For a source that converts its pictures itself, without the copy: a
+ * BGRA buffer of cx × cy (rows of cx * 4 bytes, alpha 255 where opaque) to
+ * write the next picture into, then ziz_source_output_video_buffer shows
+ * it. One writer thread per source; the buffer is the writer's until the
+ * output call. NULL for a zero size or no source. */
+EXPORT uint8_t *ziz_source_get_video_buffer(ziz_source_t *source, uint32_t cx, uint32_t cy);
+EXPORT void ziz_source_output_video_buffer(ziz_source_t *source);
 
 #ifdef __cplusplus
 }

@@ -74,6 +74,10 @@ struct ziz_source {
 	std::vector<uint8_t> frame;
 	uint32_t frame_cx = 0, frame_cy = 0;
 	bool frame_dirty = false;
+	/* The writer's next picture (ziz_source_get_video_buffer), swapped
+	 * with `frame` when shown; its writer's thread only. */
+	std::vector<uint8_t> frame_back;
+	uint32_t back_cx = 0, back_cy = 0;
 	std::atomic<uint32_t> async_cx{0}, async_cy{0};
 	gs_texture_t *async_tex = nullptr; /* render thread / graphics context */
 

@@ -1008,6 +1008,28 @@ void ziz_source_output_video(ziz_source_t *source, const struct ziz_source_frame
 	source->async_cy = cy;
 }
 
+uint8_t *ziz_source_get_video_buffer(ziz_source_t *source, uint32_t cx, uint32_t cy)
+{
+	if (!source || !cx || !cy)
+		return nullptr;
+	source->frame_back.resize((size_t)cx * cy * 4);
+	source->back_cx = cx;
+	source->back_cy = cy;
+	return source->frame_back.data();
+}
+
+void ziz_source_output_video_buffer(ziz_source_t *source)
+{
+	if (!source || source->frame_back.empty())
+		return;
+	std::lock_guard<std::mutex> lock(source->frame_mutex);
+	/* The shown picture's buffer becomes the next one to write. */
+	source->frame.swap(source->frame_back);
+	source->frame_dirty = true;
+	source->frame_cx = source->async_cx = source->back_cx;
+	source->frame_cy = source->async_cy = source->back_cy;
+}
+
 /* ---- Filters ---- */
 
 static void filter_relink(ziz_source *parent)

@@ -8,28 +8,43 @@
 
 namespace gs {
 
+/* x * a / 255, rounded, on each colour channel of one pixel. */
+static inline uint32_t premultiply_one(uint32_t p)
+{
+	uint32_t a = p >> 24;
+	if (a == 0)
+		return 0;
+	auto mul = [a](uint32_t c) {
+		uint32_t t = c * a + 128;
+		return (t + (t >> 8)) >> 8;
+	};
+	uint32_t b = mul(p & 0xFF), g = mul((p >> 8) & 0xFF), r = mul((p >> 16) & 0xFF);
+	return (a << 24) | (r << 16) | (g << 8) | b;
+}
+
 bool premultiply_bgra(uint32_t *pixels, size_t count)
 {
-	uint32_t all = 0xFF;
-	for (size_t i = 0; i < count; i++) {
-		uint32_t p = pixels[i];
-		uint32_t a = p >> 24;
-		all &= a;
-		if (a == 255)
+	/* Pictures are mostly opaque: runs of eight opaque pixels are only
+	 * checked (a loop that vectorises), the rest done one by one. */
+	uint32_t all = 0xFF000000u;
+	size_t i = 0;
+	for (; i + 8 <= count; i += 8) {
+		uint32_t run = 0xFF000000u;
+		for (size_t k = 0; k < 8; k++)
+			run &= pixels[i + k];
+		if ((run & 0xFF000000u) == 0xFF000000u)
 			continue;
-		if (a == 0) {
-			pixels[i] = 0;
-			continue;
-		}
-		/* x * a / 255, rounded */
-		auto mul = [a](uint32_t c) {
-			uint32_t t = c * a + 128;
-			return (t + (t >> 8)) >> 8;
-		};
-		uint32_t b = mul(p & 0xFF), g = mul((p >> 8) & 0xFF), r = mul((p >> 16) & 0xFF);
-		pixels[i] = (a << 24) | (r << 16) | (g << 8) | b;
+		all = 0;
+		for (size_t k = 0; k < 8; k++)
+			if ((pixels[i + k] >> 24) != 255)
+				pixels[i + k] = premultiply_one(pixels[i + k]);
 	}
-	return all == 0xFF;
+	for (; i < count; i++) {
+		all &= pixels[i];
+		if ((pixels[i] >> 24) != 255)
+			pixels[i] = premultiply_one(pixels[i]);
+	}
+	return (all & 0xFF000000u) == 0xFF000000u;
 }
 
 pixman_image_t *opaque_source(gs_texture_t *tex)
