@@ -135,6 +135,8 @@ __attribute__((always_inline)) inline uint32_t sample(const gs::turned_source &s
 		px = src.pixels[(size_t)clamp_index(v >> 24, src.y0, src.y1) * src.stride +
 				(size_t)clamp_index(u >> 24, src.x0, src.x1)];
 	}
+	if (src.ignore_alpha)
+		px |= 0xFF000000u;
 	return src.opacity < 256 ? scale_px(px, src.opacity) : px;
 }
 

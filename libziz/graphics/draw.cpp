@@ -372,6 +372,7 @@ void draw_sprite_with(gs_effect *effect, gs_texture_t *tex, uint32_t flags, floa
 			ts.x1 = std::min((int)tex->cx, (int)ceil(sub_x + sub_cx)) - 1;
 			ts.y1 = std::min((int)tex->cy, (int)ceil(sub_y + sub_cy)) - 1;
 			ts.bilinear = bs.filter != GS_FILTER_POINT;
+			ts.ignore_alpha = tex->format == GS_BGRX;
 			ts.opacity = (uint32_t)(std::max(0.0f, std::min(1.0f, bs.opacity)) * 256.0f + 0.5f);
 		}
 		const int clip_box[4] = {clip.x0, clip.y0, clip.x1, clip.y1};

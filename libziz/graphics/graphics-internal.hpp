@@ -14,6 +14,7 @@ struct gs_texture {
 	uint32_t *pixels = nullptr; /* premultiplied a8r8g8b8, rows of `stride` */
 	uint32_t stride = 0;        /* pixels per row; cx unless a view */
 	bool owns_pixels = true;
+	bool wrapped = false; /* the caller's pixels (gs_texture_create_wrapped) */
 	/* Every pixel has alpha 255: an unturned, unshaded draw of it at full
 	 * opacity replaces what is under it. */
 	bool opaque = false;

@@ -106,6 +106,12 @@ EXPORT enum gs_color_format gs_texture_get_color_format(const gs_texture_t *tex)
  * `linesize` bytes; `invert` takes them bottom row first). */
 EXPORT void gs_texture_set_image(gs_texture_t *tex, const uint8_t *data, uint32_t linesize, bool invert);
 
+/* A GS_BGRX texture over cx × cy pixels the caller owns (rows of
+ * `linesize` bytes, the fourth byte of each pixel ignored), without a copy:
+ * a capture's shared memory shown as it is. The caller keeps the memory
+ * mapped and changes it only between frames; gs_texture_set_image refuses
+ * it. NULL for a zero size or no pixels. */
+EXPORT gs_texture_t *gs_texture_create_wrapped(uint32_t cx, uint32_t cy, uint8_t *pixels, uint32_t linesize);
 /* A texture over the region x, y, cx, cy of `parent`'s pixels, without a
  * copy: what is written into the parent shows in it. Sampling stops at the
  * region's border as at any texture's. NULL when the region leaves the

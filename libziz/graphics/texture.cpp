@@ -71,7 +71,9 @@ static bool texture_init(gs_texture *tex, uint32_t cx, uint32_t cy, enum gs_colo
 		tex->pixels = (uint32_t *)bzalloc((size_t)cx * cy * 4);
 		tex->owns_pixels = true;
 	}
-	tex->src = pixman_image_create_bits(PIXMAN_a8r8g8b8, (int)cx, (int)cy, tex->pixels, (int)(cx * 4));
+	/* BGRX samples as opaque whatever its fourth byte holds. */
+	tex->src = pixman_image_create_bits(format == GS_BGRX ? PIXMAN_x8r8g8b8 : PIXMAN_a8r8g8b8, (int)cx, (int)cy,
+					    tex->pixels, (int)(cx * 4));
 	return tex->src != nullptr;
 }
 
@@ -183,6 +185,10 @@ void gs_texture_set_image(gs_texture_t *tex, const uint8_t *data, uint32_t lines
 {
 	if (!tex || !data)
 		return;
+	if (tex->wrapped) {
+		blog(LOG_ERROR, "gs_texture_set_image: the texture shows its owner's pixels");
+		return;
+	}
 	if (linesize < min_linesize(tex->format, tex->cx)) {
 		blog(LOG_ERROR, "gs_texture_set_image: line size %u too small for width %u", linesize, tex->cx);
 		return;
@@ -193,6 +199,28 @@ void gs_texture_set_image(gs_texture_t *tex, const uint8_t *data, uint32_t lines
 		opaque &= convert_row(tex->pixels + (size_t)y * tex->stride, row, tex->cx, tex->format);
 	}
 	tex->opaque = opaque;
+}
+
+gs_texture_t *gs_texture_create_wrapped(uint32_t cx, uint32_t cy, uint8_t *pixels, uint32_t linesize)
+{
+	if (!cx || !cy || !pixels || linesize < cx * 4 || linesize % 4)
+		return nullptr;
+	gs_texture *tex = new (bmalloc(sizeof(gs_texture))) gs_texture();
+	tex->cx = cx;
+	tex->cy = cy;
+	tex->stride = linesize / 4;
+	tex->format = GS_BGRX;
+	tex->opaque = true;
+	tex->wrapped = true;
+	tex->pixels = reinterpret_cast<uint32_t *>(pixels);
+	tex->owns_pixels = false;
+	tex->src = pixman_image_create_bits(PIXMAN_x8r8g8b8, (int)cx, (int)cy, tex->pixels, (int)linesize);
+	if (!tex->src) {
+		tex->~gs_texture();
+		bfree(tex);
+		return nullptr;
+	}
+	return tex;
 }
 
 gs_texture_t *gs_texture_create_view(gs_texture_t *parent, uint32_t x, uint32_t y, uint32_t cx, uint32_t cy)
@@ -207,7 +235,8 @@ gs_texture_t *gs_texture_create_view(gs_texture_t *parent, uint32_t x, uint32_t 
 	tex->opaque = false;
 	tex->pixels = parent->pixels + (size_t)y * parent->stride + x;
 	tex->owns_pixels = false;
-	tex->src = pixman_image_create_bits(PIXMAN_a8r8g8b8, (int)cx, (int)cy, tex->pixels, (int)(tex->stride * 4));
+	tex->src = pixman_image_create_bits(tex->format == GS_BGRX ? PIXMAN_x8r8g8b8 : PIXMAN_a8r8g8b8, (int)cx,
+					    (int)cy, tex->pixels, (int)(tex->stride * 4));
 	if (!tex->src) {
 		tex->~gs_texture();
 		bfree(tex);

@@ -41,6 +41,7 @@ struct ScreenCapture {
 	bool want_grab = true;
 	bool missing_logged = false;
 	gs_texture_t *tex = nullptr;
+	bool tex_wrapped = false; /* over the grab's shared memory */
 
 	/* Read by any thread (scene layout, the frontend). */
 	std::atomic<uint32_t> width{0}, height{0};
@@ -183,11 +184,13 @@ void grab_now(ScreenCapture *s)
 		return;
 	uint8_t *px = nullptr;
 	uint32_t linesize = 0;
-	if (!s->x.grab(s->x.root(), s->rx, s->ry, (uint16_t)w, (uint16_t)h, &px, &linesize))
+	if (!s->x.grab(s->x.root(), s->rx, s->ry, (uint16_t)w, (uint16_t)h, &px, &linesize)) {
+		XcbGrab::drop_wrapped(&s->tex, &s->tex_wrapped);
 		return;
+	}
 	if (s->show_cursor)
 		s->x.draw_cursor(px, linesize, s->rx, s->ry, w, h);
-	XcbGrab::upload(&s->tex, px, linesize, w, h, false);
+	s->x.show(&s->tex, &s->tex_wrapped, px, linesize, w, h);
 }
 
 void capture_render(void *data, gs_effect_t *)
