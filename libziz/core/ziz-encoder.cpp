@@ -241,6 +241,9 @@ struct ziz_encoder {
 	SwsContext *sws = nullptr;
 	AVFrame *sws_src = nullptr, *sws_dst = nullptr;
 	AVPixelFormat yuv_format = AV_PIX_FMT_NONE;
+	/* A decoded picture taken instead of the canvas, and its format. */
+	SwsContext *decoded_sws = nullptr;
+	int decoded_format = AV_PIX_FMT_NONE;
 	size_t slot_bytes = 0; /* all planes of one slot, one block */
 
 	/* Audio input: one byte FIFO per plane, in the format the type asked
@@ -586,6 +589,38 @@ static size_t video_pool_slots(uint32_t fps_num, uint32_t fps_den)
 
 static void borrowed_buffer(void *, uint8_t *) {}
 
+static int to_sws_flags(enum ziz_scale_type t);
+
+/* Render thread: whether the decoded picture the canvas is exactly can be
+ * taken instead: the canvas's size, planar YUV, and the colours the
+ * encoder is fed (no matrix or range change is made on the way). Sets up
+ * its conversion (chroma layout and scale only) on first use. */
+static bool usable_decoded(ziz_encoder *e, const AVFrame *d)
+{
+	if (!d || d->width != (int)e->base_cx || d->height != (int)e->base_cy)
+		return false;
+	const AVPixelFormat f = (AVPixelFormat)d->format;
+	if (f != AV_PIX_FMT_YUV420P && f != AV_PIX_FMT_NV12 && f != AV_PIX_FMT_YUV422P && f != AV_PIX_FMT_YUV444P)
+		return false;
+	const bool full = d->color_range == AVCOL_RANGE_JPEG;
+	if (full != (e->scale.range == VIDEO_RANGE_FULL))
+		return false;
+	const bool is_709 = d->colorspace == AVCOL_SPC_BT709;
+	const bool is_601 = d->colorspace == AVCOL_SPC_SMPTE170M || d->colorspace == AVCOL_SPC_BT470BG;
+	if (!(e->scale.colorspace == VIDEO_CS_601 ? is_601 : is_709))
+		return false;
+	if (e->decoded_sws && e->decoded_format == f)
+		return true;
+	sws_freeContext(e->decoded_sws);
+	e->decoded_format = AV_PIX_FMT_NONE;
+	e->decoded_sws = sws_getContext((int)e->base_cx, (int)e->base_cy, f, (int)e->scale.width, (int)e->scale.height,
+					e->yuv_format, to_sws_flags(e->scale_type), nullptr, nullptr, nullptr);
+	if (!e->decoded_sws)
+		return false;
+	e->decoded_format = f;
+	return true;
+}
+
 /* Render thread: convert into a free slot and leave. The canvas is read in
  * place; nothing else is copied. */
 static void receive_video(void *param, struct video_data *frame)
@@ -608,6 +643,10 @@ static void receive_video(void *param, struct video_data *frame)
 		return;
 	}
 
+	SwsContext *ctx = e->sws;
+	const AVFrame *decoded = usable_decoded(e, frame->decoded) ? frame->decoded : nullptr;
+	if (decoded)
+		ctx = e->decoded_sws;
 	/* libswscale takes counted frames; these count nothing and free
 	 * nothing, so neither side is copied. */
 	AVFrame *src = e->sws_src, *dst = e->sws_dst;
@@ -620,7 +659,10 @@ static void receive_video(void *param, struct video_data *frame)
 		dst->linesize[i] = slot.linesize[i];
 	}
 	dst->buf[0] = av_buffer_create(slot.planes[0], e->slot_bytes, borrowed_buffer, nullptr, 0);
-	int err = src->buf[0] && dst->buf[0] ? sws_scale_frame(e->sws, dst, src) : AVERROR(ENOMEM);
+	int err = !dst->buf[0] ? AVERROR(ENOMEM)
+		  : decoded   ? sws_scale_frame(ctx, dst, decoded)
+		  : src->buf[0] ? sws_scale_frame(ctx, dst, src)
+				: AVERROR(ENOMEM);
 	av_buffer_unref(&src->buf[0]);
 	av_buffer_unref(&dst->buf[0]);
 	slot.timestamp = frame->timestamp;
@@ -871,6 +913,9 @@ static void free_run_state(ziz_encoder *e)
 		sws_freeContext(e->sws);
 		e->sws = nullptr;
 	}
+	sws_freeContext(e->decoded_sws);
+	e->decoded_sws = nullptr;
+	e->decoded_format = AV_PIX_FMT_NONE;
 	av_frame_free(&e->sws_src);
 	av_frame_free(&e->sws_dst);
 	for (int i = 0; i < MAX_AV_PLANES; i++) {

@@ -174,7 +174,12 @@ EXPORT void ziz_source_output_video(ziz_source_t *source, const struct ziz_sourc
  * it. One writer thread per source; the buffer is the writer's until the
  * output call. NULL for a zero size or no source. */
 EXPORT uint8_t *ziz_source_get_video_buffer(ziz_source_t *source, uint32_t cx, uint32_t cy);
-EXPORT void ziz_source_output_video_buffer(ziz_source_t *source);
+/* `decoded` (may be NULL): the picture the buffer was converted from, its
+ * colorspace and color_range set to what the conversion assumed; a
+ * reference is taken, nothing copied. While the canvas is exactly this
+ * picture, encoders take it instead of converting the canvas back. */
+struct AVFrame;
+EXPORT void ziz_source_output_video_buffer(ziz_source_t *source, const struct AVFrame *decoded);
 
 #ifdef __cplusplus
 }

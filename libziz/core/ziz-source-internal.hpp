@@ -78,6 +78,10 @@ struct ziz_source {
 	 * with `frame` when shown; its writer's thread only. */
 	std::vector<uint8_t> frame_back;
 	uint32_t back_cx = 0, back_cy = 0;
+	/* The decoded picture `frame` was converted from (frame_mutex), and
+	 * the one async_tex shows (render thread); AVFrame references. */
+	struct AVFrame *frame_decoded = nullptr;
+	struct AVFrame *async_decoded = nullptr;
 	std::atomic<uint32_t> async_cx{0}, async_cy{0};
 	gs_texture_t *async_tex = nullptr; /* render thread / graphics context */
 

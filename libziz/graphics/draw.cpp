@@ -223,6 +223,20 @@ void clear_target(const struct vec4 *color)
 	/* Written by the first draw, unless that draw replaces every pixel. */
 	t->clear_color = premultiplied(*color, 1.0f);
 	t->clear_pending = true;
+	t->sole = nullptr;
+}
+
+void begin_draw(gs_render_target_t *t)
+{
+	if (!t)
+		return;
+	settle_clear(t);
+	t->sole = nullptr;
+}
+
+gs_texture_t *sole_texture(const gs_render_target_t *t)
+{
+	return t ? t->sole : nullptr;
 }
 
 void settle_clear(gs_render_target_t *t)
@@ -351,10 +365,15 @@ void draw_sprite_with(gs_effect *effect, gs_texture_t *tex, uint32_t flags, floa
 			bool replaces = (op == PIXMAN_OP_SRC && !opacity_mask) || (solid && op == PIXMAN_OP_OVER &&
 										   (pack(premultiplied(fill_color(effect),
 												       bs.opacity)) >> 24) == 255);
-			if (replaces && r.x0 == 0 && r.y0 == 0 && r.x1 == (int)t->tex.cx && r.y1 == (int)t->tex.cy)
+			if (replaces && r.x0 == 0 && r.y0 == 0 && r.x1 == (int)t->tex.cx && r.y1 == (int)t->tex.cy) {
 				t->clear_pending = false;
-			else
-				settle_clear(t);
+				/* The whole texture copied texel for pixel onto the whole target. */
+				bool exact = !solid && offset_copy && off_x == 0 && off_y == 0 && tex->cx == t->tex.cx &&
+					     tex->cy == t->tex.cy && effect->kind != ZIZ_EFFECT_REPEAT;
+				t->sole = exact ? tex : nullptr;
+			} else {
+				begin_draw(t);
+			}
 			pixman_image_composite32(op, src, opacity_mask, t->dst, r.x0 + off_x, r.y0 + off_y, 0, 0, r.x0,
 						 r.y0, r.x1 - r.x0, r.y1 - r.y0);
 		}
@@ -376,7 +395,7 @@ void draw_sprite_with(gs_effect *effect, gs_texture_t *tex, uint32_t flags, floa
 			ts.opacity = (uint32_t)(std::max(0.0f, std::min(1.0f, bs.opacity)) * 256.0f + 0.5f);
 		}
 		const int clip_box[4] = {clip.x0, clip.y0, clip.x1, clip.y1};
-		settle_clear(s.target);
+		begin_draw(s.target);
 		draw_turned_sprite({to_px.a, to_px.b, to_px.c, to_px.d, to_px.e, to_px.f},
 				   {px_to_texel.a, px_to_texel.b, px_to_texel.c, px_to_texel.d, px_to_texel.e,
 				    px_to_texel.f},
@@ -385,7 +404,7 @@ void draw_sprite_with(gs_effect *effect, gs_texture_t *tex, uint32_t flags, floa
 		std::vector<pixman_triangle_t> tris(2);
 		tris[0] = {fixed_point(xs[0], ys[0]), fixed_point(xs[1], ys[1]), fixed_point(xs[2], ys[2])};
 		tris[1] = {fixed_point(xs[0], ys[0]), fixed_point(xs[2], ys[2]), fixed_point(xs[3], ys[3])};
-		settle_clear(s.target);
+		begin_draw(s.target);
 		composite_triangles(op, src, opacity_mask, tris, bounds_of(xs, ys, 4), clip);
 	}
 
@@ -405,7 +424,7 @@ void draw_vertices(enum gs_draw_mode mode, const struct vec3 *points, uint32_t n
 	state &s = st();
 	const blend &bs = s.blend_state;
 	pixman_color_t color = premultiplied(fill_color(current_effect()), bs.opacity);
-	settle_clear(s.target);
+	begin_draw(s.target);
 
 	std::vector<double> xs(num), ys(num);
 	for (uint32_t i = 0; i < num; i++)

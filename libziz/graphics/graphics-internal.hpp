@@ -24,6 +24,9 @@ struct gs_texture {
 	/* The same pixels as x8r8g8b8 for opaque draws (made on first use),
 	 * which keeps pixman on its plain copy and scale paths. */
 	pixman_image_t *src_opaque = nullptr;
+	/* What the pixels were converted from (the engine's source core sets
+	 * it to a decoded picture); only handed on, never read here. */
+	const void *origin = nullptr;
 };
 
 struct gs_render_target {
@@ -35,6 +38,9 @@ struct gs_render_target {
 	 * target makes it free. Only the current target has one. */
 	bool clear_pending = false;
 	pixman_color_t clear_color{0, 0, 0, 0};
+	/* The texture the target is an exact copy of: the last draw replaced
+	 * every pixel with it, 1:1, and nothing was drawn since. */
+	gs_texture *sole = nullptr;
 };
 
 struct gs_vertex_buffer {
@@ -119,9 +125,14 @@ void draw_sprite_with(gs_effect *effect, gs_texture_t *tex, uint32_t flags, floa
 		      float sub_cy, float cx, float cy);
 void draw_vertices(enum gs_draw_mode mode, const struct vec3 *points, uint32_t num);
 void clear_target(const struct vec4 *color);
-/* Writes the target's pending clear, if any; every draw, and every change
- * of the current target, calls it first. */
+/* Writes the target's pending clear, if any; every change of the current
+ * target calls it first. */
 void settle_clear(gs_render_target_t *target);
+/* Before a draw into the target: settles its clear, and it is no longer a
+ * copy of one texture. */
+void begin_draw(gs_render_target_t *target);
+/* The texture `target` is an exact copy of, or NULL (see `sole`). */
+gs_texture_t *sole_texture(const gs_render_target_t *target);
 
 /* Shared with core/ziz-display.cpp. */
 

@@ -807,7 +807,14 @@ void Player::output_frame(AVFrame *frame)
 	uint8_t *dst[4] = {bgra, nullptr, nullptr, nullptr};
 	int dst_linesize[4] = {w * 4, 0, 0, 0};
 	sws_scale(ctx, frame->data, frame->linesize, 0, h, dst, dst_linesize);
-	ziz_source_output_video_buffer(source_);
+	/* The decoded picture goes along, saying what the conversion assumed,
+	 * so an encoder can take it as it is when the canvas shows just it. */
+	frame->format = fmt;
+	frame->color_range = full ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
+	frame->colorspace = cs == SWS_CS_ITU709 ? AVCOL_SPC_BT709
+			    : cs == SWS_CS_ITU601 ? AVCOL_SPC_SMPTE170M
+						  : frame->colorspace;
+	ziz_source_output_video_buffer(source_, frame);
 }
 
 } // namespace media

@@ -1,9 +1,17 @@
 /* What an encoder is handed from the canvas: a frame converted from the
- * composed canvas (colours of a known picture in its planes), and no skipped
- * frame while the encoder stalls for one 130 ms burst. */
+ * composed canvas (colours of a known picture in its planes), no skipped
+ * frame while the encoder stalls for one 130 ms burst, and the decoded
+ * picture itself while the canvas shows nothing but one video at full
+ * size. */
 #include "engine-fixture.hpp"
 
 #include <ziz-encoder.h>
+#include <ziz-fixtures/util.hpp>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
 
 #include <atomic>
 #include <cmath>
@@ -17,7 +25,7 @@ struct Probe {
 	std::atomic<int> stall_at{-1}; /* frame that sleeps 130 ms */
 	std::mutex m;
 	int y = -1, u = -1, v = -1; /* centre sample of the last frame */
-	int width = 0;
+	std::vector<uint8_t> last; /* the last frame's planes, I420 at 320 × 180 */
 };
 Probe *probe = nullptr;
 
@@ -42,6 +50,14 @@ void register_probe_encoder()
 			p->y = f->data[0][90 * f->linesize[0] + 160];
 			p->u = f->data[1][45 * f->linesize[1] + 80];
 			p->v = f->data[2][45 * f->linesize[2] + 80];
+			p->last.clear();
+			for (int plane = 0; plane < 3; plane++) {
+				int w = plane ? 160 : 320, h = plane ? 90 : 180;
+				for (int row = 0; row < h; row++) {
+					const uint8_t *r = f->data[plane] + (size_t)row * f->linesize[plane];
+					p->last.insert(p->last.end(), r, r + w);
+				}
+			}
 		}
 		static uint8_t payload[5] = {0, 0, 0, 1, 0x65};
 		pkt->data = payload;
@@ -96,6 +112,75 @@ TEST_F(FramePoolTest, EncoderGetsTheConvertedCanvasAndABurstSkipsNothing)
 	ziz_set_output_source(0, nullptr);
 	ziz_source_release(fade);
 	ziz_source_release(red);
+	ziz_scene_release(scene);
+	probe = nullptr;
+}
+
+/* The clip's frames, I420 at 320 × 180, as the encoder would see them
+ * taken as they are. */
+TEST_F(FramePoolTest, AFullCanvasVideoIsEncodedFromItsDecodedPictures)
+{
+	Probe p;
+	probe = &p;
+	register_probe_encoder();
+
+	ziz::fixtures::TempDir dir("frame-pool");
+	ASSERT_TRUE(dir.ok()) << dir.error();
+	const std::string clip = dir.file("clip.nut"), raw = dir.file("clip.yuv");
+	auto made = ziz::fixtures::runCommand(
+		{"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=320x180:rate=30",
+		 "-t", "2", "-c:v", "rawvideo", "-pix_fmt", "yuv420p", "-color_range", "tv", "-colorspace", "smpte170m",
+		 clip},
+		std::chrono::milliseconds(30000));
+	ASSERT_TRUE(made.ok()) << made.error << made.output;
+	made = ziz::fixtures::runCommand({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-i", clip, "-f",
+					  "rawvideo", raw},
+					 std::chrono::milliseconds(30000));
+	ASSERT_TRUE(made.ok()) << made.error << made.output;
+	std::ifstream in(raw, std::ios::binary);
+	const std::vector<uint8_t> frames((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+	const size_t frame_bytes = 320 * 180 * 3 / 2;
+	ASSERT_GE(frames.size(), frame_bytes * 30);
+	auto is_a_clip_frame = [&](const std::vector<uint8_t> &f) {
+		for (size_t at = 0; f.size() == frame_bytes && at + frame_bytes <= frames.size(); at += frame_bytes)
+			if (std::equal(f.begin(), f.end(), frames.begin() + (ptrdiff_t)at))
+				return true;
+		return false;
+	};
+
+	ziz_data_t *fs = ziz_data_create();
+	ziz_data_set_string(fs, "local_file", clip.c_str());
+	ziz_data_set_bool(fs, "looping", true);
+	ziz_source_t *video = ziz_source_create("ffmpeg_source", "clip", fs, nullptr);
+	ziz_data_release(fs);
+	ziz_scene_t *scene = ziz_scene_create("video");
+	ziz_scene_add(scene, video);
+	ziz_source_t *fade = show_on_program(scene);
+
+	ziz_encoder_t *e = ziz_video_encoder_create("test_frame_probe", "probe", nullptr, nullptr);
+	ziz_encoder_set_video(e, ziz_get_video());
+	std::atomic<int> packets{0};
+	ASSERT_TRUE(ziz_encoder_connect_packets(e, on_packet, nullptr, &packets));
+	auto last_frame = [&] {
+		int seen = packets;
+		EXPECT_TRUE(wait_until([&] { return packets >= seen + 3; }));
+		std::lock_guard<std::mutex> lock(p.m);
+		return p.last;
+	};
+	ASSERT_TRUE(wait_until([&] { return ziz_source_get_width(video) == 320; }));
+	EXPECT_TRUE(is_a_clip_frame(last_frame())) << "the video alone: its decoded picture, not the canvas";
+
+	/* Anything over it: the composed canvas again. */
+	ziz_source_t *veil = make_color("veil", 0x80FFFFFF, 320, 180);
+	ziz_scene_add(scene, veil);
+	EXPECT_FALSE(is_a_clip_frame(last_frame())) << "a veil over the video must be encoded too";
+
+	ziz_encoder_disconnect_packets(e, on_packet, nullptr, &packets);
+	ziz_encoder_release(e);
+	ziz_set_output_source(0, nullptr);
+	ziz_source_release(fade);
+	ziz_source_release(veil);
+	ziz_source_release(video);
 	ziz_scene_release(scene);
 	probe = nullptr;
 }
