@@ -3,8 +3,9 @@
  * rotated picture-in-picture, cropped slides, translucent banner, a
  * whiteboard of 200 shapes) composed by the engine, alternating with a bare
  * pixman program that composites the same six layers from the same pixels
- * (the ink as one canvas image). Each round prints the engine's and the
- * floor's CPU ms per frame and their ratio; the end prints the median ratio
+ * (the ink as one canvas image). Each round prints the engine's (its render
+ * thread and drawing helpers) and the floor's CPU ms per frame and their
+ * ratio, and the same without the turned layer; the end prints the median ratio
  * and its range (target: at most 1.10). Then the multiview projector, eight
  * scenes drawn at cell size into a 1920 × 1080 display under a private X
  * server. Reported, never asserted.
@@ -23,6 +24,7 @@
 #include "lecture-scene.hpp"
 #include "x-window.hpp"
 
+#include <dirent.h>
 #include <pixman.h>
 #include <sched.h>
 
@@ -31,6 +33,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <string>
@@ -224,16 +227,45 @@ struct Engine {
 	void show(int what) { ziz_set_output_source(0, what == 1 ? fade : what == 2 ? fade_unturned : nullptr); }
 };
 
-/* The engine's process CPU per rendered frame over `ms` (the bench thread
- * only sleeps meanwhile). */
+/* CPU ms used so far by the threads that compose frames: the render
+ * thread and the helpers that draw turned pictures in bands. (Idle engine
+ * threads are not the compositor's.) Linux: a thread's CPU clock from its
+ * id, as pthread_getcpuclockid makes it. */
+double compositor_cpu_ms()
+{
+	double total = 0;
+	DIR *d = opendir("/proc/self/task");
+	if (!d)
+		return clock_ms(CLOCK_PROCESS_CPUTIME_ID);
+	while (struct dirent *e = readdir(d)) {
+		pid_t tid = (pid_t)atoi(e->d_name);
+		if (tid <= 0)
+			continue;
+		char path[64], name[32] = {};
+		snprintf(path, sizeof(path), "/proc/self/task/%d/comm", tid);
+		FILE *f = fopen(path, "r");
+		if (!f)
+			continue;
+		bool ours = fgets(name, sizeof(name), f) &&
+			    (strncmp(name, "ziz-render", 10) == 0 || strncmp(name, "ziz-gs-rows", 11) == 0);
+		fclose(f);
+		if (ours)
+			total += clock_ms((clockid_t)((~(clockid_t)tid << 3) | 6));
+	}
+	closedir(d);
+	return total;
+}
+
+/* The compositor's CPU per rendered frame over `ms` (the bench thread only
+ * sleeps meanwhile). */
 double engine_round(int ms)
 {
 	std::this_thread::sleep_for(std::chrono::milliseconds(300));
 	uint32_t frames = ziz_get_total_frames();
-	double cpu = clock_ms(CLOCK_PROCESS_CPUTIME_ID);
+	double cpu = compositor_cpu_ms();
 	std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 	frames = ziz_get_total_frames() - frames;
-	return frames ? (clock_ms(CLOCK_PROCESS_CPUTIME_ID) - cpu) / frames : 0.0;
+	return frames ? (compositor_cpu_ms() - cpu) / frames : 0.0;
 }
 
 /* The floor's thread CPU per frame, paced at the same rate for `ms`. */

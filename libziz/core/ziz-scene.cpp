@@ -51,6 +51,7 @@ struct ziz_scene {
 	bool is_group = false;
 	std::recursive_mutex mutex;
 	std::vector<ziz_scene_item *> items; /* bottom first */
+	std::vector<ziz_scene_item *> draw_order; /* render thread: scratch of scene_render */
 	uint32_t cx = 0, cy = 0;             /* groups: the members' box */
 	ziz_scene_item *group_item = nullptr; /* groups: the item that shows it */
 };
@@ -389,21 +390,48 @@ void render_item(ziz_scene_item *item)
 	gs_matrix_pop();
 }
 
+/* An item that fills everything a draw can reach with opaque pixels:
+ * nothing under it is seen. Uncropped, so its picture is its source's. */
+bool hides_below(ziz_scene_item *item)
+{
+	const struct ziz_sceneitem_crop &c = item->crop;
+	if (c.left || c.top || c.right || c.bottom || !ziz_source_fills_opaquely(item->source))
+		return false;
+	refresh_transform(item);
+	gs_matrix_push();
+	gs_matrix_mul(&item->draw_transform);
+	bool hides = gs::covers_view((float)item->last_cx, (float)item->last_cy);
+	gs_matrix_pop();
+	return hides;
+}
+
 void scene_render(void *data, gs_effect_t *)
 {
 	ziz_scene *scene = static_cast<ziz_scene *>(data);
 	scene_lock lock(scene->mutex);
-	/* Items that ask to be drawn above all others come in a last pass. */
+	/* Drawing order: items that ask to be drawn above all others come in
+	 * a last pass. */
+	std::vector<ziz_scene_item *> &order = scene->draw_order;
+	order.clear();
 	for (int pass = 0; pass < 2; pass++) {
 		for (ziz_scene_item *item : scene->items) {
 			if (!item->visible)
 				continue;
 			bool on_top = (item->source->info.output_flags & ZIZ_SOURCE_DRAW_ON_TOP) != 0;
-			if (on_top != (pass == 1))
-				continue;
-			render_item(item);
+			if (on_top == (pass == 1))
+				order.push_back(item);
 		}
 	}
+	/* What the topmost item that hides everything covers is not drawn. */
+	size_t first = 0;
+	for (size_t i = order.size(); i-- > 0;) {
+		if (hides_below(order[i])) {
+			first = i;
+			break;
+		}
+	}
+	for (size_t i = first; i < order.size(); i++)
+		render_item(order[i]);
 }
 
 /* ---- Hotkeys of items ---- */

@@ -124,6 +124,11 @@ struct ziz_source_info {
 	 * when it ends. */
 	void (*transition_start)(void *data);
 	void (*transition_stop)(void *data);
+
+	/* Optional, render thread: true when the next video_render will fill
+	 * the source's whole width × height with opaque pixels, so a scene
+	 * need not draw what the source covers. */
+	bool (*is_opaque)(void *data);
 };
 
 /* Registers a type; a second registration of an id is logged and ignored.

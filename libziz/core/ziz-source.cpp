@@ -961,6 +961,8 @@ void ziz_source_output_video(ziz_source_t *source, const struct ziz_source_frame
 	std::lock_guard<std::mutex> lock(source->frame_mutex);
 	source->frame_dirty = true;
 	av_frame_free(&source->frame_decoded);
+	/* Formats without alpha; BGRA and RGBA frames are not looked through. */
+	source->frame_opaque = frame && frame->format != VIDEO_FORMAT_BGRA && frame->format != VIDEO_FORMAT_RGBA;
 	if (!frame || !frame->width || !frame->height || !frame->data[0]) {
 		source->frame.clear();
 		source->frame_cx = source->frame_cy = 0;
@@ -1039,11 +1041,34 @@ void ziz_source_output_video_buffer(ziz_source_t *source, const struct AVFrame *
 	std::lock_guard<std::mutex> lock(source->frame_mutex);
 	av_frame_free(&source->frame_decoded);
 	source->frame_decoded = ref;
+	/* Converted from a decoded picture: no alpha. */
+	source->frame_opaque = decoded != nullptr;
 	/* The shown picture's buffer becomes the next one to write. */
 	source->frame.swap(source->frame_back);
 	source->frame_dirty = true;
 	source->frame_cx = source->async_cx = source->back_cx;
 	source->frame_cy = source->async_cy = source->back_cy;
+}
+
+bool ziz_source_fills_opaquely(ziz_source *s)
+{
+	if (!s || !s->context || !s->enabled)
+		return false;
+	{
+		std::lock_guard<std::recursive_mutex> lock(s->filter_mutex);
+		if (!s->filters.empty())
+			return false;
+	}
+	if ((s->info.output_flags & ZIZ_SOURCE_ASYNC_VIDEO) == ZIZ_SOURCE_ASYNC_VIDEO) {
+		std::lock_guard<std::mutex> lock(s->frame_mutex);
+		/* What the next draw shows: the pending picture, or the shown one. */
+		if (s->frame_dirty)
+			return !s->frame.empty() && s->frame_opaque && s->frame_cx == s->async_cx &&
+			       s->frame_cy == s->async_cy;
+		return s->async_tex && s->async_tex->opaque && s->async_tex->cx == s->async_cx &&
+		       s->async_tex->cy == s->async_cy;
+	}
+	return s->info.is_opaque && s->info.is_opaque(s->context);
 }
 
 /* ---- Filters ---- */

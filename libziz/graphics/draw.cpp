@@ -239,6 +239,24 @@ gs_texture_t *sole_texture(const gs_render_target_t *t)
 	return t ? t->sole : nullptr;
 }
 
+bool covers_view(float cx, float cy)
+{
+	affine to_px;
+	irect clip;
+	if (!(cx > 0.0f) || !(cy > 0.0f) || !object_to_pixels(to_px, clip))
+		return false;
+	const blend &bs = st().blend_state;
+	if (bs.op != GS_BLEND_OVER || bs.opacity < 1.0f || fabs(to_px.b) >= 1e-9 || fabs(to_px.c) >= 1e-9)
+		return false;
+	double x0, y0, x1, y1;
+	to_px.apply(0.0, 0.0, x0, y0);
+	to_px.apply(cx, cy, x1, y1);
+	/* The pixels whose centres the rectangle covers, as a sprite draws. */
+	auto edge = [](double v) { return (int)floor(std::max(-1e8, std::min(1e8, v)) + 0.5); };
+	irect r{edge(std::min(x0, x1)), edge(std::min(y0, y1)), edge(std::max(x0, x1)), edge(std::max(y0, y1))};
+	return r.x0 <= clip.x0 && r.y0 <= clip.y0 && r.x1 >= clip.x1 && r.y1 >= clip.y1;
+}
+
 void settle_clear(gs_render_target_t *t)
 {
 	if (!t || !t->clear_pending)

@@ -131,6 +131,11 @@ void settle_clear(gs_render_target_t *target);
 /* Before a draw into the target: settles its clear, and it is no longer a
  * copy of one texture. */
 void begin_draw(gs_render_target_t *target);
+/* Whether the rectangle (0, 0)-(cx, cy) of object space, drawn now (current
+ * matrix, projection, viewport, blend state), is upright, at full opacity
+ * over what is there, and covers every pixel the viewport lets a draw
+ * reach: an opaque picture drawn so hides everything under it. */
+bool covers_view(float cx, float cy);
 /* The texture `target` is an exact copy of, or NULL (see `sole`). */
 gs_texture_t *sole_texture(const gs_render_target_t *target);
 

@@ -102,6 +102,9 @@ EXPORT void gs_texture_destroy(gs_texture_t *tex);
 EXPORT uint32_t gs_texture_get_width(const gs_texture_t *tex);
 EXPORT uint32_t gs_texture_get_height(const gs_texture_t *tex);
 EXPORT enum gs_color_format gs_texture_get_color_format(const gs_texture_t *tex);
+/* True when every pixel of the texture is opaque (a format without alpha,
+ * or an image whose alpha is 255 throughout). */
+EXPORT bool gs_texture_is_opaque(const gs_texture_t *tex);
 /* Replaces all pixels with `data` in the texture's own format (rows of
  * `linesize` bytes; `invert` takes them bottom row first). */
 EXPORT void gs_texture_set_image(gs_texture_t *tex, const uint8_t *data, uint32_t linesize, bool invert);

@@ -176,6 +176,11 @@ uint32_t gs_texture_get_height(const gs_texture_t *tex)
 	return tex ? tex->cy : 0;
 }
 
+bool gs_texture_is_opaque(const gs_texture_t *tex)
+{
+	return tex && tex->opaque;
+}
+
 enum gs_color_format gs_texture_get_color_format(const gs_texture_t *tex)
 {
 	return tex ? tex->format : GS_UNKNOWN;
