@@ -77,6 +77,13 @@ void forget_texture(gs_texture_t *tex)
 	}
 	gs_texture_t *expected = tex;
 	st().main_texture.compare_exchange_strong(expected, nullptr);
+	/* A target that was a copy of it no longer names it. */
+	state &s = st();
+	if (s.target && s.target->sole == tex)
+		s.target->sole = nullptr;
+	for (saved_target &t : s.target_stack)
+		if (t.target && t.target->sole == tex)
+			t.target->sole = nullptr;
 }
 
 void forget_target(gs_render_target_t *target)
