@@ -11,6 +11,8 @@
 
 #include "engine-helpers.hpp"
 
+#include "bench-machine.hpp"
+
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -306,4 +308,11 @@ BENCHMARK(BM_EngineToMeterDelay)->Iterations(10)->UseManualTime()->Unit(benchmar
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+	bench::print_machine("audio_bench");
+	benchmark::Initialize(&argc, argv);
+	benchmark::RunSpecifiedBenchmarks();
+	benchmark::Shutdown();
+	return 0;
+}

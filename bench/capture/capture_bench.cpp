@@ -36,12 +36,6 @@ namespace {
 
 constexpr int CX = 1920, CY = 1080, FPS = 30;
 
-double median(std::vector<double> v)
-{
-	std::sort(v.begin(), v.end());
-	size_t n = v.size();
-	return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
 
 /* The bare grab: one shared segment, GetImage of the root window into it. */
 struct Floor {
@@ -173,8 +167,7 @@ int main()
 		std::printf("capture bench: %s could not start\n", e.ok ? "the bare grab" : "the engine");
 		return 1;
 	}
-	const char *env = getenv("BENCH_ROUNDS");
-	const int rounds = env && atoi(env) > 0 ? atoi(env) : 5;
+	const int rounds = bench::env_int("BENCH_ROUNDS", 5);
 	std::vector<double> ratios;
 	uint32_t lagged = 0;
 	for (int r = 0; r < rounds; r++) {
@@ -193,7 +186,7 @@ int main()
 	}
 	std::printf("display capture 1080p30: ratio median %.2f, range %.2f..%.2f (target <= 1.3); %u lagged frames "
 		    "with the capture\n",
-		    median(ratios), *std::min_element(ratios.begin(), ratios.end()),
+		    bench::median(ratios), *std::min_element(ratios.begin(), ratios.end()),
 		    *std::max_element(ratios.begin(), ratios.end()), lagged);
 	return 0;
 }

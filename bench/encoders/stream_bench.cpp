@@ -52,14 +52,8 @@ namespace fs = std::filesystem;
 
 constexpr uint32_t FPS = 30, RATE = av_test::TONE_RATE;
 
-int env_int(const char *name, int fallback)
-{
-	const char *v = getenv(name);
-	int n = v ? atoi(v) : 0;
-	return n > 0 ? n : fallback;
-}
 
-const int SECONDS = env_int("BENCH_SECONDS", 30);
+const int SECONDS = bench::env_int("BENCH_SECONDS", 30);
 
 std::string run(const std::string &cmd)
 {
@@ -262,14 +256,6 @@ void debug_log(int lvl, const char *format, va_list args, void *)
 		fprintf(stderr, "%d: %s\n", lvl, buf);
 }
 
-double median(std::vector<double> v)
-{
-	if (v.empty())
-		return 0;
-	std::sort(v.begin(), v.end());
-	size_t n = v.size();
-	return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
 
 struct Case {
 	uint32_t cx, cy;
@@ -319,7 +305,7 @@ void run_case(const Case &c, const std::string &dir, int pairs)
 	if (!ratios.empty())
 		std::printf("%s over %d s: ratio median %.2f, range %.2f..%.2f (target <= 1.10); skipped %u, lagged %u, "
 			    "dropped %d in all\n",
-			    c.name().c_str(), SECONDS, median(ratios), *std::min_element(ratios.begin(), ratios.end()),
+			    c.name().c_str(), SECONDS, bench::median(ratios), *std::min_element(ratios.begin(), ratios.end()),
 			    *std::max_element(ratios.begin(), ratios.end()), total.skipped, total.lagged, total.dropped);
 	std::fflush(stdout);
 	ngx.stop();
@@ -344,7 +330,7 @@ int main()
 		std::printf("no temp folder: %s\n", dir.error().c_str());
 		return 1;
 	}
-	const int pairs = env_int("BENCH_PAIRS", 3);
+	const int pairs = bench::env_int("BENCH_PAIRS", 3);
 	for (const Case &c : cases) {
 		if (only && std::string(only).find(c.name()) == std::string::npos)
 			continue;

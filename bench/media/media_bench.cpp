@@ -112,12 +112,6 @@ double source_cpu_s(const std::string &file)
 	return used;
 }
 
-double median(std::vector<double> v)
-{
-	std::sort(v.begin(), v.end());
-	size_t n = v.size();
-	return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
 
 } // namespace
 
@@ -131,8 +125,7 @@ int main()
 		std::printf("could not make the 1080p30 clip with ffmpeg\n");
 		return 1;
 	}
-	const char *env = getenv("BENCH_PAIRS");
-	const int pairs = env && atoi(env) > 0 ? atoi(env) : 3;
+	const int pairs = bench::env_int("BENCH_PAIRS", 3);
 	std::vector<double> ratios;
 	for (int p = 0; p < pairs; p++) {
 		double theirs = ffmpeg_cpu_s(file);
@@ -147,7 +140,7 @@ int main()
 		std::fflush(stdout);
 	}
 	if (!ratios.empty())
-		std::printf("1080p30 H.264 file: ratio median %.2f, range %.2f..%.2f (target <= 1.20)\n", median(ratios),
+		std::printf("1080p30 H.264 file: ratio median %.2f, range %.2f..%.2f (target <= 1.20)\n", bench::median(ratios),
 			    *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()));
 	return 0;
 }

@@ -44,12 +44,6 @@ namespace {
 
 constexpr int CX = 1920, CY = 1080, FPS = 30;
 
-int env_int(const char *name, int fallback)
-{
-	const char *v = getenv(name);
-	int n = v ? atoi(v) : 0;
-	return n > 0 ? n : fallback;
-}
 
 double clock_ms(clockid_t id)
 {
@@ -58,14 +52,6 @@ double clock_ms(clockid_t id)
 	return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
 }
 
-double median(std::vector<double> v)
-{
-	if (v.empty())
-		return 0;
-	std::sort(v.begin(), v.end());
-	size_t n = v.size();
-	return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
 
 /* ---- The floor: the six layers in bare pixman ---- */
 
@@ -309,7 +295,7 @@ void canvas_against_floor()
 	ziz_leave_graphics();
 	Floor f(ink.data(), CX * 4);
 
-	const int rounds = env_int("BENCH_ROUNDS", 7), ms = env_int("BENCH_ROUND_MS", 2000);
+	const int rounds = bench::env_int("BENCH_ROUNDS", 7), ms = bench::env_int("BENCH_ROUND_MS", 2000);
 	std::vector<double> ratios, engine_ms, floor_ms, ratios_unturned;
 	uint32_t lagged = ziz_get_lagged_frames();
 	if (getenv("BENCH_ENGINE_ONLY")) {
@@ -344,11 +330,11 @@ void canvas_against_floor()
 	std::printf("\n");
 	std::printf("canvas 1080p30, one core: engine median %.2f ms, floor median %.2f ms; ratio median %.2f, range "
 		    "%.2f..%.2f (target <= 1.10); %u lagged frames\n",
-		    median(engine_ms), median(floor_ms), median(ratios), *std::min_element(ratios.begin(), ratios.end()),
+		    bench::median(engine_ms), bench::median(floor_ms), bench::median(ratios), *std::min_element(ratios.begin(), ratios.end()),
 		    *std::max_element(ratios.begin(), ratios.end()), lagged);
 	std::printf("canvas without the turned layer (pixman's own turned path is far slower than the engine's): ratio "
 		    "median %.2f, range %.2f..%.2f\n",
-		    median(ratios_unturned), *std::min_element(ratios_unturned.begin(), ratios_unturned.end()),
+		    bench::median(ratios_unturned), *std::min_element(ratios_unturned.begin(), ratios_unturned.end()),
 		    *std::max_element(ratios_unturned.begin(), ratios_unturned.end()));
 	std::fflush(stdout);
 }
@@ -399,7 +385,7 @@ void multiview()
 		info.format = GS_BGRA;
 		ziz_display_t *display = ziz_display_create(&info, 0xFF303030);
 		ziz_display_add_draw_callback(display, Multiview::draw, &mv);
-		const int rounds = env_int("BENCH_ROUNDS", 7), ms = env_int("BENCH_ROUND_MS", 2000);
+		const int rounds = bench::env_int("BENCH_ROUNDS", 7), ms = bench::env_int("BENCH_ROUND_MS", 2000);
 		std::this_thread::sleep_for(std::chrono::milliseconds(500));
 		for (int r = 0; r < rounds; r++) {
 			uint32_t l0 = ziz_get_lagged_frames();
@@ -419,7 +405,7 @@ void multiview()
 	}
 	std::printf("multiview of 8 scenes, one core: frame median %.2f ms, range %.2f..%.2f (target <= 50); %u lagged "
 		    "frames\n",
-		    median(frame_ms), *std::min_element(frame_ms.begin(), frame_ms.end()),
+		    bench::median(frame_ms), *std::min_element(frame_ms.begin(), frame_ms.end()),
 		    *std::max_element(frame_ms.begin(), frame_ms.end()), lagged);
 	std::fflush(stdout);
 }
