@@ -7,7 +7,7 @@
 #include <ziz-display.h>
 #include <graphics/graphics.h>
 
-#include "bench-machine.hpp"
+#include "bench-main.hpp"
 #include "engine-helpers.hpp"
 #include "lecture-scene.hpp"
 
@@ -138,11 +138,4 @@ BENCHMARK(BM_WhiteboardRender200Shapes)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
-int main(int argc, char **argv)
-{
-	bench::print_machine("whiteboard_bench");
-	benchmark::Initialize(&argc, argv);
-	benchmark::RunSpecifiedBenchmarks();
-	benchmark::Shutdown();
-	return 0;
-}
+ZIZ_BENCH_MAIN("whiteboard_bench")

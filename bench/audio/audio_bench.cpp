@@ -11,7 +11,7 @@
 
 #include "engine-helpers.hpp"
 
-#include "bench-machine.hpp"
+#include "bench-main.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -308,11 +308,4 @@ BENCHMARK(BM_EngineToMeterDelay)->Iterations(10)->UseManualTime()->Unit(benchmar
 
 } // namespace
 
-int main(int argc, char **argv)
-{
-	bench::print_machine("audio_bench");
-	benchmark::Initialize(&argc, argv);
-	benchmark::RunSpecifiedBenchmarks();
-	benchmark::Shutdown();
-	return 0;
-}
+ZIZ_BENCH_MAIN("audio_bench")

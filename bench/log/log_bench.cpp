@@ -4,7 +4,7 @@
  * Messages alternate between two formats so the repeat filter never drops
  * them: every message is formatted and written. */
 #include "ziz-log.hpp"
-#include "bench-machine.hpp"
+#include "bench-main.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -79,11 +79,4 @@ void BM_DoLog(benchmark::State &state)
 
 BENCHMARK(BM_DoLog)->Setup(Setup)->Teardown(Teardown)->Threads(1)->Threads(8)->UseRealTime();
 
-int main(int argc, char **argv)
-{
-	bench::print_machine("log_bench");
-	benchmark::Initialize(&argc, argv);
-	benchmark::RunSpecifiedBenchmarks();
-	benchmark::Shutdown();
-	return 0;
-}
+ZIZ_BENCH_MAIN("log_bench")
