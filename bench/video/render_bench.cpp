@@ -12,7 +12,8 @@
  *
  * BENCH_ROUNDS (default 7) and BENCH_ROUND_MS (default 2000) change the
  * length; BENCH_ENGINE_ONLY=1 (2: without the turned layer) runs only the
- * engine's canvas for that long, for a profiler. */
+ * engine's canvas for that long, BENCH_MULTIVIEW_ONLY only the multiview,
+ * for a profiler. */
 #include <ziz.h>
 #include <ziz-display.h>
 #include <graphics/graphics.h>
@@ -374,7 +375,7 @@ void multiview()
 		mv.cells.push_back(lecture::make_scene(e.src, ("cell" + std::to_string(i)).c_str()));
 	for (ziz_scene_t *s : mv.cells)
 		ziz_source_inc_showing(ziz_scene_get_source(s));
-	std::vector<double> frame_ms;
+	std::vector<double> frame_ms, cpu_ms;
 	uint32_t lagged = 0;
 	{
 		auto window = std::make_unique<TestWindow>((uint16_t)CX, (uint16_t)CY);
@@ -388,13 +389,16 @@ void multiview()
 		const int rounds = bench::env_int("BENCH_ROUNDS", 7), ms = bench::env_int("BENCH_ROUND_MS", 2000);
 		std::this_thread::sleep_for(std::chrono::milliseconds(500));
 		for (int r = 0; r < rounds; r++) {
-			uint32_t l0 = ziz_get_lagged_frames();
+			uint32_t l0 = ziz_get_lagged_frames(), f0 = ziz_get_total_frames();
+			double c0 = compositor_cpu_ms();
 			/* The statistics window is one second. */
 			std::this_thread::sleep_for(std::chrono::milliseconds(std::max(ms, 1100)));
+			uint32_t frames = ziz_get_total_frames() - f0;
 			frame_ms.push_back((double)ziz_get_average_frame_time_ns() / 1e6);
+			cpu_ms.push_back(frames ? (compositor_cpu_ms() - c0) / frames : 0.0);
 			lagged += ziz_get_lagged_frames() - l0;
-			std::printf("multiview round %d: frame %.2f ms, %u lagged\n", r + 1, frame_ms.back(),
-				    ziz_get_lagged_frames() - l0);
+			std::printf("multiview round %d: frame %.2f ms, compositor CPU %.2f ms a frame, %u lagged\n", r + 1,
+				    frame_ms.back(), cpu_ms.back(), ziz_get_lagged_frames() - l0);
 			std::fflush(stdout);
 		}
 		ziz_display_destroy(display);
@@ -403,10 +407,10 @@ void multiview()
 		ziz_source_dec_showing(ziz_scene_get_source(s));
 		ziz_scene_release(s);
 	}
-	std::printf("multiview of 8 scenes, one core: frame median %.2f ms, range %.2f..%.2f (target <= 50); %u lagged "
-		    "frames\n",
+	std::printf("multiview of 8 scenes, one core: frame median %.2f ms, range %.2f..%.2f (target <= 50); "
+		    "compositor CPU median %.2f ms a frame; %u lagged frames\n",
 		    bench::median(frame_ms), *std::min_element(frame_ms.begin(), frame_ms.end()),
-		    *std::max_element(frame_ms.begin(), frame_ms.end()), lagged);
+		    *std::max_element(frame_ms.begin(), frame_ms.end()), bench::median(cpu_ms), lagged);
 	std::fflush(stdout);
 }
 
@@ -428,7 +432,8 @@ int main()
 		fprintf(stderr, "Xvfb: %s\n", xvfb.error().c_str());
 		return 1;
 	}
-	canvas_against_floor();
+	if (!getenv("BENCH_MULTIVIEW_ONLY"))
+		canvas_against_floor();
 	if (!getenv("BENCH_ENGINE_ONLY"))
 		multiview();
 	return 0;
