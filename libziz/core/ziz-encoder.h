@@ -13,10 +13,12 @@
  *  - create, destroy, update, get_defaults, get_properties of a type run on
  *    the calling thread (the GUI thread in the client).
  *  - the type's encode callback runs on the encoder's own thread, never on
- *    the render or audio thread; the engine copies each frame into a queue
- *    on the render/audio thread and returns at once. When a video encoder's
- *    queue is full the frame is skipped and counted in the video output's
- *    skipped frames.
+ *    the render or audio thread. The render thread converts each canvas
+ *    frame (or, when the canvas is exactly one decoded video picture, that
+ *    picture) into a free slot of the encoder's pool and returns; encode
+ *    reads the slot in place, valid for the call. The audio thread appends
+ *    to a queue. When a video encoder's pool is full the frame is skipped
+ *    and counted in the video output's skipped frames.
  *  - packet receivers are called on the encoder's thread, one packet at a
  *    time, in dts order per encoder; they must not block for long.
  *
