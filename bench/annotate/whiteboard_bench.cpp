@@ -7,7 +7,9 @@
 #include <ziz-display.h>
 #include <graphics/graphics.h>
 
+#include "bench-main.hpp"
 #include "engine-helpers.hpp"
+#include "lecture-scene.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -16,64 +18,6 @@
 #include <thread>
 
 namespace {
-
-void wait_ready(ziz_data_t *s)
-{
-	while (!ziz_data_get_bool(s, "last_paint_done"))
-		std::this_thread::yield();
-}
-
-void press(ziz_data_t *s, int x, int y, const char *shape)
-{
-	wait_ready(s);
-	ziz_data_set_int(s, "mouse_x", x);
-	ziz_data_set_int(s, "mouse_y", y);
-	ziz_data_set_int(s, "paint_width", 2);
-	ziz_data_set_int(s, "red", 250);
-	ziz_data_set_int(s, "green", 93);
-	ziz_data_set_int(s, "blue", 92);
-	ziz_data_set_string(s, "create_shape", shape);
-	ziz_data_set_bool(s, "need_update", true);
-}
-
-void batch(ziz_data_t *s, const int (*p)[2])
-{
-	wait_ready(s);
-	static const char *const xs[] = {"x5", "x4", "x3", "x2"}, *const ys[] = {"y5", "y4", "y3", "y2"};
-	ziz_data_set_int(s, "mouse_x", p[4][0]);
-	ziz_data_set_int(s, "mouse_y", p[4][1]);
-	for (int i = 0; i < 4; i++) {
-		ziz_data_set_int(s, xs[i], p[i][0]);
-		ziz_data_set_int(s, ys[i], p[i][1]);
-	}
-	ziz_data_set_bool(s, "need_update", true);
-}
-
-/* Shape i of 200: a 20-point stroke or a rectangle in cell i of 20 × 10. */
-void draw_shape(ziz_data_t *s, int i)
-{
-	int cx = 96 * (i % 20) + 10, cy = 108 * (i / 20) + 10;
-	if (i % 2) {
-		press(s, cx, cy, "rectangle");
-		wait_ready(s);
-		ziz_data_set_int(s, "mouse_x", cx);
-		ziz_data_set_int(s, "mouse_y", cy);
-		ziz_data_set_int(s, "x2", cx + 70);
-		ziz_data_set_int(s, "y2", cy + 80);
-		ziz_data_set_bool(s, "need_update", true);
-		return;
-	}
-	press(s, cx, cy, "polyline");
-	for (int b = 0; b < 4; b++) {
-		int p[5][2];
-		for (int k = 0; k < 5; k++) {
-			int n = b * 5 + k + 1;
-			p[k][0] = cx + n * 3;
-			p[k][1] = cy + (n % 2 ? 0 : 40) + n * 2;
-		}
-		batch(s, p);
-	}
-}
 
 struct Engine {
 	ziz_scene_t *scene = nullptr;
@@ -94,16 +38,13 @@ struct Engine {
 		ziz_reset_video(&ovi);
 		scene = ziz_scene_create("bench");
 		if (with_board) {
-			ziz_data_t *s = ziz_data_create();
-			ziz_data_set_bool(s, "layer", true);
-			board = ziz_source_create("multiple_image_source", "whiteboard", s, nullptr);
-			ziz_data_release(s);
+			board = lecture::whiteboard("whiteboard");
 			ziz_scene_add(scene, board);
 			settings = ziz_source_get_settings(board);
 		}
 		fade = show_on_program(ziz_scene_get_source(scene));
 		for (int i = 0; settings && i < shapes; i++)
-			draw_shape(settings, i);
+			lecture::draw_shape(settings, i);
 	}
 	~Engine()
 	{
@@ -151,7 +92,7 @@ void BM_WhiteboardFrameWhileDrawing(benchmark::State &state)
 		Engine e(true, 200);
 		std::atomic<bool> stop{false};
 		std::thread pen([&] {
-			press(e.settings, 960, 540, "polyline");
+			lecture::press(e.settings, 960, 540, "polyline");
 			for (int n = 0; !stop; n++) {
 				int p[5][2];
 				for (int k = 0; k < 5; k++) {
@@ -159,7 +100,7 @@ void BM_WhiteboardFrameWhileDrawing(benchmark::State &state)
 					p[k][0] = 200 + (t * 7) % 1500;
 					p[k][1] = 200 + (t * 13) % 700;
 				}
-				batch(e.settings, p);
+				lecture::pen_batch(e.settings, p);
 				std::this_thread::sleep_for(std::chrono::milliseconds(33));
 			}
 		});
@@ -197,4 +138,4 @@ BENCHMARK(BM_WhiteboardRender200Shapes)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+ZIZ_BENCH_MAIN("whiteboard_bench")

@@ -11,6 +11,8 @@
 
 #include "engine-helpers.hpp"
 
+#include "bench-main.hpp"
+
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -306,4 +308,4 @@ BENCHMARK(BM_EngineToMeterDelay)->Iterations(10)->UseManualTime()->Unit(benchmar
 
 } // namespace
 
-BENCHMARK_MAIN();
+ZIZ_BENCH_MAIN("audio_bench")

@@ -1,9 +1,16 @@
-/* CPU time per streamed second: libziz ("ziz_x264" CBR, "ffmpeg_aac" 128
- * kb/s, "rtmp_output" to the RTMP fixture) against the ffmpeg tool doing the
- * same encode to the same server, one after the other, for 30 s of a looped
- * 2 s test clip at 30 fps with a 440 Hz tone. Prints both CPU times, their
- * ratio (target: at most 1.10) and ffprobe's verdict on both recordings;
- * asserts nothing. */
+/* CPU time of a stream: libziz playing a pre-made file through
+ * "ffmpeg_source" on the canvas ("ziz_x264" veryfast CBR, "ffmpeg_aac" 128
+ * kb/s, "rtmp_output" to the RTMP fixture) against the ffmpeg tool sending
+ * the same file with the same settings to the same server, in alternating
+ * pairs within one run. The file is a looped 2 s test pattern with a 440 Hz
+ * tone, uncompressed (yuv420p or BGRA), at 1280×720 and 1920×1080, 30 fps.
+ * Prints each pair's CPU times and ratio, the median ratio per case with its
+ * range (target: at most 1.10), the engine's skipped, lagged and dropped
+ * frames (target: none skipped) and ffprobe's verdict on the recordings;
+ * asserts nothing.
+ *
+ * BENCH_PAIRS (default 3) and BENCH_SECONDS (default 30) change the length;
+ * BENCH_CASES narrows the cases (e.g. "720-yuv420p,1080-bgra"). */
 #include <ziz.h>
 #include <ziz-audio.h>
 #include <ziz-encoder.h>
@@ -14,15 +21,17 @@
 #include <util/platform.h>
 
 #include <ziz-fixtures/nginx-rtmp.hpp>
+#include <ziz-fixtures/util.hpp>
+#include <ziz-scene.h>
 
 #include "av-test-sources.hpp"
-
-#include <benchmark/benchmark.h>
+#include "bench-machine.hpp"
 
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -41,7 +50,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr uint32_t FPS = 30, RATE = av_test::TONE_RATE, CLIP_FRAMES = 60, SECONDS = 30;
+constexpr uint32_t FPS = 30, RATE = av_test::TONE_RATE;
+
+
+const int SECONDS = bench::env_int("BENCH_SECONDS", 30);
 
 std::string run(const std::string &cmd)
 {
@@ -60,26 +72,6 @@ std::string run(const std::string &cmd)
 double cpu_seconds(const struct rusage &r)
 {
 	return r.ru_utime.tv_sec + r.ru_utime.tv_usec / 1e6 + r.ru_stime.tv_sec + r.ru_stime.tv_usec / 1e6;
-}
-
-/* The clip, shared with the bench-only source. */
-struct Clip {
-	uint32_t cx = 0, cy = 0;
-	std::vector<uint8_t> data; /* CLIP_FRAMES BGRA frames */
-};
-Clip clip;
-
-void *clip_create(ziz_data_t *, ziz_source_t *source)
-{
-	return av_test::start_producer(source, FPS, [](ziz_source_t *s, uint64_t n, uint64_t) {
-		const size_t frame_bytes = (size_t)clip.cx * clip.cy * 4;
-		av_test::output_bgra(s, clip.data.data() + (n % CLIP_FRAMES) * frame_bytes, clip.cx, clip.cy);
-	});
-}
-
-void register_sources()
-{
-	av_test::register_av_sources("bench_clip", "Bench clip", clip_create, "bench_tone", "Bench clip");
 }
 
 struct Signals {
@@ -111,19 +103,34 @@ struct Signals {
 
 /* libziz streams for SECONDS; CPU time of the process from the output's
  * start to its "stop". Negative when the stream did not run. */
-double run_libziz(const ziz::fixtures::NginxRtmp &ngx, uint32_t cx, uint32_t cy, int kbps, const std::string &key)
+/* The engine's frame counts of one run. */
+struct Counts {
+	uint32_t skipped = 0, lagged = 0;
+	int dropped = 0;
+};
+
+double run_libziz(const ziz::fixtures::NginxRtmp &ngx, const std::string &file, uint32_t cx, uint32_t cy, int kbps,
+		  const std::string &key, Counts *counts)
 {
 	ziz_startup("en-US", nullptr, nullptr);
 	ziz_load_all_modules();
 	ziz_post_load_modules();
-	register_sources();
 	ziz_video_info ovi = av_test::canvas_video_info(cx, cy, FPS);
 	ziz_reset_video(&ovi);
 	ziz_audio_info oai{RATE, SPEAKERS_STEREO};
 	ziz_reset_audio(&oai);
 
-	ziz_source_t *video = nullptr, *tone = nullptr;
-	av_test::show_av_sources("bench_clip", "bench_tone", &video, &tone);
+	/* The file as a dropped file becomes: full canvas, its own sound. */
+	ziz_data_t *fs = ziz_data_create();
+	ziz_data_set_string(fs, "local_file", file.c_str());
+	ziz_data_set_bool(fs, "looping", true);
+	ziz_source_t *media = ziz_source_create("ffmpeg_source", "bench file", fs, nullptr);
+	ziz_data_release(fs);
+	ziz_scene_t *scene = ziz_scene_create("bench");
+	ziz_scene_add(scene, media);
+	ziz_set_output_source(0, ziz_scene_get_source(scene));
+	/* Playing before the stream starts, so both sides start warm. */
+	std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
 	ziz_data_t *vs = ziz_data_create();
 	ziz_data_set_string(vs, "rate_control", "CBR");
@@ -156,12 +163,18 @@ double run_libziz(const ziz::fixtures::NginxRtmp &ngx, uint32_t cx, uint32_t cy,
 
 	double cpu = -1;
 	struct rusage before {}, after {};
+	const uint32_t skipped0 = video_output_get_skipped_frames(ziz_get_video());
+	const uint32_t lagged0 = ziz_get_lagged_frames();
 	getrusage(RUSAGE_SELF, &before);
 	const auto t0 = std::chrono::steady_clock::now();
 	if (ziz_output_start(out) && sig.wait([&] { return sig.started || sig.stopped; }, 15) && sig.started) {
-		if (sig.wait([&] { return sig.stopped; }, SECONDS))
+		if (sig.wait([&] { return sig.stopped; }, SECONDS)) {
 			std::printf("libziz stream ended by itself after %.1f s\n",
 				    std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+		}
+		counts->skipped = video_output_get_skipped_frames(ziz_get_video()) - skipped0;
+		counts->lagged = ziz_get_lagged_frames() - lagged0;
+		counts->dropped = ziz_output_get_frames_dropped(out);
 		ziz_output_stop(out);
 		if (sig.wait([&] { return sig.stopped; }, 30)) {
 			getrusage(RUSAGE_SELF, &after);
@@ -178,26 +191,24 @@ double run_libziz(const ziz::fixtures::NginxRtmp &ngx, uint32_t cx, uint32_t cy,
 	ziz_service_release(service);
 	ziz_encoder_release(venc);
 	ziz_encoder_release(aenc);
-	av_test::hide_av_sources(video, tone);
+	ziz_set_output_source(0, nullptr);
+	ziz_scene_release(scene);
+	ziz_source_release(media);
 	ziz_shutdown();
 	return cpu;
 }
 
-/* The same encode by the ffmpeg tool; CPU time from the child's usage. */
-double run_ffmpeg(const ziz::fixtures::NginxRtmp &ngx, const std::string &dir, uint32_t cx, uint32_t cy, int kbps,
-		  const std::string &key)
+/* The same file, encode and server by the ffmpeg tool; CPU time from the
+ * child's usage. */
+double run_ffmpeg(const ziz::fixtures::NginxRtmp &ngx, const std::string &file, int kbps, const std::string &key)
 {
-	const std::string size = std::to_string(cx) + "x" + std::to_string(cy);
 	const std::string rate = std::to_string(kbps) + "k";
 	const std::string url = ngx.url() + "/" + key;
-	const std::string clip_path = dir + "/clip.raw", tone_path = dir + "/tone.wav";
 	std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-re", "-stream_loop", "-1",
-					 "-f", "rawvideo", "-pix_fmt", "bgra", "-s", size, "-framerate",
-					 std::to_string(FPS), "-i", clip_path, "-re", "-stream_loop", "-1", "-i",
-					 tone_path, "-t", std::to_string(SECONDS), "-c:v", "libx264", "-preset",
+					 "-i", file, "-t", std::to_string(SECONDS), "-c:v", "libx264", "-preset",
 					 "veryfast", "-b:v", rate, "-maxrate", rate, "-bufsize", rate, "-g",
 					 std::to_string(2 * FPS), "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "128k",
-					 "-f", "flv", url};
+					 "-ar", std::to_string(RATE), "-ac", "2", "-f", "flv", url};
 	std::vector<char *> argv;
 	for (std::string &a : args)
 		argv.push_back(a.data());
@@ -232,7 +243,7 @@ std::string verdict(const ziz::fixtures::NginxRtmp &ngx, const std::string &key,
 			run("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + f + "'");
 		const std::string d = duration.substr(0, duration.find('\n'));
 		return errors.empty() ? "ok (" + d + " s, " + std::to_string(fs::file_size(f) / 1024) + " KiB)"
-				      : "decode errors";
+				      : "decode errors (" + errors.substr(0, errors.find('\n')) + ")";
 	}
 	return "no recording";
 }
@@ -245,67 +256,85 @@ void debug_log(int lvl, const char *format, va_list args, void *)
 		fprintf(stderr, "%d: %s\n", lvl, buf);
 }
 
-void BM_StreamCpu(benchmark::State &state)
+
+struct Case {
+	uint32_t cx, cy;
+	const char *pix_fmt;
+	int kbps;
+	std::string name() const { return std::to_string(cy) + "-" + pix_fmt; }
+};
+
+void run_case(const Case &c, const std::string &dir, int pairs)
 {
-	base_set_log_handler(debug_log, nullptr);
-	const uint32_t cy = (uint32_t)state.range(0);
-	const uint32_t cx = cy == 720 ? 1280 : 1920;
-	const int kbps = cy == 720 ? 2500 : 4500;
-
-	char tmpl[] = "/tmp/ziz-stream-bench-XXXXXX";
-	if (!mkdtemp(tmpl)) {
-		state.SkipWithError("no temp folder");
+	const std::string size = std::to_string(c.cx) + "x" + std::to_string(c.cy);
+	const std::string file = dir + "/clip-" + c.name() + ".nut";
+	run("ffmpeg -v error -y -f lavfi -i testsrc2=size=" + size + ":rate=" + std::to_string(FPS) +
+	    " -f lavfi -i sine=frequency=440:sample_rate=" + std::to_string(RATE) + " -t 2 -c:v rawvideo -pix_fmt " +
+	    c.pix_fmt + " -c:a pcm_s16le -ac 2 '" + file + "'");
+	if (!fs::exists(file) || fs::file_size(file) < (uintmax_t)c.cx * c.cy) {
+		std::printf("%s: the test file could not be made\n", c.name().c_str());
 		return;
 	}
-	const std::string dir = tmpl;
-	const std::string size = std::to_string(cx) + "x" + std::to_string(cy);
-	run("ffmpeg -v error -y -f lavfi -i testsrc2=size=" + size + ":rate=30 -frames:v 60 -pix_fmt bgra -f rawvideo '" +
-	    dir + "/clip.raw'");
-	run("ffmpeg -v error -y -f lavfi -i sine=frequency=440:sample_rate=44100 -t 2 -ac 2 '" + dir + "/tone.wav'");
-	{
-		std::ifstream in(dir + "/clip.raw", std::ios::binary);
-		clip.cx = cx;
-		clip.cy = cy;
-		clip.data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-	}
-	if (clip.data.size() != (size_t)cx * cy * 4 * CLIP_FRAMES) {
-		state.SkipWithError("the test clip could not be made");
-		fs::remove_all(dir);
-		return;
-	}
-
 	ziz::fixtures::NginxRtmp ngx;
 	if (!ngx.start()) {
-		state.SkipWithError(ngx.error().c_str());
-		fs::remove_all(dir);
+		std::printf("%s: %s\n", c.name().c_str(), ngx.error().c_str());
 		return;
 	}
-	double ziz_cpu = -1, ff_cpu = -1;
-	for (auto _ : state) {
-		ziz_cpu = run_libziz(ngx, cx, cy, kbps, "ziz" + std::to_string(cy));
-		ff_cpu = run_ffmpeg(ngx, dir, cx, cy, kbps, "ref" + std::to_string(cy));
+	std::vector<double> ratios;
+	Counts total;
+	for (int p = 0; p < pairs; p++) {
+		const std::string zkey = "ziz-" + c.name() + "-" + std::to_string(p);
+		const std::string fkey = "ref-" + c.name() + "-" + std::to_string(p);
+		Counts counts;
+		double zc = run_libziz(ngx, file, c.cx, c.cy, c.kbps, zkey, &counts);
+		double fc = run_ffmpeg(ngx, file, c.kbps, fkey);
+		total.skipped += counts.skipped;
+		total.lagged += counts.lagged;
+		total.dropped += counts.dropped;
+		std::this_thread::sleep_for(std::chrono::seconds(1)); /* nginx closes the recordings */
+		const std::string vz = verdict(ngx, zkey, c.cx, c.cy), vf = verdict(ngx, fkey, c.cx, c.cy);
+		const bool valid = zc > 0 && fc > 0 && vz.rfind("ok", 0) == 0 && vf.rfind("ok", 0) == 0;
+		if (valid)
+			ratios.push_back(zc / fc);
+		std::printf("%s pair %d: libziz %.2f s CPU, ffmpeg %.2f s CPU, ratio %s; skipped %u, lagged %u, dropped %d; "
+			    "recordings: libziz %s, ffmpeg %s\n",
+			    c.name().c_str(), p + 1, zc, fc, valid ? std::to_string(zc / fc).c_str() : "n/a",
+			    counts.skipped, counts.lagged, counts.dropped, vz.c_str(), vf.c_str());
+		std::fflush(stdout);
 	}
-	std::this_thread::sleep_for(std::chrono::seconds(1)); /* nginx closes the recordings */
-	const std::string v_ziz = verdict(ngx, "ziz" + std::to_string(cy), cx, cy);
-	const std::string v_ff = verdict(ngx, "ref" + std::to_string(cy), cx, cy);
-	const bool valid = ziz_cpu > 0 && ff_cpu > 0 && v_ziz.rfind("ok", 0) == 0 && v_ff.rfind("ok", 0) == 0;
-
-	state.counters["libziz_cpu_s"] = ziz_cpu;
-	state.counters["ffmpeg_cpu_s"] = ff_cpu;
-	state.counters["ratio"] = valid ? ziz_cpu / ff_cpu : 0;
-	state.SetLabel("libziz " + v_ziz + ", ffmpeg " + v_ff + (valid ? "" : " (no valid ratio)"));
-	std::printf("%ux%u: libziz %.2f s CPU, ffmpeg %.2f s CPU, ratio %s (target <= 1.10); recordings: libziz %s, "
-		    "ffmpeg %s\n",
-		    cx, cy, ziz_cpu, ff_cpu, valid ? std::to_string(ziz_cpu / ff_cpu).c_str() : "n/a", v_ziz.c_str(),
-		    v_ff.c_str());
+	if (!ratios.empty())
+		std::printf("%s over %d s: ratio median %.2f, range %.2f..%.2f (target <= 1.10); skipped %u, lagged %u, "
+			    "dropped %d in all\n",
+			    c.name().c_str(), SECONDS, bench::median(ratios), *std::min_element(ratios.begin(), ratios.end()),
+			    *std::max_element(ratios.begin(), ratios.end()), total.skipped, total.lagged, total.dropped);
 	std::fflush(stdout);
 	ngx.stop();
-	clip.data.clear();
-	fs::remove_all(dir);
+	fs::remove(file);
 }
-
-BENCHMARK(BM_StreamCpu)->Arg(720)->Arg(1080)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main()
+{
+	bench::print_machine("stream_bench");
+	base_set_log_handler(debug_log, nullptr);
+	const Case cases[] = {
+		{1280, 720, "yuv420p", 2500},
+		{1280, 720, "bgra", 2500},
+		{1920, 1080, "yuv420p", 4500},
+		{1920, 1080, "bgra", 4500},
+	};
+	const char *only = getenv("BENCH_CASES");
+	ziz::fixtures::TempDir dir("stream-bench");
+	if (!dir.ok()) {
+		std::printf("no temp folder: %s\n", dir.error().c_str());
+		return 1;
+	}
+	const int pairs = bench::env_int("BENCH_PAIRS", 3);
+	for (const Case &c : cases) {
+		if (only && std::string(only).find(c.name()) == std::string::npos)
+			continue;
+		run_case(c, dir.path(), pairs);
+	}
+	return 0;
+}

@@ -1,17 +1,24 @@
 /* do_log per message into a file on tmpfs (/dev/shm when present), from one
- * and from eight threads. Messages alternate between two formats so the
- * repeat filter never drops them: every message is formatted and written. */
+ * and from eight threads, with the engine's console handler chained behind
+ * it as the client runs it (its output goes to /dev/null while measuring).
+ * Messages alternate between two formats so the repeat filter never drops
+ * them: every message is formatted and written. */
 #include "ziz-log.hpp"
+#include "bench-main.hpp"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdarg>
-#include <string>
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <string>
 
 namespace {
 
 LogFileStream stream;
+int saved_stdout = -1;
 
 void Log(const char *format, ...)
 {
@@ -28,15 +35,29 @@ void Setup(const benchmark::State &state)
 	const char *dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
 	std::string path = std::string(dir) + "/mivora-log-bench-" + std::to_string(getpid()) + ".txt";
 	stream.Open(path);
-	def_log_handler = nullptr;
+	base_get_log_handler(&def_log_handler, nullptr);
 	unfiltered_log = false;
 	log_verbose = false;
+	/* The console is not what is measured; its write calls are. */
+	fflush(stdout);
+	saved_stdout = dup(STDOUT_FILENO);
+	int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+	if (null_fd >= 0) {
+		dup2(null_fd, STDOUT_FILENO);
+		close(null_fd);
+	}
 }
 
 void Teardown(const benchmark::State &state)
 {
 	if (state.thread_index() != 0)
 		return;
+	fflush(stdout);
+	if (saved_stdout >= 0) {
+		dup2(saved_stdout, STDOUT_FILENO);
+		close(saved_stdout);
+		saved_stdout = -1;
+	}
 	std::string path = stream.Path();
 	stream.Close();
 	unlink(path.c_str());
@@ -57,4 +78,5 @@ void BM_DoLog(benchmark::State &state)
 } // namespace
 
 BENCHMARK(BM_DoLog)->Setup(Setup)->Teardown(Teardown)->Threads(1)->Threads(8)->UseRealTime();
-BENCHMARK_MAIN();
+
+ZIZ_BENCH_MAIN("log_bench")

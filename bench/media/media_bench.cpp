@@ -4,12 +4,18 @@
  * The source plays with "always_play" and is in no scene, so no canvas
  * composes it: what is measured is demuxing, decoding, the conversion to
  * the picture the source hands over, and the hand-over itself. The engine
- * without the source costs next to nothing (no canvas runs). Reported, never
- * asserted; the target ratio is at most 1.2. */
+ * without the source costs next to nothing (no canvas runs). The two run
+ * in alternating pairs in one run. Reported, never asserted; the target
+ * ratio is at most 1.2. */
 #include <ziz.h>
 #include <ziz-fixtures/util.hpp>
 
-#include <benchmark/benchmark.h>
+#include "bench-machine.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
 
 #include <chrono>
 #include <sys/resource.h>
@@ -106,28 +112,35 @@ double source_cpu_s(const std::string &file)
 	return used;
 }
 
-void BM_PlaylistSource1080p30(benchmark::State &state)
-{
-	const std::string &file = clip();
-	if (file.empty()) {
-		state.SkipWithError("could not make the 1080p30 clip with ffmpeg");
-		return;
-	}
-	double ours = -1, theirs = -1;
-	for (auto _ : state) {
-		theirs = ffmpeg_cpu_s(file);
-		ours = source_cpu_s(file);
-	}
-	if (ours < 0 || theirs < 0) {
-		state.SkipWithError("a run failed");
-		return;
-	}
-	state.counters["source_cpu_ms_per_video_s"] = ours * 1000.0 / kSeconds;
-	state.counters["ffmpeg_cpu_ms_per_video_s"] = theirs * 1000.0 / kSeconds;
-	state.counters["ratio"] = ours / theirs;
-}
 
 } // namespace
 
-BENCHMARK(BM_PlaylistSource1080p30)->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK_MAIN();
+/* Alternating pairs (BENCH_PAIRS, default 3), each printed, then the median
+ * ratio and its range. */
+int main()
+{
+	bench::print_machine("media_bench");
+	const std::string &file = clip();
+	if (file.empty()) {
+		std::printf("could not make the 1080p30 clip with ffmpeg\n");
+		return 1;
+	}
+	const int pairs = bench::env_int("BENCH_PAIRS", 3);
+	std::vector<double> ratios;
+	for (int p = 0; p < pairs; p++) {
+		double theirs = ffmpeg_cpu_s(file);
+		double ours = source_cpu_s(file);
+		if (ours < 0 || theirs < 0) {
+			std::printf("pair %d: a run failed\n", p + 1);
+			continue;
+		}
+		ratios.push_back(ours / theirs);
+		std::printf("pair %d: source %.1f ms CPU per video second, ffmpeg -f null %.1f ms, ratio %.2f\n", p + 1,
+			    ours * 1000.0 / kSeconds, theirs * 1000.0 / kSeconds, ratios.back());
+		std::fflush(stdout);
+	}
+	if (!ratios.empty())
+		std::printf("1080p30 H.264 file: ratio median %.2f, range %.2f..%.2f (target <= 1.20)\n", bench::median(ratios),
+			    *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()));
+	return 0;
+}

@@ -1,9 +1,10 @@
 /* Encoder types and encoder objects.
  *
- * An encoder runs while it has receivers. The render (or audio) thread only
- * copies each frame into a small pool and returns; the encoder's own thread
- * converts it (libswscale), calls the type's encode and hands the packets
- * to the receivers.
+ * An encoder runs while it has receivers. The render thread converts each
+ * canvas frame (libswscale, in parallel slices) straight into a free slot
+ * of the encoder's frame pool and returns; the audio thread appends to a
+ * FIFO. The encoder's own thread calls the type's encode on the slot in
+ * place and hands the packets to the receivers.
  *
  * No engine lock is held while a type callback or the log handler runs: a
  * handler that takes a lock of its own, also held around engine calls,
@@ -33,8 +34,11 @@
 
 extern "C" {
 #include <libswscale/swscale.h>
+#include <libavutil/buffer.h>
+#include <libavutil/frame.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/mem.h>
+#include <libavutil/opt.h>
 }
 
 #include <algorithm>
@@ -191,9 +195,10 @@ struct receiver {
 	bool wait_keyframe;
 };
 
-/* One BGRA canvas frame copied off the render thread. */
+/* One canvas frame converted into the format the type takes. */
 struct frame_slot {
-	uint8_t *data = nullptr;
+	uint8_t *planes[4] = {};
+	int linesize[4] = {};
 	uint64_t timestamp = 0;
 };
 
@@ -256,6 +261,16 @@ struct ziz_encoder {
 	std::deque<frame_slot> ready;
 	std::atomic<bool> keyframe_requested{false};
 
+	/* Render thread (set up and freed while not connected): the canvas
+	 * conversion, sliced over its own threads. */
+	SwsContext *sws = nullptr;
+	AVFrame *sws_src = nullptr, *sws_dst = nullptr;
+	AVPixelFormat yuv_format = AV_PIX_FMT_NONE;
+	/* A decoded picture taken instead of the canvas, and its format. */
+	SwsContext *decoded_sws = nullptr;
+	int decoded_format = AV_PIX_FMT_NONE;
+	size_t slot_bytes = 0; /* all planes of one slot, one block */
+
 	/* Audio input: one byte FIFO per plane, in the format the type asked
 	 * for (aconv). */
 	audio_convert_info aconv{};
@@ -268,9 +283,6 @@ struct ziz_encoder {
 	/* Encoder thread only. */
 	std::vector<uint8_t> abuf[MAX_AV_PLANES];
 	int64_t samples_sent = 0;
-	SwsContext *sws = nullptr;
-	uint8_t *yuv[4] = {};
-	int yuv_linesize[4] = {};
 	bool have_first_ts = false;
 	uint64_t first_ts = 0;
 	int64_t last_pts = -1;
@@ -608,44 +620,104 @@ void ziz_encoder_request_keyframe(ziz_encoder_t *encoder)
 
 /* ---- Input ---- */
 
-/* Enough to ride over a slow frame without hiding an encoder that cannot
- * keep up: when every slot is taken the frame is skipped. */
-static const size_t VIDEO_POOL_SLOTS = 4;
+/* Slots for a fifth of a second and two more: the encoder can fall behind
+ * for a burst (a key frame, a busy machine; 130 ms at 30 fps is four
+ * frames) without the render thread skipping, and one that cannot keep up
+ * still shows as skipped frames soon. */
+static size_t video_pool_slots(uint32_t fps_num, uint32_t fps_den)
+{
+	size_t per_fifth = (size_t)((fps_num + 5ull * fps_den - 1) / (5ull * fps_den));
+	return std::max<size_t>(6, per_fifth + 2);
+}
 
-/* Render thread: copy and leave. */
+static void borrowed_buffer(void *, uint8_t *) {}
+
+static int to_sws_flags(enum ziz_scale_type t);
+
+/* Render thread: whether the decoded picture the canvas is exactly can be
+ * taken instead: the canvas's size, planar YUV, and the colours the
+ * encoder is fed (no matrix or range change is made on the way). Sets up
+ * its conversion (chroma layout and scale only) on first use. */
+static bool usable_decoded(ziz_encoder *e, const AVFrame *d)
+{
+	if (!d || d->width != (int)e->base_cx || d->height != (int)e->base_cy)
+		return false;
+	const AVPixelFormat f = (AVPixelFormat)d->format;
+	if (f != AV_PIX_FMT_YUV420P && f != AV_PIX_FMT_NV12 && f != AV_PIX_FMT_YUV422P && f != AV_PIX_FMT_YUV444P)
+		return false;
+	const bool full = d->color_range == AVCOL_RANGE_JPEG;
+	if (full != (e->scale.range == VIDEO_RANGE_FULL))
+		return false;
+	const bool is_709 = d->colorspace == AVCOL_SPC_BT709;
+	const bool is_601 = d->colorspace == AVCOL_SPC_SMPTE170M || d->colorspace == AVCOL_SPC_BT470BG;
+	if (!(e->scale.colorspace == VIDEO_CS_601 ? is_601 : is_709))
+		return false;
+	if (e->decoded_sws && e->decoded_format == f)
+		return true;
+	sws_freeContext(e->decoded_sws);
+	e->decoded_format = AV_PIX_FMT_NONE;
+	e->decoded_sws = sws_getContext((int)e->base_cx, (int)e->base_cy, f, (int)e->scale.width, (int)e->scale.height,
+					e->yuv_format, to_sws_flags(e->scale_type), nullptr, nullptr, nullptr);
+	if (!e->decoded_sws)
+		return false;
+	e->decoded_format = f;
+	return true;
+}
+
+/* Render thread: convert into a free slot and leave. The canvas is read in
+ * place; nothing else is copied. */
 static void receive_video(void *param, struct video_data *frame)
 {
 	auto *e = static_cast<ziz_encoder *>(param);
 	frame_slot slot;
+	bool have = false;
 	{
 		std::lock_guard<std::mutex> lock(e->queue_mutex);
 		if (e->stop)
 			return;
-		if (e->free_slots.empty()) {
-			slot.data = nullptr;
-		} else {
+		if (!e->free_slots.empty()) {
 			slot = e->free_slots.back();
 			e->free_slots.pop_back();
+			have = true;
 		}
 	}
-	if (!slot.data) {
+	if (!have) {
 		video_output_add_skipped_frames(e->video, 1);
 		return;
 	}
 
-	const uint32_t row = e->base_cx * 4;
-	if (frame->linesize[0] == row) {
-		memcpy(slot.data, frame->data[0], (size_t)row * e->base_cy);
-	} else {
-		for (uint32_t y = 0; y < e->base_cy; y++)
-			memcpy(slot.data + (size_t)y * row, frame->data[0] + (size_t)y * frame->linesize[0], row);
+	SwsContext *ctx = e->sws;
+	const AVFrame *decoded = usable_decoded(e, frame->decoded) ? frame->decoded : nullptr;
+	if (decoded)
+		ctx = e->decoded_sws;
+	/* libswscale takes counted frames; these count nothing and free
+	 * nothing, so neither side is copied. */
+	AVFrame *src = e->sws_src, *dst = e->sws_dst;
+	src->data[0] = frame->data[0];
+	src->linesize[0] = (int)frame->linesize[0];
+	src->buf[0] = av_buffer_create(frame->data[0], (size_t)frame->linesize[0] * e->base_cy, borrowed_buffer,
+				       nullptr, AV_BUFFER_FLAG_READONLY);
+	for (int i = 0; i < 4; i++) {
+		dst->data[i] = slot.planes[i];
+		dst->linesize[i] = slot.linesize[i];
 	}
+	dst->buf[0] = av_buffer_create(slot.planes[0], e->slot_bytes, borrowed_buffer, nullptr, 0);
+	int err = !dst->buf[0] ? AVERROR(ENOMEM)
+		  : decoded   ? sws_scale_frame(ctx, dst, decoded)
+		  : src->buf[0] ? sws_scale_frame(ctx, dst, src)
+				: AVERROR(ENOMEM);
+	av_buffer_unref(&src->buf[0]);
+	av_buffer_unref(&dst->buf[0]);
 	slot.timestamp = frame->timestamp;
 
-	{
-		std::lock_guard<std::mutex> lock(e->queue_mutex);
-		e->ready.push_back(slot);
+	std::lock_guard<std::mutex> lock(e->queue_mutex);
+	if (err < 0) {
+		/* Nothing to encode; the slot goes back unused. */
+		e->free_slots.push_back(slot);
+		video_output_add_skipped_frames(e->video, 1);
+		return;
 	}
+	e->ready.push_back(slot);
 	e->queue_cv.notify_one();
 }
 
@@ -680,6 +752,60 @@ static int to_sws_flags(enum ziz_scale_type t)
 	default:
 		return SWS_BICUBIC;
 	}
+}
+
+/* The canvas conversion and the frame pool. libswscale cuts each frame
+ * into slices on threads of its own, so a 1080p frame costs the render
+ * thread a fraction of a single-threaded conversion. */
+static bool prepare_conversion(ziz_encoder *e)
+{
+	const video_scale_info &s = e->scale;
+	e->yuv_format = to_av_format(s.format);
+	unsigned cores = std::thread::hardware_concurrency();
+	int threads = (int)std::max(1u, std::min(4u, cores / 2));
+	e->sws = sws_alloc_context();
+	e->sws_src = av_frame_alloc();
+	e->sws_dst = av_frame_alloc();
+	if (!e->sws || !e->sws_src || !e->sws_dst) {
+		blog(LOG_ERROR, "encoder '%s': out of memory for the conversion", e->name.c_str());
+		return false;
+	}
+	av_opt_set_int(e->sws, "srcw", (int)e->base_cx, 0);
+	av_opt_set_int(e->sws, "srch", (int)e->base_cy, 0);
+	av_opt_set_int(e->sws, "src_format", AV_PIX_FMT_BGRA, 0);
+	av_opt_set_int(e->sws, "dstw", (int)s.width, 0);
+	av_opt_set_int(e->sws, "dsth", (int)s.height, 0);
+	av_opt_set_int(e->sws, "dst_format", e->yuv_format, 0);
+	av_opt_set_int(e->sws, "sws_flags", to_sws_flags(e->scale_type), 0);
+	av_opt_set_int(e->sws, "threads", threads, 0);
+	if (sws_init_context(e->sws, nullptr, nullptr) < 0) {
+		blog(LOG_ERROR, "encoder '%s': no conversion to %ux%u", e->name.c_str(), s.width, s.height);
+		return false;
+	}
+	const int *coef = sws_getCoefficients(s.colorspace == VIDEO_CS_601 ? SWS_CS_ITU601 : SWS_CS_ITU709);
+	sws_setColorspaceDetails(e->sws, sws_getCoefficients(SWS_CS_DEFAULT), 1, coef,
+				 s.range == VIDEO_RANGE_FULL ? 1 : 0, 0, 1 << 16, 1 << 16);
+	e->sws_src->width = (int)e->base_cx;
+	e->sws_src->height = (int)e->base_cy;
+	e->sws_src->format = AV_PIX_FMT_BGRA;
+	e->sws_dst->width = (int)s.width;
+	e->sws_dst->height = (int)s.height;
+	e->sws_dst->format = e->yuv_format;
+
+	int bytes = av_image_get_buffer_size(e->yuv_format, (int)s.width, (int)s.height, 32);
+	if (bytes <= 0)
+		return false;
+	e->slot_bytes = (size_t)bytes;
+	const size_t slots = video_pool_slots(e->fps_num, e->fps_den);
+	for (size_t i = 0; i < slots; i++) {
+		frame_slot slot;
+		if (av_image_alloc(slot.planes, slot.linesize, (int)s.width, (int)s.height, e->yuv_format, 32) < 0) {
+			blog(LOG_ERROR, "encoder '%s': out of memory for frames", e->name.c_str());
+			return false;
+		}
+		e->free_slots.push_back(slot);
+	}
+	return true;
 }
 
 /* Starting thread (phase "starting", no lock held): what the type will be fed. */
@@ -721,26 +847,7 @@ static bool prepare_video(ziz_encoder *e)
 	}
 	e->scale = s;
 
-	AVPixelFormat dst = to_av_format(s.format);
-	e->sws = sws_getContext((int)e->base_cx, (int)e->base_cy, AV_PIX_FMT_BGRA, (int)s.width, (int)s.height, dst,
-				to_sws_flags(e->scale_type), nullptr, nullptr, nullptr);
-	if (!e->sws) {
-		blog(LOG_ERROR, "encoder '%s': no conversion to %ux%u", e->name.c_str(), s.width, s.height);
-		return false;
-	}
-	const int *coef = sws_getCoefficients(s.colorspace == VIDEO_CS_601 ? SWS_CS_ITU601 : SWS_CS_ITU709);
-	sws_setColorspaceDetails(e->sws, sws_getCoefficients(SWS_CS_DEFAULT), 1, coef,
-				 s.range == VIDEO_RANGE_FULL ? 1 : 0, 0, 1 << 16, 1 << 16);
-	if (av_image_alloc(e->yuv, e->yuv_linesize, (int)s.width, (int)s.height, dst, 32) < 0) {
-		blog(LOG_ERROR, "encoder '%s': out of memory for frames", e->name.c_str());
-		return false;
-	}
-	for (size_t i = 0; i < VIDEO_POOL_SLOTS; i++) {
-		frame_slot slot;
-		slot.data = static_cast<uint8_t *>(bmalloc((size_t)e->base_cx * 4 * e->base_cy));
-		e->free_slots.push_back(slot);
-	}
-	return true;
+	return prepare_conversion(e);
 }
 
 /* Audio thread: append to the FIFO and leave. */
@@ -849,14 +956,16 @@ static void free_run_state(ziz_encoder *e)
 		e->ready.clear();
 	}
 	for (frame_slot &s : slots)
-		bfree(s.data);
+		av_freep(&s.planes[0]);
 	if (e->sws) {
 		sws_freeContext(e->sws);
 		e->sws = nullptr;
 	}
-	if (e->yuv[0])
-		av_freep(&e->yuv[0]);
-	memset(e->yuv, 0, sizeof(e->yuv));
+	sws_freeContext(e->decoded_sws);
+	e->decoded_sws = nullptr;
+	e->decoded_format = AV_PIX_FMT_NONE;
+	av_frame_free(&e->sws_src);
+	av_frame_free(&e->sws_dst);
 	for (int i = 0; i < MAX_AV_PLANES; i++) {
 		std::vector<uint8_t>().swap(e->fifo[i]);
 		std::vector<uint8_t>().swap(e->abuf[i]);
@@ -911,16 +1020,9 @@ static void deliver(ziz_encoder *e, struct encoder_packet *src)
 
 static bool run_encode(ziz_encoder *e, struct encoder_frame *f);
 
+/* Encodes the converted frame in its slot, then gives the slot back. */
 static bool encode_one(ziz_encoder *e, frame_slot slot)
 {
-	const uint8_t *src[4] = {slot.data, nullptr, nullptr, nullptr};
-	const int src_linesize[4] = {(int)(e->base_cx * 4), 0, 0, 0};
-	sws_scale(e->sws, src, src_linesize, 0, (int)e->base_cy, e->yuv, e->yuv_linesize);
-	{
-		std::lock_guard<std::mutex> lock(e->queue_mutex);
-		e->free_slots.push_back(slot);
-	}
-
 	if (!e->have_first_ts) {
 		e->have_first_ts = true;
 		e->first_ts = slot.timestamp;
@@ -936,12 +1038,15 @@ static bool encode_one(ziz_encoder *e, frame_slot slot)
 
 	struct encoder_frame f{};
 	for (int i = 0; i < 4; i++) {
-		f.data[i] = e->yuv[i];
-		f.linesize[i] = (uint32_t)e->yuv_linesize[i];
+		f.data[i] = slot.planes[i];
+		f.linesize[i] = (uint32_t)slot.linesize[i];
 	}
 	f.pts = pts;
 	f.force_keyframe = e->keyframe_requested.exchange(false);
-	return run_encode(e, &f);
+	bool ok = run_encode(e, &f);
+	std::lock_guard<std::mutex> lock(e->queue_mutex);
+	e->free_slots.push_back(slot);
+	return ok;
 }
 
 /* Runs the type's encode on one prepared frame and delivers the result. */

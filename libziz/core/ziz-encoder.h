@@ -17,10 +17,12 @@
  *  - encode, update and destroy of an instance run on the encoder's own
  *    thread, never on the render or audio thread, never two at a time:
  *    ziz_encoder_update hands the settings over and the type's update runs
- *    before the next frame. The engine copies each frame into a queue on
- *    the render/audio thread and returns at once. When a video encoder's
- *    queue is full the frame is skipped and counted in the video output's
- *    skipped frames.
+ *    before the next frame. The render thread converts each canvas frame
+ *    (or, when the canvas is exactly one decoded video picture, that
+ *    picture) into a free slot of the encoder's pool and returns; encode
+ *    reads the slot in place, valid for the call. The audio thread appends
+ *    to a queue. When a video encoder's pool is full the frame is skipped
+ *    and counted in the video output's skipped frames.
  *  - packet receivers are called on the encoder's thread, one packet at a
  *    time, in dts order per encoder; they must not block for long.
  *  - no engine lock is held while a type callback or the log handler runs,

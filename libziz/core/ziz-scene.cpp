@@ -1,6 +1,7 @@
 /* Scenes, groups and items: the item list, geometry, selection, order,
  * groups, duplication, the saved form and the scene renderer. */
 #include "ziz-source-internal.hpp"
+#include "../graphics/graphics-internal.hpp"
 
 #include <util/dstr.h>
 
@@ -50,6 +51,7 @@ struct ziz_scene {
 	bool is_group = false;
 	std::recursive_mutex mutex;
 	std::vector<ziz_scene_item *> items; /* bottom first */
+	std::vector<ziz_scene_item *> draw_order; /* render thread: scratch of scene_render */
 	uint32_t cx = 0, cy = 0;             /* groups: the members' box */
 	ziz_scene_item *group_item = nullptr; /* groups: the item that shows it */
 };
@@ -318,6 +320,20 @@ void transform_changed(ziz_scene_item *item)
 
 /* ---- Rendering ---- */
 
+/* A cropped item drawn 1:1 at whole pixels, fully opaque, inside the
+ * viewport, can be clipped by the viewport instead of going through a
+ * picture of its own: the same pixels, without a clear and a second blend.
+ * *ox, *oy: where the cropped picture's top-left lands. */
+bool cropped_in_place(int w, int h, int *ox, int *oy)
+{
+	const gs::blend &b = gs::st().blend_state;
+	if (b.op != GS_BLEND_OVER || b.opacity < 1.0f || !gs_get_pixel_offset(ox, oy))
+		return false;
+	struct gs_rect vp;
+	gs_get_viewport(&vp);
+	return *ox >= vp.x && *oy >= vp.y && *ox + w <= vp.x + vp.cx && *oy + h <= vp.y + vp.cy;
+}
+
 void render_item(ziz_scene_item *item)
 {
 	refresh_transform(item);
@@ -332,7 +348,22 @@ void render_item(ziz_scene_item *item)
 	gs_set_sample_filter(item->scale_filter == ZIZ_SCALE_POINT ? GS_FILTER_POINT : GS_FILTER_LINEAR);
 
 	const struct ziz_sceneitem_crop &c = item->crop;
-	if (c.left || c.top || c.right || c.bottom) {
+	int ox = 0, oy = 0;
+	if ((c.left || c.top || c.right || c.bottom) && cropped_in_place((int)cw, (int)ch, &ox, &oy)) {
+		/* Drawn texel for pixel: the crop is a viewport on the target
+		 * itself, no picture in between. */
+		gs_viewport_push();
+		gs_projection_push();
+		gs_matrix_push();
+		gs_set_viewport(ox, oy, (int)cw, (int)ch);
+		gs_ortho(0.0f, (float)(int)cw, 0.0f, (float)(int)ch, -100.0f, 100.0f);
+		gs_matrix_identity();
+		gs_matrix_translate3f((float)-c.left, (float)-c.top, 0.0f);
+		ziz_source_video_render(item->source);
+		gs_matrix_pop();
+		gs_projection_pop();
+		gs_viewport_pop();
+	} else if (c.left || c.top || c.right || c.bottom) {
 		uint32_t w = (uint32_t)cw, h = (uint32_t)ch;
 		if (item->crop_target && (gs_render_target_get_width(item->crop_target) != w ||
 					  gs_render_target_get_height(item->crop_target) != h)) {
@@ -359,21 +390,48 @@ void render_item(ziz_scene_item *item)
 	gs_matrix_pop();
 }
 
+/* An item that fills everything a draw can reach with opaque pixels:
+ * nothing under it is seen. Uncropped, so its picture is its source's. */
+bool hides_below(ziz_scene_item *item)
+{
+	const struct ziz_sceneitem_crop &c = item->crop;
+	if (c.left || c.top || c.right || c.bottom || !ziz_source_fills_opaquely(item->source))
+		return false;
+	refresh_transform(item);
+	gs_matrix_push();
+	gs_matrix_mul(&item->draw_transform);
+	bool hides = gs::covers_view((float)item->last_cx, (float)item->last_cy);
+	gs_matrix_pop();
+	return hides;
+}
+
 void scene_render(void *data, gs_effect_t *)
 {
 	ziz_scene *scene = static_cast<ziz_scene *>(data);
 	scene_lock lock(scene->mutex);
-	/* Items that ask to be drawn above all others come in a last pass. */
+	/* Drawing order: items that ask to be drawn above all others come in
+	 * a last pass. */
+	std::vector<ziz_scene_item *> &order = scene->draw_order;
+	order.clear();
 	for (int pass = 0; pass < 2; pass++) {
 		for (ziz_scene_item *item : scene->items) {
 			if (!item->visible)
 				continue;
 			bool on_top = (item->source->info.output_flags & ZIZ_SOURCE_DRAW_ON_TOP) != 0;
-			if (on_top != (pass == 1))
-				continue;
-			render_item(item);
+			if (on_top == (pass == 1))
+				order.push_back(item);
 		}
 	}
+	/* What the topmost item that hides everything covers is not drawn. */
+	size_t first = 0;
+	for (size_t i = order.size(); i-- > 0;) {
+		if (hides_below(order[i])) {
+			first = i;
+			break;
+		}
+	}
+	for (size_t i = first; i < order.size(); i++)
+		render_item(order[i]);
 }
 
 /* ---- Hotkeys of items ---- */

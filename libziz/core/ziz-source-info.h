@@ -124,6 +124,11 @@ struct ziz_source_info {
 	 * when it ends. */
 	void (*transition_start)(void *data);
 	void (*transition_stop)(void *data);
+
+	/* Optional, render thread: true when the next video_render will fill
+	 * the source's whole width × height with opaque pixels, so a scene
+	 * need not draw what the source covers. */
+	bool (*is_opaque)(void *data);
 };
 
 /* Registers a type; a second registration of an id is logged and ignored.
@@ -168,6 +173,18 @@ struct ziz_source_frame {
 /* Copies the frame (any thread); the newest frame is drawn at the next
  * render. NULL clears the picture. The source's size follows the frame. */
 EXPORT void ziz_source_output_video(ziz_source_t *source, const struct ziz_source_frame *frame);
+/* For a source that converts its pictures itself, without the copy: a
+ * BGRA buffer of cx × cy (rows of cx * 4 bytes, alpha 255 where opaque) to
+ * write the next picture into, then ziz_source_output_video_buffer shows
+ * it. One writer thread per source; the buffer is the writer's until the
+ * output call. NULL for a zero size or no source. */
+EXPORT uint8_t *ziz_source_get_video_buffer(ziz_source_t *source, uint32_t cx, uint32_t cy);
+/* `decoded` (may be NULL): the picture the buffer was converted from, its
+ * colorspace and color_range set to what the conversion assumed; a
+ * reference is taken, nothing copied. While the canvas is exactly this
+ * picture, encoders take it instead of converting the canvas back. */
+struct AVFrame;
+EXPORT void ziz_source_output_video_buffer(ziz_source_t *source, const struct AVFrame *decoded);
 
 #ifdef __cplusplus
 }

@@ -74,6 +74,16 @@ struct ziz_source {
 	std::vector<uint8_t> frame;
 	uint32_t frame_cx = 0, frame_cy = 0;
 	bool frame_dirty = false;
+	/* The writer's next picture (ziz_source_get_video_buffer), swapped
+	 * with `frame` when shown; its writer's thread only. */
+	std::vector<uint8_t> frame_back;
+	uint32_t back_cx = 0, back_cy = 0;
+	/* The decoded picture `frame` was converted from (frame_mutex), and
+	 * the one async_tex shows (render thread); AVFrame references. */
+	struct AVFrame *frame_decoded = nullptr;
+	struct AVFrame *async_decoded = nullptr;
+	/* The newest handed-over picture has no alpha (frame_mutex). */
+	bool frame_opaque = false;
 	std::atomic<uint32_t> async_cx{0}, async_cy{0};
 	gs_texture_t *async_tex = nullptr; /* render thread / graphics context */
 
@@ -88,6 +98,11 @@ struct ziz_source {
 
 /* Try to take a reference from a pointer that may be dying. */
 bool ziz_source_try_addref(ziz_source *source);
+
+/* Render thread: whether drawing the source now fills its whole width ×
+ * height with opaque pixels (so what it covers need not be drawn). False
+ * when unsure: filters, no picture yet, a type that does not say. */
+bool ziz_source_fills_opaquely(ziz_source *source);
 
 /* Render thread: per-frame work of sources. */
 void ziz_sources_tick(uint64_t frame_ns, float seconds);

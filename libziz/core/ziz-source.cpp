@@ -1,6 +1,11 @@
 /* Sources: types, creation, references, lists, settings, filters,
  * activity, interaction and the saved form. */
 #include "ziz-source-internal.hpp"
+#include "../graphics/graphics-internal.hpp"
+
+extern "C" {
+#include <libavutil/frame.h>
+}
 #include "ziz-obj-internal.hpp"
 #include "ziz-obj-internal.hpp"
 
@@ -418,6 +423,8 @@ void destroy_source(ziz_source *s)
 		s->async_tex = nullptr;
 		ziz_leave_graphics();
 	}
+	av_frame_free(&s->async_decoded);
+	av_frame_free(&s->frame_decoded);
 
 	ziz_data_release(s->settings);
 	ziz_data_release(s->private_settings);
@@ -825,6 +832,9 @@ static void render_async(ziz_source *s)
 		std::lock_guard<std::mutex> lock(s->frame_mutex);
 		if (s->frame_dirty) {
 			s->frame_dirty = false;
+			av_frame_free(&s->async_decoded);
+			s->async_decoded = s->frame_decoded;
+			s->frame_decoded = nullptr;
 			if (s->frame.empty()) {
 				gs_texture_destroy(s->async_tex);
 				s->async_tex = nullptr;
@@ -837,8 +847,10 @@ static void render_async(ziz_source *s)
 				if (!s->async_tex)
 					s->async_tex = gs_texture_create(s->frame_cx, s->frame_cy, GS_BGRA, 1,
 									 nullptr, GS_DYNAMIC);
-				if (s->async_tex)
+				if (s->async_tex) {
 					gs_texture_set_image(s->async_tex, s->frame.data(), s->frame_cx * 4, false);
+					s->async_tex->origin = s->async_decoded;
+				}
 			}
 		}
 	}
@@ -948,6 +960,9 @@ void ziz_source_output_video(ziz_source_t *source, const struct ziz_source_frame
 		return;
 	std::lock_guard<std::mutex> lock(source->frame_mutex);
 	source->frame_dirty = true;
+	av_frame_free(&source->frame_decoded);
+	/* Formats without alpha; BGRA and RGBA frames are not looked through. */
+	source->frame_opaque = frame && frame->format != VIDEO_FORMAT_BGRA && frame->format != VIDEO_FORMAT_RGBA;
 	if (!frame || !frame->width || !frame->height || !frame->data[0]) {
 		source->frame.clear();
 		source->frame_cx = source->frame_cy = 0;
@@ -1006,6 +1021,54 @@ void ziz_source_output_video(ziz_source_t *source, const struct ziz_source_frame
 	source->frame_cy = cy;
 	source->async_cx = cx;
 	source->async_cy = cy;
+}
+
+uint8_t *ziz_source_get_video_buffer(ziz_source_t *source, uint32_t cx, uint32_t cy)
+{
+	if (!source || !cx || !cy)
+		return nullptr;
+	source->frame_back.resize((size_t)cx * cy * 4);
+	source->back_cx = cx;
+	source->back_cy = cy;
+	return source->frame_back.data();
+}
+
+void ziz_source_output_video_buffer(ziz_source_t *source, const struct AVFrame *decoded)
+{
+	if (!source || source->frame_back.empty())
+		return;
+	AVFrame *ref = decoded ? av_frame_clone(decoded) : nullptr;
+	std::lock_guard<std::mutex> lock(source->frame_mutex);
+	av_frame_free(&source->frame_decoded);
+	source->frame_decoded = ref;
+	/* Converted from a decoded picture: no alpha. */
+	source->frame_opaque = decoded != nullptr;
+	/* The shown picture's buffer becomes the next one to write. */
+	source->frame.swap(source->frame_back);
+	source->frame_dirty = true;
+	source->frame_cx = source->async_cx = source->back_cx;
+	source->frame_cy = source->async_cy = source->back_cy;
+}
+
+bool ziz_source_fills_opaquely(ziz_source *s)
+{
+	if (!s || !s->context || !s->enabled)
+		return false;
+	{
+		std::lock_guard<std::recursive_mutex> lock(s->filter_mutex);
+		if (!s->filters.empty())
+			return false;
+	}
+	if ((s->info.output_flags & ZIZ_SOURCE_ASYNC_VIDEO) == ZIZ_SOURCE_ASYNC_VIDEO) {
+		std::lock_guard<std::mutex> lock(s->frame_mutex);
+		/* What the next draw shows: the pending picture, or the shown one. */
+		if (s->frame_dirty)
+			return !s->frame.empty() && s->frame_opaque && s->frame_cx == s->async_cx &&
+			       s->frame_cy == s->async_cy;
+		return s->async_tex && s->async_tex->opaque && s->async_tex->cx == s->async_cx &&
+		       s->async_tex->cy == s->async_cy;
+	}
+	return s->info.is_opaque && s->info.is_opaque(s->context);
 }
 
 /* ---- Filters ---- */

@@ -2,8 +2,13 @@
  * output with its receivers, statistics and the stored audio settings. */
 #include "ziz-source-internal.hpp"
 
+#include "../graphics/graphics-internal.hpp"
 #include <util/platform.h>
 #include <media-io/video-io-internal.hpp>
+
+extern "C" {
+#include <libavutil/frame.h>
+}
 
 #include <algorithm>
 #include <condition_variable>
@@ -55,7 +60,7 @@ void read_info(ziz_video_info *out, bool *have)
 	*out = vc->info;
 }
 
-void deliver(video_core *v, gs_render_target_t *canvas, uint64_t ts)
+void deliver(video_core *v, gs_render_target_t *canvas, uint64_t ts, const AVFrame *decoded)
 {
 	std::lock_guard<std::mutex> dlock(v->output.delivery_mutex);
 	std::vector<std::pair<video_output_callback_t, void *>> list;
@@ -71,6 +76,7 @@ void deliver(video_core *v, gs_render_target_t *canvas, uint64_t ts)
 	frame.data[0] = const_cast<uint8_t *>(pixels);
 	frame.linesize[0] = linesize;
 	frame.timestamp = ts;
+	frame.decoded = decoded;
 	for (auto &r : list)
 		r.first(r.second, &frame);
 	v->output.total_frames++;
@@ -100,6 +106,12 @@ void render_frame(video_core *v, const ziz_video_info &info, uint64_t ts)
 	gs_clear(GS_CLEAR_COLOR, &clear, 0.0f, 0);
 	if (program)
 		ziz_source_video_render(program);
+	/* A canvas that is exactly one decoded picture: receivers may take
+	 * that picture (a reference, taken while its source cannot go). */
+	AVFrame *decoded = nullptr;
+	if (gs_texture_t *sole = gs::sole_texture(v->canvas))
+		if (sole->origin)
+			decoded = av_frame_clone(static_cast<const AVFrame *>(sole->origin));
 	gs_set_render_target(nullptr);
 	gs_set_main_texture(v->canvas ? gs_render_target_get_texture(v->canvas) : nullptr);
 	ziz_displays_render_all();
@@ -107,7 +119,8 @@ void render_frame(video_core *v, const ziz_video_info &info, uint64_t ts)
 
 	/* Receivers read the canvas outside the context; only this thread
 	 * draws into it. */
-	deliver(v, v->canvas, ts);
+	deliver(v, v->canvas, ts, decoded);
+	av_frame_free(&decoded);
 
 	ziz_source_release(program);
 }
@@ -156,10 +169,11 @@ void render_thread(video_core *v)
 		next += interval;
 		uint64_t now = os_gettime_ns();
 		if (now > next) {
-			/* Late: skip the frames we missed instead of bursting. */
+			/* Late: skip the frames we missed instead of bursting. They
+			 * are render lag; the output's skipped frames are the ones a
+			 * receiver could not take. */
 			uint64_t missed = (now - next) / interval + 1;
 			v->lagged_frames += (uint32_t)missed;
-			v->output.skipped_frames += (uint32_t)missed;
 			next += missed * interval;
 		}
 		std::unique_lock<std::mutex> lock(v->wake_mutex);

@@ -135,6 +135,8 @@ __attribute__((always_inline)) inline uint32_t sample(const gs::turned_source &s
 		px = src.pixels[(size_t)clamp_index(v >> 24, src.y0, src.y1) * src.stride +
 				(size_t)clamp_index(u >> 24, src.x0, src.x1)];
 	}
+	if (src.ignore_alpha)
+		px |= 0xFF000000u;
 	return src.opacity < 256 ? scale_px(px, src.opacity) : px;
 }
 
@@ -305,8 +307,53 @@ void draw_turned_sprite(const turned_map &to_px, const turned_map &px_to_texel, 
 	/* Bilinear taps sit half a texel up and left of the sample point. */
 	const double tap_shift = src.bilinear ? 0.5 : 0.0;
 
+	/* The fully covered runs of a few rows, drawn afterwards in column
+	 * strips: a turned row walks the texture diagonally, and a strip keeps
+	 * the texels that neighbouring rows share in the cache. */
+	struct interior {
+		uint32_t *dst;
+		int ia, ib; /* inclusive; empty when ia > ib */
+		int64_t u, v; /* texel position at ia */
+	};
+	constexpr int CHUNK_ROWS = 32, STRIP = 128;
+
 	auto rows = [&](int ya, int yb) {
+		interior runs[CHUNK_ROWS];
+		int nruns = 0;
+		auto flush = [&] {
+			int lo = INT32_MAX, hi = INT32_MIN;
+			for (int i = 0; i < nruns; i++) {
+				lo = std::min(lo, runs[i].ia);
+				hi = std::max(hi, runs[i].ib);
+			}
+			for (int sx = lo; sx <= hi; sx += STRIP) {
+				int ex = sx + STRIP - 1;
+				for (int i = 0; i < nruns; i++) {
+					const interior &r = runs[i];
+					int a = std::max(r.ia, sx), b = std::min(r.ib, ex);
+					if (a > b)
+						continue;
+					int64_t k = a - r.ia;
+					int n = b - a + 1;
+					int64_t u = r.u + du * k, v = r.v + dv * k;
+					switch (op) {
+					case GS_BLEND_COPY:
+						interior_run<GS_BLEND_COPY>(r.dst + a, n, u, v, du, dv, src);
+						break;
+					case GS_BLEND_ADD:
+						interior_run<GS_BLEND_ADD>(r.dst + a, n, u, v, du, dv, src);
+						break;
+					case GS_BLEND_OVER:
+						interior_run<GS_BLEND_OVER>(r.dst + a, n, u, v, du, dv, src);
+						break;
+					}
+				}
+			}
+			nruns = 0;
+		};
 		for (int y = ya; y < yb; y++) {
+			if (nruns == CHUNK_ROWS)
+				flush();
 			double py = y + 0.5;
 			/* Pixel centres where every edge function is at least -0.5. */
 			double lo = x0 + 0.5, hi = x1 - 0.5;
@@ -380,22 +427,12 @@ void draw_turned_sprite(const turned_map &to_px, const turned_map &px_to_texel, 
 				border(x);
 			if (ia <= ib) {
 				int64_t k = ia - xa;
-				int n = ib - ia + 1;
-				switch (op) {
-				case GS_BLEND_COPY:
-					interior_run<GS_BLEND_COPY>(dst + ia, n, ub + du * k, vb + dv * k, du, dv, src);
-					break;
-				case GS_BLEND_ADD:
-					interior_run<GS_BLEND_ADD>(dst + ia, n, ub + du * k, vb + dv * k, du, dv, src);
-					break;
-				case GS_BLEND_OVER:
-					interior_run<GS_BLEND_OVER>(dst + ia, n, ub + du * k, vb + dv * k, du, dv, src);
-					break;
-				}
+				runs[nruns++] = {dst, ia, ib, ub + du * k, vb + dv * k};
 			}
 			for (int x = std::max(ia, ib + 1); x <= xb; x++)
 				border(x);
 		}
+		flush();
 	};
 	/* Below about a quarter megapixel of work waking the helpers costs
 	 * more than it saves. A shrunk picture counts by the texels it spans:

@@ -21,6 +21,7 @@ struct turned_source {
 	uint32_t stride = 0;              /* in pixels */
 	int x0 = 0, y0 = 0, x1 = 0, y1 = 0; /* region, last texel inclusive */
 	bool bilinear = true;
+	bool ignore_alpha = false; /* BGRX: every texel opaque, whatever its fourth byte */
 	uint32_t color = 0;     /* premultiplied a8r8g8b8, opacity applied */
 	uint32_t opacity = 256; /* 0..256, applied to texels */
 };

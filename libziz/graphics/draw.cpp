@@ -220,9 +220,50 @@ void clear_target(const struct vec4 *color)
 	gs_render_target_t *t = st().target;
 	if (!t)
 		return;
-	pixman_color_t c = premultiplied(*color, 1.0f);
+	/* Written by the first draw, unless that draw replaces every pixel. */
+	t->clear_color = premultiplied(*color, 1.0f);
+	t->clear_pending = true;
+	t->sole = nullptr;
+}
+
+void begin_draw(gs_render_target_t *t)
+{
+	if (!t)
+		return;
+	settle_clear(t);
+	t->sole = nullptr;
+}
+
+gs_texture_t *sole_texture(const gs_render_target_t *t)
+{
+	return t ? t->sole : nullptr;
+}
+
+bool covers_view(float cx, float cy)
+{
+	affine to_px;
+	irect clip;
+	if (!(cx > 0.0f) || !(cy > 0.0f) || !object_to_pixels(to_px, clip))
+		return false;
+	const blend &bs = st().blend_state;
+	if (bs.op != GS_BLEND_OVER || bs.opacity < 1.0f || fabs(to_px.b) >= 1e-9 || fabs(to_px.c) >= 1e-9)
+		return false;
+	double x0, y0, x1, y1;
+	to_px.apply(0.0, 0.0, x0, y0);
+	to_px.apply(cx, cy, x1, y1);
+	/* The pixels whose centres the rectangle covers, as a sprite draws. */
+	auto edge = [](double v) { return (int)floor(std::max(-1e8, std::min(1e8, v)) + 0.5); };
+	irect r{edge(std::min(x0, x1)), edge(std::min(y0, y1)), edge(std::max(x0, x1)), edge(std::max(y0, y1))};
+	return r.x0 <= clip.x0 && r.y0 <= clip.y0 && r.x1 >= clip.x1 && r.y1 >= clip.y1;
+}
+
+void settle_clear(gs_render_target_t *t)
+{
+	if (!t || !t->clear_pending)
+		return;
+	t->clear_pending = false;
 	pixman_box32_t box{0, 0, (int32_t)t->tex.cx, (int32_t)t->tex.cy};
-	pixman_image_fill_boxes(PIXMAN_OP_SRC, t->dst, &c, 1, &box);
+	pixman_image_fill_boxes(PIXMAN_OP_SRC, t->dst, &t->clear_color, 1, &box);
 }
 
 void draw_sprite_with(gs_effect *effect, gs_texture_t *tex, uint32_t flags, float sub_x, float sub_y, float sub_cx,
@@ -246,6 +287,7 @@ void draw_sprite_with(gs_effect *effect, gs_texture_t *tex, uint32_t flags, floa
 	 * which keeps the blender on its fast paths. */
 	bool offset_copy = false;
 	int off_x = 0, off_y = 0;
+	pixman_transform_t xf;
 	if (solid) {
 		struct vec4 c = fill_color(effect);
 		pixman_color_t pc = premultiplied(c, bs.opacity);
@@ -273,7 +315,6 @@ void draw_sprite_with(gs_effect *effect, gs_texture_t *tex, uint32_t flags, floa
 		}
 		if (!texel.then(to_px).invert(px_to_texel))
 			return;
-		pixman_transform_t xf;
 		xf.matrix[0][0] = pixman_double_to_fixed(px_to_texel.a);
 		xf.matrix[0][1] = pixman_double_to_fixed(px_to_texel.c);
 		xf.matrix[0][2] = pixman_double_to_fixed(px_to_texel.e);
@@ -319,9 +360,41 @@ void draw_sprite_with(gs_effect *effect, gs_texture_t *tex, uint32_t flags, floa
 		double y0 = std::min(ys[0], ys[2]), y1 = std::max(ys[0], ys[2]);
 		auto edge = [](double v) { return (int)floor(std::max(-1e8, std::min(1e8, v)) + 0.5); };
 		irect r = irect{edge(x0), edge(y0), edge(x1), edge(y1)}.meet(clip);
-		if (!r.empty())
-			pixman_image_composite32(op, src, opacity_mask, s.target->dst, r.x0 + off_x, r.y0 + off_y, 0, 0,
-						 r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0);
+		if (!r.empty()) {
+			/* An opaque picture at full opacity replaces what it covers:
+			 * a copy (or plain scale) instead of a blend. */
+			if (!solid && op == PIXMAN_OP_OVER && !opacity_mask && tex->opaque) {
+				if (pixman_image_t *o = opaque_source(tex)) {
+					pixman_image_ref(o);
+					pixman_image_set_transform(o, offset_copy ? nullptr : &xf);
+					pixman_image_set_filter(o, bs.filter == GS_FILTER_POINT ? PIXMAN_FILTER_NEAREST
+												: PIXMAN_FILTER_BILINEAR,
+								nullptr, 0);
+					pixman_image_set_repeat(o, effect->kind == ZIZ_EFFECT_REPEAT ? PIXMAN_REPEAT_NORMAL
+												     : PIXMAN_REPEAT_PAD);
+					pixman_image_set_transform(src, nullptr);
+					pixman_image_unref(src);
+					src = o;
+					op = PIXMAN_OP_SRC;
+				}
+			}
+			/* Replacing the whole target makes its pending clear moot. */
+			gs_render_target_t *t = s.target;
+			bool replaces = (op == PIXMAN_OP_SRC && !opacity_mask) || (solid && op == PIXMAN_OP_OVER &&
+										   (pack(premultiplied(fill_color(effect),
+												       bs.opacity)) >> 24) == 255);
+			if (replaces && r.x0 == 0 && r.y0 == 0 && r.x1 == (int)t->tex.cx && r.y1 == (int)t->tex.cy) {
+				t->clear_pending = false;
+				/* The whole texture copied texel for pixel onto the whole target. */
+				bool exact = !solid && offset_copy && off_x == 0 && off_y == 0 && tex->cx == t->tex.cx &&
+					     tex->cy == t->tex.cy && effect->kind != ZIZ_EFFECT_REPEAT;
+				t->sole = exact ? tex : nullptr;
+			} else {
+				begin_draw(t);
+			}
+			pixman_image_composite32(op, src, opacity_mask, t->dst, r.x0 + off_x, r.y0 + off_y, 0, 0, r.x0,
+						 r.y0, r.x1 - r.x0, r.y1 - r.y0);
+		}
 	} else if (effect->kind != ZIZ_EFFECT_REPEAT) {
 		/* Turned: spans of our own (draw-turned.cpp); pixman's filtered
 		 * affine fetch is far too slow for pictures. */
@@ -330,15 +403,17 @@ void draw_sprite_with(gs_effect *effect, gs_texture_t *tex, uint32_t flags, floa
 			ts.color = pack(premultiplied(fill_color(effect), bs.opacity));
 		} else {
 			ts.pixels = tex->pixels;
-			ts.stride = tex->cx;
+			ts.stride = tex->stride;
 			ts.x0 = std::max(0, (int)floor(sub_x));
 			ts.y0 = std::max(0, (int)floor(sub_y));
 			ts.x1 = std::min((int)tex->cx, (int)ceil(sub_x + sub_cx)) - 1;
 			ts.y1 = std::min((int)tex->cy, (int)ceil(sub_y + sub_cy)) - 1;
 			ts.bilinear = bs.filter != GS_FILTER_POINT;
+			ts.ignore_alpha = tex->format == GS_BGRX;
 			ts.opacity = (uint32_t)(std::max(0.0f, std::min(1.0f, bs.opacity)) * 256.0f + 0.5f);
 		}
 		const int clip_box[4] = {clip.x0, clip.y0, clip.x1, clip.y1};
+		begin_draw(s.target);
 		draw_turned_sprite({to_px.a, to_px.b, to_px.c, to_px.d, to_px.e, to_px.f},
 				   {px_to_texel.a, px_to_texel.b, px_to_texel.c, px_to_texel.d, px_to_texel.e,
 				    px_to_texel.f},
@@ -347,6 +422,7 @@ void draw_sprite_with(gs_effect *effect, gs_texture_t *tex, uint32_t flags, floa
 		std::vector<pixman_triangle_t> tris(2);
 		tris[0] = {fixed_point(xs[0], ys[0]), fixed_point(xs[1], ys[1]), fixed_point(xs[2], ys[2])};
 		tris[1] = {fixed_point(xs[0], ys[0]), fixed_point(xs[2], ys[2]), fixed_point(xs[3], ys[3])};
+		begin_draw(s.target);
 		composite_triangles(op, src, opacity_mask, tris, bounds_of(xs, ys, 4), clip);
 	}
 
@@ -366,6 +442,7 @@ void draw_vertices(enum gs_draw_mode mode, const struct vec3 *points, uint32_t n
 	state &s = st();
 	const blend &bs = s.blend_state;
 	pixman_color_t color = premultiplied(fill_color(current_effect()), bs.opacity);
+	begin_draw(s.target);
 
 	std::vector<double> xs(num), ys(num);
 	for (uint32_t i = 0; i < num; i++)
@@ -410,3 +487,17 @@ void draw_vertices(enum gs_draw_mode mode, const struct vec3 *points, uint32_t n
 }
 
 } // namespace gs
+
+bool gs_get_pixel_offset(int *x, int *y)
+{
+	affine m;
+	irect clip;
+	if (!object_to_pixels(m, clip) || m.a != 1.0 || m.d != 1.0 || m.b != 0.0 || m.c != 0.0 ||
+	    m.e != floor(m.e) || m.f != floor(m.f) || fabs(m.e) > 1e8 || fabs(m.f) > 1e8)
+		return false;
+	if (x)
+		*x = (int)m.e;
+	if (y)
+		*y = (int)m.f;
+	return true;
+}

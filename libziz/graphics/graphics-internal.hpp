@@ -11,11 +11,22 @@
 struct gs_texture {
 	uint32_t cx = 0, cy = 0;
 	enum gs_color_format format = GS_BGRA;
-	uint32_t *pixels = nullptr; /* premultiplied a8r8g8b8, rows of cx */
+	uint32_t *pixels = nullptr; /* premultiplied a8r8g8b8, rows of `stride` */
+	uint32_t stride = 0;        /* pixels per row; cx unless a view */
 	bool owns_pixels = true;
+	bool wrapped = false; /* the caller's pixels (gs_texture_create_wrapped) */
+	/* Every pixel has alpha 255: an unturned, unshaded draw of it at full
+	 * opacity replaces what is under it. */
+	bool opaque = false;
 	/* The image sprites sample from; its transform, filter and repeat
 	 * are set for each draw. */
 	pixman_image_t *src = nullptr;
+	/* The same pixels as x8r8g8b8 for opaque draws (made on first use),
+	 * which keeps pixman on its plain copy and scale paths. */
+	pixman_image_t *src_opaque = nullptr;
+	/* What the pixels were converted from (the engine's source core sets
+	 * it to a decoded picture); only handed on, never read here. */
+	const void *origin = nullptr;
 };
 
 struct gs_render_target {
@@ -23,6 +34,13 @@ struct gs_render_target {
 	/* A second image over the same pixels as the destination, so a
 	 * sampling set-up never leaks into drawing. */
 	pixman_image_t *dst = nullptr;
+	/* A clear not yet written: a first draw that replaces the whole
+	 * target makes it free. Only the current target has one. */
+	bool clear_pending = false;
+	pixman_color_t clear_color{0, 0, 0, 0};
+	/* The texture the target is an exact copy of: the last draw replaced
+	 * every pixel with it, 1:1, and nothing was drawn since. */
+	gs_texture *sole = nullptr;
 };
 
 struct gs_vertex_buffer {
@@ -107,6 +125,19 @@ void draw_sprite_with(gs_effect *effect, gs_texture_t *tex, uint32_t flags, floa
 		      float sub_cy, float cx, float cy);
 void draw_vertices(enum gs_draw_mode mode, const struct vec3 *points, uint32_t num);
 void clear_target(const struct vec4 *color);
+/* Writes the target's pending clear, if any; every change of the current
+ * target calls it first. */
+void settle_clear(gs_render_target_t *target);
+/* Before a draw into the target: settles its clear, and it is no longer a
+ * copy of one texture. */
+void begin_draw(gs_render_target_t *target);
+/* Whether the rectangle (0, 0)-(cx, cy) of object space, drawn now (current
+ * matrix, projection, viewport, blend state), is upright, at full opacity
+ * over what is there, and covers every pixel the viewport lets a draw
+ * reach: an opaque picture drawn so hides everything under it. */
+bool covers_view(float cx, float cy);
+/* The texture `target` is an exact copy of, or NULL (see `sole`). */
+gs_texture_t *sole_texture(const gs_render_target_t *target);
 
 /* Shared with core/ziz-display.cpp. */
 
@@ -126,7 +157,12 @@ void restore_stack_depths(const stack_depths &d);
  * current (the main texture). */
 void draw_texture_default(gs_texture_t *tex);
 
-/* Pixels premultiplied from straight-alpha BGRA, in place. */
-void premultiply_bgra(uint32_t *pixels, size_t count);
+/* Pixels premultiplied from straight-alpha BGRA, in place; true when every
+ * pixel was opaque. */
+bool premultiply_bgra(uint32_t *pixels, size_t count);
+
+/* The x8r8g8b8 image over an opaque texture's pixels (made on first use);
+ * NULL when it cannot be made. */
+pixman_image_t *opaque_source(gs_texture_t *tex);
 
 } // namespace gs

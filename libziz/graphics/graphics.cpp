@@ -77,6 +77,13 @@ void forget_texture(gs_texture_t *tex)
 	}
 	gs_texture_t *expected = tex;
 	st().main_texture.compare_exchange_strong(expected, nullptr);
+	/* A target that was a copy of it no longer names it. */
+	state &s = st();
+	if (s.target && s.target->sole == tex)
+		s.target->sole = nullptr;
+	for (saved_target &t : s.target_stack)
+		if (t.target && t.target->sole == tex)
+			t.target->sole = nullptr;
 }
 
 void forget_target(gs_render_target_t *target)
@@ -140,6 +147,8 @@ gs_effect_t *ziz_get_base_effect(enum ziz_base_effect effect)
 static void reset_to_target(gs_render_target_t *target)
 {
 	gs::state &s = st();
+	if (s.target != target)
+		gs::settle_clear(s.target);
 	s.target = target;
 	uint32_t cx = target ? target->tex.cx : 0;
 	uint32_t cy = target ? target->tex.cy : 0;
@@ -181,6 +190,8 @@ void gs_pop_render_target(void)
 	}
 	gs::saved_target t = s.target_stack.back();
 	s.target_stack.pop_back();
+	if (s.target != t.target)
+		gs::settle_clear(s.target);
 	s.target = t.target;
 	s.viewport = t.viewport;
 	s.projection = t.projection;

@@ -102,9 +102,29 @@ EXPORT void gs_texture_destroy(gs_texture_t *tex);
 EXPORT uint32_t gs_texture_get_width(const gs_texture_t *tex);
 EXPORT uint32_t gs_texture_get_height(const gs_texture_t *tex);
 EXPORT enum gs_color_format gs_texture_get_color_format(const gs_texture_t *tex);
+/* True when every pixel of the texture is opaque (a format without alpha,
+ * or an image whose alpha is 255 throughout). */
+EXPORT bool gs_texture_is_opaque(const gs_texture_t *tex);
 /* Replaces all pixels with `data` in the texture's own format (rows of
  * `linesize` bytes; `invert` takes them bottom row first). */
 EXPORT void gs_texture_set_image(gs_texture_t *tex, const uint8_t *data, uint32_t linesize, bool invert);
+
+/* A GS_BGRX texture over cx × cy pixels the caller owns (rows of
+ * `linesize` bytes, the fourth byte of each pixel ignored), without a copy:
+ * a capture's shared memory shown as it is. The caller keeps the memory
+ * mapped and changes it only between frames; gs_texture_set_image refuses
+ * it. NULL for a zero size or no pixels. */
+EXPORT gs_texture_t *gs_texture_create_wrapped(uint32_t cx, uint32_t cy, uint8_t *pixels, uint32_t linesize);
+/* A texture over the region x, y, cx, cy of `parent`'s pixels, without a
+ * copy: what is written into the parent shows in it. Sampling stops at the
+ * region's border as at any texture's. NULL when the region leaves the
+ * parent. Destroy it (gs_texture_destroy) before the parent. */
+EXPORT gs_texture_t *gs_texture_create_view(gs_texture_t *parent, uint32_t x, uint32_t y, uint32_t cx,
+					    uint32_t cy);
+/* The texture's own pixels, premultiplied BGRA, for a caller that draws
+ * into them itself (rows of *linesize bytes); written on the thread that
+ * draws frames, or under the graphics context. */
+EXPORT uint32_t *gs_texture_get_pixels(gs_texture_t *tex, uint32_t *linesize);
 
 /* ---- Render targets --------------------------------------------------- */
 
@@ -167,6 +187,11 @@ struct gs_rect {
 	int x, y, cx, cy;
 };
 EXPORT void gs_get_viewport(struct gs_rect *rect);
+
+/* True when the current matrix, projection and viewport move object space
+ * onto the target's pixels by whole pixels only (no scale, no turn), with
+ * that move in *x, *y: a sprite drawn then is copied texel for pixel. */
+EXPORT bool gs_get_pixel_offset(int *x, int *y);
 
 EXPORT void gs_projection_push(void);
 EXPORT void gs_projection_pop(void);

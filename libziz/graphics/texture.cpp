@@ -8,25 +8,51 @@
 
 namespace gs {
 
-void premultiply_bgra(uint32_t *pixels, size_t count)
+/* x * a / 255, rounded, on each colour channel of one pixel. */
+static inline uint32_t premultiply_one(uint32_t p)
 {
-	for (size_t i = 0; i < count; i++) {
-		uint32_t p = pixels[i];
-		uint32_t a = p >> 24;
-		if (a == 255)
+	uint32_t a = p >> 24;
+	if (a == 0)
+		return 0;
+	auto mul = [a](uint32_t c) {
+		uint32_t t = c * a + 128;
+		return (t + (t >> 8)) >> 8;
+	};
+	uint32_t b = mul(p & 0xFF), g = mul((p >> 8) & 0xFF), r = mul((p >> 16) & 0xFF);
+	return (a << 24) | (r << 16) | (g << 8) | b;
+}
+
+bool premultiply_bgra(uint32_t *pixels, size_t count)
+{
+	/* Pictures are mostly opaque: runs of eight opaque pixels are only
+	 * checked (a loop that vectorises), the rest done one by one. */
+	uint32_t all = 0xFF000000u;
+	size_t i = 0;
+	for (; i + 8 <= count; i += 8) {
+		uint32_t run = 0xFF000000u;
+		for (size_t k = 0; k < 8; k++)
+			run &= pixels[i + k];
+		if ((run & 0xFF000000u) == 0xFF000000u)
 			continue;
-		if (a == 0) {
-			pixels[i] = 0;
-			continue;
-		}
-		/* x * a / 255, rounded */
-		auto mul = [a](uint32_t c) {
-			uint32_t t = c * a + 128;
-			return (t + (t >> 8)) >> 8;
-		};
-		uint32_t b = mul(p & 0xFF), g = mul((p >> 8) & 0xFF), r = mul((p >> 16) & 0xFF);
-		pixels[i] = (a << 24) | (r << 16) | (g << 8) | b;
+		all = 0;
+		for (size_t k = 0; k < 8; k++)
+			if ((pixels[i + k] >> 24) != 255)
+				pixels[i + k] = premultiply_one(pixels[i + k]);
 	}
+	for (; i < count; i++) {
+		all &= pixels[i];
+		if ((pixels[i] >> 24) != 255)
+			pixels[i] = premultiply_one(pixels[i]);
+	}
+	return (all & 0xFF000000u) == 0xFF000000u;
+}
+
+pixman_image_t *opaque_source(gs_texture_t *tex)
+{
+	if (!tex->src_opaque)
+		tex->src_opaque = pixman_image_create_bits(PIXMAN_x8r8g8b8, (int)tex->cx, (int)tex->cy, tex->pixels,
+							   (int)(tex->stride * 4));
+	return tex->src_opaque;
 }
 
 } // namespace gs
@@ -35,7 +61,9 @@ static bool texture_init(gs_texture *tex, uint32_t cx, uint32_t cy, enum gs_colo
 {
 	tex->cx = cx;
 	tex->cy = cy;
+	tex->stride = cx;
 	tex->format = format;
+	tex->opaque = format == GS_BGRX || format == GS_R8;
 	if (pixels) {
 		tex->pixels = pixels;
 		tex->owns_pixels = false;
@@ -43,7 +71,9 @@ static bool texture_init(gs_texture *tex, uint32_t cx, uint32_t cy, enum gs_colo
 		tex->pixels = (uint32_t *)bzalloc((size_t)cx * cy * 4);
 		tex->owns_pixels = true;
 	}
-	tex->src = pixman_image_create_bits(PIXMAN_a8r8g8b8, (int)cx, (int)cy, tex->pixels, (int)(cx * 4));
+	/* BGRX samples as opaque whatever its fourth byte holds. */
+	tex->src = pixman_image_create_bits(format == GS_BGRX ? PIXMAN_x8r8g8b8 : PIXMAN_a8r8g8b8, (int)cx, (int)cy,
+					    tex->pixels, (int)(cx * 4));
 	return tex->src != nullptr;
 }
 
@@ -51,20 +81,23 @@ static void texture_free(gs_texture *tex)
 {
 	if (tex->src)
 		pixman_image_unref(tex->src);
+	if (tex->src_opaque)
+		pixman_image_unref(tex->src_opaque);
+	tex->src_opaque = nullptr;
 	if (tex->owns_pixels)
 		bfree(tex->pixels);
 	tex->src = nullptr;
 	tex->pixels = nullptr;
 }
 
-/* One row of `format` into premultiplied a8r8g8b8. */
-static void convert_row(uint32_t *dst, const uint8_t *src, uint32_t cx, enum gs_color_format format)
+/* One row of `format` into premultiplied a8r8g8b8; false when a pixel of
+ * it is not opaque. */
+static bool convert_row(uint32_t *dst, const uint8_t *src, uint32_t cx, enum gs_color_format format)
 {
 	switch (format) {
 	case GS_BGRA:
 		memcpy(dst, src, (size_t)cx * 4);
-		gs::premultiply_bgra(dst, cx);
-		break;
+		return gs::premultiply_bgra(dst, cx);
 	case GS_BGRX:
 		/* Whole words (little endian: B, G, R in the low bytes): the loop
 		 * vectorises, which screen capture needs at full size. */
@@ -78,19 +111,23 @@ static void convert_row(uint32_t *dst, const uint8_t *src, uint32_t cx, enum gs_
 		for (uint32_t x = 0; x < cx; x++)
 			dst[x] = ((uint32_t)src[x * 4 + 3] << 24) | ((uint32_t)src[x * 4] << 16) |
 				 ((uint32_t)src[x * 4 + 1] << 8) | src[x * 4 + 2];
-		gs::premultiply_bgra(dst, cx);
-		break;
-	case GS_A8:
-		for (uint32_t x = 0; x < cx; x++)
+		return gs::premultiply_bgra(dst, cx);
+	case GS_A8: {
+		uint32_t all = 0xFF;
+		for (uint32_t x = 0; x < cx; x++) {
 			dst[x] = (uint32_t)src[x] << 24;
-		break;
+			all &= src[x];
+		}
+		return all == 0xFF;
+	}
 	case GS_R8:
 		for (uint32_t x = 0; x < cx; x++)
 			dst[x] = 0xFF000000u | ((uint32_t)src[x] << 16) | ((uint32_t)src[x] << 8) | src[x];
 		break;
 	case GS_UNKNOWN:
-		break;
+		return false;
 	}
+	return true;
 }
 
 static uint32_t min_linesize(enum gs_color_format format, uint32_t cx)
@@ -139,6 +176,11 @@ uint32_t gs_texture_get_height(const gs_texture_t *tex)
 	return tex ? tex->cy : 0;
 }
 
+bool gs_texture_is_opaque(const gs_texture_t *tex)
+{
+	return tex && tex->opaque;
+}
+
 enum gs_color_format gs_texture_get_color_format(const gs_texture_t *tex)
 {
 	return tex ? tex->format : GS_UNKNOWN;
@@ -148,14 +190,75 @@ void gs_texture_set_image(gs_texture_t *tex, const uint8_t *data, uint32_t lines
 {
 	if (!tex || !data)
 		return;
+	if (tex->wrapped) {
+		blog(LOG_ERROR, "gs_texture_set_image: the texture shows its owner's pixels");
+		return;
+	}
 	if (linesize < min_linesize(tex->format, tex->cx)) {
 		blog(LOG_ERROR, "gs_texture_set_image: line size %u too small for width %u", linesize, tex->cx);
 		return;
 	}
+	bool opaque = true;
 	for (uint32_t y = 0; y < tex->cy; y++) {
 		const uint8_t *row = data + (size_t)(invert ? tex->cy - 1 - y : y) * linesize;
-		convert_row(tex->pixels + (size_t)y * tex->cx, row, tex->cx, tex->format);
+		opaque &= convert_row(tex->pixels + (size_t)y * tex->stride, row, tex->cx, tex->format);
 	}
+	tex->opaque = opaque;
+}
+
+gs_texture_t *gs_texture_create_wrapped(uint32_t cx, uint32_t cy, uint8_t *pixels, uint32_t linesize)
+{
+	if (!cx || !cy || !pixels || linesize < cx * 4 || linesize % 4)
+		return nullptr;
+	gs_texture *tex = new (bmalloc(sizeof(gs_texture))) gs_texture();
+	tex->cx = cx;
+	tex->cy = cy;
+	tex->stride = linesize / 4;
+	tex->format = GS_BGRX;
+	tex->opaque = true;
+	tex->wrapped = true;
+	tex->pixels = reinterpret_cast<uint32_t *>(pixels);
+	tex->owns_pixels = false;
+	tex->src = pixman_image_create_bits(PIXMAN_x8r8g8b8, (int)cx, (int)cy, tex->pixels, (int)linesize);
+	if (!tex->src) {
+		tex->~gs_texture();
+		bfree(tex);
+		return nullptr;
+	}
+	return tex;
+}
+
+gs_texture_t *gs_texture_create_view(gs_texture_t *parent, uint32_t x, uint32_t y, uint32_t cx, uint32_t cy)
+{
+	if (!parent || !cx || !cy || x > parent->cx || y > parent->cy || cx > parent->cx - x || cy > parent->cy - y)
+		return nullptr;
+	gs_texture *tex = new (bmalloc(sizeof(gs_texture))) gs_texture();
+	tex->cx = cx;
+	tex->cy = cy;
+	tex->stride = parent->stride;
+	tex->format = parent->format;
+	tex->opaque = false;
+	tex->pixels = parent->pixels + (size_t)y * parent->stride + x;
+	tex->owns_pixels = false;
+	tex->src = pixman_image_create_bits(tex->format == GS_BGRX ? PIXMAN_x8r8g8b8 : PIXMAN_a8r8g8b8, (int)cx,
+					    (int)cy, tex->pixels, (int)(tex->stride * 4));
+	if (!tex->src) {
+		tex->~gs_texture();
+		bfree(tex);
+		return nullptr;
+	}
+	return tex;
+}
+
+uint32_t *gs_texture_get_pixels(gs_texture_t *tex, uint32_t *linesize)
+{
+	if (!tex)
+		return nullptr;
+	if (linesize)
+		*linesize = tex->stride * 4;
+	/* Whatever the caller writes may hold alpha. */
+	tex->opaque = false;
+	return tex->pixels;
 }
 
 static gs_render_target_t *render_target_new(uint32_t cx, uint32_t cy, uint32_t *pixels)
@@ -213,6 +316,7 @@ const uint8_t *gs_render_target_get_data(const gs_render_target_t *target, uint3
 {
 	if (!target)
 		return nullptr;
+	gs::settle_clear(const_cast<gs_render_target_t *>(target));
 	if (linesize)
 		*linesize = target->tex.cx * 4;
 	return (const uint8_t *)target->tex.pixels;

@@ -39,11 +39,19 @@ enum video_range_type {
 	VIDEO_RANGE_FULL,    /* 2 */
 };
 
+struct AVFrame;
+
 /* One frame: plane pointers and line sizes, valid only during the call. */
 struct video_data {
 	uint8_t *data[MAX_AV_PLANES];
 	uint32_t linesize[MAX_AV_PLANES];
 	uint64_t timestamp; /* ns, monotonic */
+	/* When the canvas is exactly one decoded picture (a full-canvas opaque
+	 * video drawn 1:1, nothing above it): that picture, whose colorspace
+	 * and color_range say what its conversion to the canvas assumed, so a
+	 * receiver may take it instead of the canvas's round trip. NULL
+	 * otherwise. Valid only during the call. */
+	const struct AVFrame *decoded;
 };
 
 /* The engine's video output (ziz_get_video); owned by the engine. */

@@ -76,13 +76,16 @@ stroke_raster::~stroke_raster()
 
 void stroke_raster::release()
 {
-	for (tile &t : tiles_) {
-		if (t.image)
-			pixman_image_unref(t.image);
-		bfree(t.bits);
-		gs_texture_destroy(t.texture);
-	}
+	for (tile &t : tiles_)
+		gs_texture_destroy(t.view);
 	tiles_.clear();
+	if (image_)
+		pixman_image_unref(image_);
+	image_ = nullptr;
+	gs_texture_destroy(texture_);
+	texture_ = nullptr;
+	bits_ = nullptr;
+	cx_ = cy_ = 0;
 }
 
 void stroke_raster::resize(uint32_t cx, uint32_t cy)
@@ -90,15 +93,24 @@ void stroke_raster::resize(uint32_t cx, uint32_t cy)
 	if (cx == cx_ && cy == cy_)
 		return;
 	release();
+	if (!cx || !cy)
+		return;
+	texture_ = gs_texture_create(cx, cy, GS_BGRA, 1, nullptr, GS_DYNAMIC);
+	uint32_t linesize = 0;
+	bits_ = gs_texture_get_pixels(texture_, &linesize);
+	if (bits_)
+		image_ = pixman_image_create_bits(PIXMAN_a8r8g8b8, (int)cx, (int)cy, bits_, (int)linesize);
+	if (!image_) {
+		release();
+		return;
+	}
 	cx_ = cx;
 	cy_ = cy;
+	tiles_x_ = (int)((cx + TILE - 1) / TILE);
 	for (uint32_t y = 0; y < cy; y += TILE) {
 		for (uint32_t x = 0; x < cx; x += TILE) {
 			tile t;
 			t.box = irect{(int)x, (int)y, (int)std::min(cx, x + TILE), (int)std::min(cy, y + TILE)};
-			int w = t.box.x1 - t.box.x0, h = t.box.y1 - t.box.y0;
-			t.bits = (uint32_t *)bzalloc((size_t)w * h * 4);
-			t.image = pixman_image_create_bits(PIXMAN_a8r8g8b8, w, h, t.bits, w * 4);
 			tiles_.push_back(t);
 		}
 	}
@@ -115,14 +127,8 @@ void stroke_raster::composite_coverage(const irect &area, const std::vector<uint
 	color.green = (uint16_t)(((argb >> 8) & 0xFF) * 0x101);
 	color.blue = (uint16_t)((argb & 0xFF) * 0x101);
 	pixman_image_t *solid = pixman_image_create_solid_fill(&color);
-	for (tile &t : tiles_) {
-		irect part = area.intersect(t.box);
-		if (part.empty() || !t.image)
-			continue;
-		pixman_image_composite32(PIXMAN_OP_OVER, solid, mask_img, t.image, 0, 0, part.x0 - area.x0,
-					 part.y0 - area.y0, part.x0 - t.box.x0, part.y0 - t.box.y0,
-					 part.x1 - part.x0, part.y1 - part.y0);
-	}
+	pixman_image_composite32(PIXMAN_OP_OVER, solid, mask_img, image_, 0, 0, 0, 0, area.x0, area.y0,
+				 area.x1 - area.x0, area.y1 - area.y0);
 	pixman_image_unref(solid);
 	pixman_image_unref(mask_img);
 }
@@ -131,19 +137,11 @@ void stroke_raster::redraw(irect area, const std::vector<shape> &shapes, const l
 			   const stroke_scale &scale)
 {
 	area = area.intersect(irect{0, 0, (int)cx_, (int)cy_});
-	if (area.empty())
+	if (area.empty() || !image_)
 		return;
 
-	for (tile &t : tiles_) {
-		irect part = area.intersect(t.box);
-		if (part.empty() || !t.image)
-			continue;
-		int w = t.box.x1 - t.box.x0;
-		for (int y = part.y0; y < part.y1; y++)
-			memset(t.bits + (size_t)(y - t.box.y0) * w + (part.x0 - t.box.x0), 0,
-			       (size_t)(part.x1 - part.x0) * 4);
-		t.changed = true;
-	}
+	for (int y = area.y0; y < area.y1; y++)
+		memset(bits_ + (size_t)y * cx_ + area.x0, 0, (size_t)(area.x1 - area.x0) * 4);
 
 	auto draw = [&](const irect &bounds, uint32_t argb, auto &&cover) {
 		irect part = bounds.intersect(area);
@@ -171,20 +169,18 @@ void stroke_raster::redraw(irect area, const std::vector<shape> &shapes, const l
 	}
 
 	for (tile &t : tiles_) {
-		if (t.changed)
-			upload(t);
+		if (!area.intersect(t.box).empty())
+			find_ink(t);
 	}
 }
 
-void stroke_raster::upload(tile &t)
+/* The inked part of a tile, so frames draw only that. */
+void stroke_raster::find_ink(tile &t)
 {
-	t.changed = false;
 	int w = t.box.x1 - t.box.x0, h = t.box.y1 - t.box.y0;
-	size_t n = (size_t)w * h;
-	/* Only the inked part of a tile is drawn into frames. */
 	irect ink{w, h, 0, 0};
 	for (int y = 0; y < h; y++) {
-		const uint32_t *row = t.bits + (size_t)y * w;
+		const uint32_t *row = bits_ + (size_t)(t.box.y0 + y) * cx_ + t.box.x0;
 		int x0 = 0;
 		while (x0 < w && !row[x0])
 			x0++;
@@ -200,27 +196,43 @@ void stroke_raster::upload(tile &t)
 	}
 	t.empty = ink.empty();
 	t.ink = ink;
-	if (t.empty)
-		return;
-	/* Textures take straight alpha on upload; ours is premultiplied. */
-	straight_.resize(n);
-	for (size_t i = 0; i < n; i++) {
-		uint32_t p = t.bits[i];
-		uint32_t a = p >> 24;
-		if (a == 0 || a == 255) {
-			straight_[i] = a ? p : 0;
-			continue;
-		}
-		auto un = [a](uint32_t c) { return std::min<uint32_t>(255, (c * 255 + a / 2) / a); };
-		straight_[i] = a << 24 | un((p >> 16) & 0xFF) << 16 | un((p >> 8) & 0xFF) << 8 | un(p & 0xFF);
-	}
-	if (!t.texture)
-		t.texture = gs_texture_create((uint32_t)w, (uint32_t)h, GS_BGRA, 1, nullptr, GS_DYNAMIC);
-	gs_texture_set_image(t.texture, (const uint8_t *)straight_.data(), (uint32_t)w * 4, false);
 }
 
-void stroke_raster::render() const
+/* Drawn texel for pixel: each row of tiles as runs of neighbouring inked
+ * tiles, one copy each (empty texels blend to nothing, so a run draws
+ * exactly what its tiles would). */
+void stroke_raster::render_spans()
 {
+	gs_effect_t *effect = ziz_get_base_effect(ZIZ_EFFECT_DEFAULT);
+	for (size_t row = 0; row < tiles_.size(); row += (size_t)tiles_x_) {
+		size_t end = std::min(tiles_.size(), row + (size_t)tiles_x_);
+		for (size_t i = row; i < end;) {
+			if (tiles_[i].empty) {
+				i++;
+				continue;
+			}
+			irect span{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+			for (; i < end && !tiles_[i].empty; i++) {
+				const tile &t = tiles_[i];
+				span.x0 = std::min(span.x0, t.box.x0 + t.ink.x0);
+				span.y0 = std::min(span.y0, t.box.y0 + t.ink.y0);
+				span.x1 = std::max(span.x1, t.box.x0 + t.ink.x1);
+				span.y1 = std::max(span.y1, t.box.y0 + t.ink.y1);
+			}
+			gs_matrix_push();
+			gs_matrix_translate3f((float)span.x0, (float)span.y0, 0.0f);
+			while (gs_effect_loop(effect, "Draw"))
+				gs_draw_sprite_subregion(texture_, 0, (uint32_t)span.x0, (uint32_t)span.y0,
+							 (uint32_t)(span.x1 - span.x0), (uint32_t)(span.y1 - span.y0));
+			gs_matrix_pop();
+		}
+	}
+}
+
+void stroke_raster::render()
+{
+	if (!texture_)
+		return;
 	gs_effect_t *effect = ziz_get_base_effect(ZIZ_EFFECT_DEFAULT);
 	/* Drawn 1:1 (the program picture), tiles need no filtering, and
 	 * unfiltered copies take the blender's fast path. */
@@ -231,13 +243,23 @@ void stroke_raster::render() const
 	gs_blend_state_push();
 	if (one_to_one)
 		gs_set_sample_filter(GS_FILTER_POINT);
-	for (const tile &t : tiles_) {
-		if (t.empty || !t.texture)
+	if (one_to_one && gs_get_pixel_offset(nullptr, nullptr)) {
+		render_spans();
+		gs_blend_state_pop();
+		return;
+	}
+	for (tile &t : tiles_) {
+		if (t.empty)
+			continue;
+		if (!t.view)
+			t.view = gs_texture_create_view(texture_, (uint32_t)t.box.x0, (uint32_t)t.box.y0,
+							(uint32_t)(t.box.x1 - t.box.x0), (uint32_t)(t.box.y1 - t.box.y0));
+		if (!t.view)
 			continue;
 		gs_matrix_push();
 		gs_matrix_translate3f((float)(t.box.x0 + t.ink.x0), (float)(t.box.y0 + t.ink.y0), 0.0f);
 		while (gs_effect_loop(effect, "Draw"))
-			gs_draw_sprite_subregion(t.texture, 0, (uint32_t)t.ink.x0, (uint32_t)t.ink.y0,
+			gs_draw_sprite_subregion(t.view, 0, (uint32_t)t.ink.x0, (uint32_t)t.ink.y0,
 						 (uint32_t)(t.ink.x1 - t.ink.x0), (uint32_t)(t.ink.y1 - t.ink.y0));
 		gs_matrix_pop();
 	}

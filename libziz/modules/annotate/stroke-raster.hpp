@@ -1,8 +1,11 @@
 #pragma once
-/* The strokes of a layer as pixels: a grid of tiles, each a pixman image
- * (premultiplied) and a texture. Only the changed area is drawn again and
- * only changed tiles are uploaded; only tiles holding something are drawn
- * into the frame, so an empty or sparse layer costs little.
+/* The strokes of a layer as pixels: one canvas-sized texture that the ink
+ * is drawn into in place (premultiplied), kept as a grid of tiles that
+ * know where they hold ink. Only the changed area is drawn again. A frame
+ * drawn 1:1 composites each row of tiles as spans of inked tiles straight
+ * from the texture; otherwise each inked tile is drawn from a view of its
+ * own region, so scaled pictures sample as they always did. A layer with
+ * no ink composites nothing.
  *
  * Threads: everything on the render thread (tick and render); destroy
  * where no frame can draw the textures. */
@@ -32,28 +35,29 @@ public:
 	 * the tiles it touched. */
 	void redraw(irect area, const std::vector<shape> &shapes, const laser_dot &laser, const stroke_scale &scale);
 
-	/* Draws the non-empty tiles at (0, 0) of the current matrix. */
-	void render() const;
+	/* Draws the inked tiles at (0, 0) of the current matrix. */
+	void render();
 
 private:
 	struct tile {
 		irect box;
 		irect ink; /* inked part, tile pixels */
-		uint32_t *bits = nullptr;
-		pixman_image_t *image = nullptr;
-		gs_texture *texture = nullptr;
+		gs_texture *view = nullptr; /* the tile's region, made when first drawn scaled */
 		bool empty = true;
-		bool changed = false;
 	};
 
 	void release();
 	void composite_coverage(const irect &area, const std::vector<uint8_t> &mask, int stride, uint32_t argb);
-	void upload(tile &t);
+	void find_ink(tile &t);
+	void render_spans();
 
 	uint32_t cx_ = 0, cy_ = 0;
+	int tiles_x_ = 0; /* tiles in a row */
+	gs_texture *texture_ = nullptr;
+	uint32_t *bits_ = nullptr; /* texture_'s pixels, rows of cx_ */
+	pixman_image_t *image_ = nullptr; /* over bits_, for drawing ink */
 	std::vector<tile> tiles_;
-	std::vector<uint8_t> mask_;       /* scratch coverage */
-	std::vector<uint32_t> straight_;  /* scratch upload row data */
+	std::vector<uint8_t> mask_; /* scratch coverage */
 };
 
 } // namespace annotate

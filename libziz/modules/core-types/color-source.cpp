@@ -80,6 +80,11 @@ void color_render(void *data, gs_effect_t *)
 		gs_draw_sprite(nullptr, 0, c->width, c->height);
 }
 
+bool color_is_opaque(void *data)
+{
+	return (static_cast<color_source *>(data)->color >> 24) == 0xFF;
+}
+
 } // namespace
 
 void core_types_register_color_source(void)
@@ -97,5 +102,6 @@ void core_types_register_color_source(void)
 	info.get_width = color_width;
 	info.get_height = color_height;
 	info.video_render = color_render;
+	info.is_opaque = color_is_opaque;
 	ziz_register_source(&info);
 }

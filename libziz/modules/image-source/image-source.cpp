@@ -99,6 +99,11 @@ void image_video_render(void *data, gs_effect_t *)
 		gs_draw_sprite(s->texture, 0, 0, 0);
 }
 
+bool image_is_opaque(void *data)
+{
+	return gs_texture_is_opaque(static_cast<image_source *>(data)->texture);
+}
+
 ziz_properties_t *image_get_properties(void *)
 {
 	ziz_properties_t *props = ziz_properties_create();
@@ -124,6 +129,7 @@ bool image_module_load()
 	info.get_width = image_get_width;
 	info.get_height = image_get_height;
 	info.video_render = image_video_render;
+	info.is_opaque = image_is_opaque;
 	info.get_properties = image_get_properties;
 	ziz_register_source(&info);
 	return true;

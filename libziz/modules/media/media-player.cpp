@@ -800,19 +800,21 @@ void Player::output_frame(AVFrame *frame)
 		sws_range_ = full;
 	}
 	sws_ = ctx;
-	bgra_.resize((size_t)w * h * 4);
-	uint8_t *dst[4] = {bgra_.data(), nullptr, nullptr, nullptr};
+	/* Converted straight into the source's next picture: no copy. */
+	uint8_t *bgra = ziz_source_get_video_buffer(source_, (uint32_t)w, (uint32_t)h);
+	if (!bgra)
+		return;
+	uint8_t *dst[4] = {bgra, nullptr, nullptr, nullptr};
 	int dst_linesize[4] = {w * 4, 0, 0, 0};
 	sws_scale(ctx, frame->data, frame->linesize, 0, h, dst, dst_linesize);
-
-	struct ziz_source_frame out = {};
-	out.data[0] = bgra_.data();
-	out.linesize[0] = (uint32_t)w * 4;
-	out.width = (uint32_t)w;
-	out.height = (uint32_t)h;
-	out.timestamp = os_gettime_ns();
-	out.format = VIDEO_FORMAT_BGRA;
-	ziz_source_output_video(source_, &out);
+	/* The decoded picture goes along, saying what the conversion assumed,
+	 * so an encoder can take it as it is when the canvas shows just it. */
+	frame->format = fmt;
+	frame->color_range = full ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
+	frame->colorspace = cs == SWS_CS_ITU709 ? AVCOL_SPC_BT709
+			    : cs == SWS_CS_ITU601 ? AVCOL_SPC_SMPTE170M
+						  : frame->colorspace;
+	ziz_source_output_video_buffer(source_, frame);
 }
 
 } // namespace media

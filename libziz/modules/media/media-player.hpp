@@ -145,7 +145,6 @@ private:
 		int64_t duration_ns;
 	};
 	std::deque<Queued> video_queue_;
-	std::vector<uint8_t> bgra_;
 	SwsContext *sws_ = nullptr;
 	SwrContext *swr_ = nullptr;
 	int swr_rate_ = 0, swr_format_ = -1, swr_channels_ = 0;

@@ -41,6 +41,7 @@ struct ScreenCapture {
 	bool want_grab = true;
 	bool missing_logged = false;
 	gs_texture_t *tex = nullptr;
+	bool tex_wrapped = false; /* over the grab's shared memory */
 
 	/* Read by any thread (scene layout, the frontend). */
 	std::atomic<uint32_t> width{0}, height{0};
@@ -183,26 +184,40 @@ void grab_now(ScreenCapture *s)
 		return;
 	uint8_t *px = nullptr;
 	uint32_t linesize = 0;
-	if (!s->x.grab(s->x.root(), s->rx, s->ry, (uint16_t)w, (uint16_t)h, &px, &linesize))
+	if (!s->x.grab(s->x.root(), s->rx, s->ry, (uint16_t)w, (uint16_t)h, &px, &linesize)) {
+		XcbGrab::drop_wrapped(&s->tex, &s->tex_wrapped);
 		return;
+	}
 	if (s->show_cursor)
 		s->x.draw_cursor(px, linesize, s->rx, s->ry, w, h);
-	XcbGrab::upload(&s->tex, px, linesize, w, h, false);
+	s->x.show(&s->tex, &s->tex_wrapped, px, linesize, w, h);
 }
 
-void capture_render(void *data, gs_effect_t *)
+/* The texture this frame shows, grabbed at its first use; NULL when none
+ * fits. The texture keeps the last good grab; a region whose size just
+ * changed and whose grab failed shows nothing rather than a stretch. */
+gs_texture_t *frame_texture(ScreenCapture *s)
 {
-	auto *s = (ScreenCapture *)data;
 	if (s->want_grab) {
 		s->want_grab = false;
 		grab_now(s);
 	}
 	uint32_t w = s->width, h = s->height;
-	if (!s->tex || !w || !h)
-		return;
-	/* The texture keeps the last good grab; a region whose size just
-	 * changed and whose grab failed shows nothing rather than a stretch. */
-	if (gs_texture_get_width(s->tex) != w || gs_texture_get_height(s->tex) != h)
+	if (!s->tex || !w || !h || gs_texture_get_width(s->tex) != w || gs_texture_get_height(s->tex) != h)
+		return nullptr;
+	return s->tex;
+}
+
+/* The screen has no alpha: a full-canvas capture hides what is under it. */
+bool capture_is_opaque(void *data)
+{
+	return gs_texture_is_opaque(frame_texture((ScreenCapture *)data));
+}
+
+void capture_render(void *data, gs_effect_t *)
+{
+	auto *s = (ScreenCapture *)data;
+	if (!frame_texture(s))
 		return;
 	gs_effect_t *effect = ziz_get_base_effect(ZIZ_EFFECT_DEFAULT);
 	gs_effect_set_texture(gs_effect_get_param_by_name(effect, "image"), s->tex);
@@ -292,6 +307,7 @@ void x11cap_register_screen_sources(void)
 	info.update = capture_update;
 	info.video_tick = capture_tick;
 	info.video_render = capture_render;
+	info.is_opaque = capture_is_opaque;
 
 	info.id = "display_capture";
 	info.get_name = display_name;

@@ -256,6 +256,33 @@ void XcbGrab::upload(gs_texture **tex, uint8_t *pixels, uint32_t linesize, uint3
 	gs_texture_set_image(*tex, pixels, linesize, false);
 }
 
+void XcbGrab::show(gs_texture **tex, bool *wrapped, uint8_t *pixels, uint32_t linesize, uint32_t w, uint32_t h)
+{
+	if (!shm_addr_ || pixels != shm_addr_) {
+		drop_wrapped(tex, wrapped);
+		upload(tex, pixels, linesize, w, h, false);
+		return;
+	}
+	/* The segment is the same while its address is; a new size needs a
+	 * new texture over it. */
+	if (*tex && (!*wrapped || gs_texture_get_width(*tex) != w || gs_texture_get_height(*tex) != h)) {
+		gs_texture_destroy(*tex);
+		*tex = nullptr;
+	}
+	if (!*tex)
+		*tex = gs_texture_create_wrapped(w, h, pixels, linesize);
+	*wrapped = *tex != nullptr;
+}
+
+void XcbGrab::drop_wrapped(gs_texture **tex, bool *wrapped)
+{
+	if (*wrapped) {
+		gs_texture_destroy(*tex);
+		*tex = nullptr;
+		*wrapped = false;
+	}
+}
+
 static std::string get_text_property(xcb_connection_t *c, xcb_window_t win, xcb_atom_t prop, xcb_atom_t type)
 {
 	xcb_get_property_reply_t *r =

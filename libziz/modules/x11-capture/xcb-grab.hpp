@@ -49,6 +49,14 @@ public:
 	static void upload(gs_texture **tex, uint8_t *pixels, uint32_t linesize, uint32_t w, uint32_t h,
 			   bool has_alpha);
 
+	/* Shows an opaque grab in `*tex`: a texture over the shared memory
+	 * itself when the grab is there (no copy), else a copy (upload).
+	 * `*wrapped` tells which the texture is; a wrapped texture must be
+	 * dropped (drop_wrapped) before a grab that failed is followed by a
+	 * draw, since the grab may have given the memory up. Render thread. */
+	void show(gs_texture **tex, bool *wrapped, uint8_t *pixels, uint32_t linesize, uint32_t w, uint32_t h);
+	static void drop_wrapped(gs_texture **tex, bool *wrapped);
+
 private:
 	bool ensure_shm(size_t size);
 	void free_shm();

@@ -234,6 +234,76 @@ const DrawCase kCases[] = {
 INSTANTIATE_TEST_SUITE_P(Primitives, GsDraw, ::testing::ValuesIn(kCases),
 			 [](const ::testing::TestParamInfo<DrawCase> &info) { return info.param.name; });
 
+/* A clear that a draw replaces entirely is never seen, one that it does not
+ * shows around it; textures over someone else's pixels (a capture's memory
+ * with junk in the fourth byte, a view into a bigger texture) draw what
+ * those pixels hold now. */
+TEST(GsPictures, ClearsViewsAndWrappedPixels)
+{
+	const uint32_t kGrey = 0xFF404040;
+	/* 40 x 20, BGRX with 0x00 where alpha would be; the right half blue. */
+	std::vector<uint32_t> shared(40 * 20);
+	for (uint32_t i = 0; i < shared.size(); i++)
+		shared[i] = (i % 40) < 20 ? 0x00FF0000 : 0x000000FF;
+	gs_texture_t *parent = halves_texture(40, 20);
+	gs_texture_t *wrapped = gs_texture_create_wrapped(40, 20, reinterpret_cast<uint8_t *>(shared.data()), 160);
+	gs_texture_t *view = gs_texture_create_view(parent, 20, 0, 20, 20); /* the blue half */
+	ASSERT_TRUE(parent && wrapped && view);
+	EXPECT_EQ(gs_texture_create_view(parent, 30, 0, 20, 20), nullptr) << "a view past the parent's edge";
+
+	const struct {
+		const char *what;
+		uint32_t cx, cy;
+		std::function<void()> draw;
+		std::vector<Probe> probes;
+	} cases[] = {
+		{"nothing drawn: the clear", 40, 20, [] {}, {{0, 0, kGrey}, {39, 19, kGrey}}},
+		{"an opaque picture over all of it", 40, 20, [&] { gs_draw_sprite(wrapped, 0, 0, 0); },
+		 {{0, 0, kRed}, {39, 19, kBlue}}},
+		{"part of it covered", 60, 20, [&] { gs_draw_sprite(wrapped, 0, 0, 0); },
+		 {{0, 0, kRed}, {39, 0, kBlue}, {40, 0, kGrey}, {59, 19, kGrey}}},
+		{"junk alpha is opaque when turned", 80, 80,
+		 [&] {
+			 gs_matrix_translate3f(40.0f, 10.0f, 0.0f);
+			 gs_matrix_rotaa4f(0.0f, 0.0f, 1.0f, (float)(M_PI / 4.0));
+			 gs_draw_sprite(wrapped, 0, 0, 0);
+		 },
+		 {{40, 14, kRed}, {0, 79, kGrey}}},
+		{"a view draws its region", 40, 20, [&] { gs_draw_sprite(view, 0, 0, 0); },
+		 {{0, 0, kBlue}, {19, 19, kBlue}, {20, 0, kGrey}}},
+	};
+	for (const auto &c : cases) {
+		gs_render_target_t *rt = gs_render_target_create(c.cx, c.cy);
+		ziz_enter_graphics();
+		gs_set_render_target(rt);
+		struct vec4 grey;
+		vec4_set(&grey, 0x40 / 255.0f, 0x40 / 255.0f, 0x40 / 255.0f, 1.0f);
+		gs_clear(GS_CLEAR_COLOR, &grey, 0.0f, 0);
+		c.draw();
+		gs_set_render_target(nullptr);
+		ziz_leave_graphics();
+		for (const Probe &p : c.probes)
+			EXPECT_EQ(pixel(rt, p.x, p.y), p.expected) << c.what << " at (" << p.x << ", " << p.y << ")";
+		gs_render_target_destroy(rt);
+	}
+
+	/* What the owner writes later shows; set_image cannot write into it. */
+	shared.assign(shared.size(), 0x0000FF00);
+	gs_texture_set_image(wrapped, reinterpret_cast<const uint8_t *>(shared.data()), 160, false);
+	gs_render_target_t *rt = gs_render_target_create(40, 20);
+	ziz_enter_graphics();
+	gs_set_render_target(rt);
+	gs_draw_sprite(wrapped, 0, 0, 0);
+	gs_set_render_target(nullptr);
+	ziz_leave_graphics();
+	EXPECT_EQ(pixel(rt, 5, 5), kGreen);
+	gs_render_target_destroy(rt);
+
+	gs_texture_destroy(view);
+	gs_texture_destroy(wrapped);
+	gs_texture_destroy(parent);
+}
+
 TEST(GsState, StacksAndBorrowedObjects)
 {
 	ziz_enter_graphics();

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cmath>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -238,6 +239,129 @@ ziz_scene_t *filled_scene(const char *name, uint32_t abgr, ziz_source_t **src)
 	*src = make_color(name, abgr, 320, 180);
 	ziz_scene_add(scene, *src);
 	return scene;
+}
+
+/* A render thread that falls behind counts lagged frames; skipped frames
+ * are the ones a receiver could not take, and a tap takes every frame. */
+TEST_F(ComposeTest, LateFramesAreLaggedNotSkipped)
+{
+	static std::atomic<int> slow_frames{0};
+	struct ziz_source_info info = {};
+	info.id = "test_slow_render";
+	info.type = ZIZ_SOURCE_TYPE_INPUT;
+	info.output_flags = ZIZ_SOURCE_VIDEO;
+	info.get_name = [](void *) -> const char * { return "slow"; };
+	info.create = [](ziz_data_t *, ziz_source_t *) -> void * { return &slow_frames; };
+	info.destroy = [](void *) {};
+	info.get_width = [](void *) -> uint32_t { return 4; };
+	info.get_height = [](void *) -> uint32_t { return 4; };
+	/* Three frame intervals at 30 fps each. */
+	info.video_render = [](void *, gs_effect_t *) {
+		if (slow_frames > 0) {
+			std::this_thread::sleep_for(std::chrono::milliseconds(100));
+			slow_frames--;
+		}
+	};
+	ziz_register_source(&info);
+
+	ziz_scene_t *scene = ziz_scene_create("slow");
+	ziz_source_t *slow = ziz_source_create("test_slow_render", "slow", nullptr, nullptr);
+	ziz_scene_add(scene, slow);
+	ziz_source_t *fade = show_on_program(scene);
+	FrameTap tap;
+	ASSERT_TRUE(tap.connect());
+	ASSERT_TRUE(tap.wait_frames(2));
+	uint32_t lagged_before = ziz_get_lagged_frames();
+	slow_frames = 3;
+	ASSERT_TRUE(wait_until([] { return slow_frames == 0; }));
+	ASSERT_TRUE(tap.wait_frames(2));
+
+	EXPECT_GE(ziz_get_lagged_frames() - lagged_before, 3u);
+	EXPECT_EQ(video_output_get_skipped_frames(ziz_get_video()), 0u) << "lag counted as skipped frames";
+
+	tap.disconnect();
+	ziz_set_output_source(0, nullptr);
+	ziz_source_release(fade);
+	ziz_source_release(slow);
+	ziz_scene_release(scene);
+}
+
+/* What an opaque item covering the whole canvas hides is not drawn at all;
+ * anything that lets it show through (alpha, an offset, a turn, a crop)
+ * draws it again. */
+TEST_F(ComposeTest, WhatAnOpaqueFullCanvasItemHidesIsNotDrawn)
+{
+	static std::atomic<int> renders{0};
+	struct ziz_source_info info = {};
+	info.id = "test_counted_render";
+	info.type = ZIZ_SOURCE_TYPE_INPUT;
+	info.output_flags = ZIZ_SOURCE_VIDEO;
+	info.get_name = [](void *) -> const char * { return "counted"; };
+	info.create = [](ziz_data_t *, ziz_source_t *) -> void * { return &renders; };
+	info.destroy = [](void *) {};
+	info.get_width = [](void *) -> uint32_t { return 100; };
+	info.get_height = [](void *) -> uint32_t { return 100; };
+	info.video_render = [](void *, gs_effect_t *) { renders++; };
+	ziz_register_source(&info);
+
+	ziz_scene_t *scene = ziz_scene_create("covered");
+	ziz_source_t *below = ziz_source_create("test_counted_render", "below", nullptr, nullptr);
+	ziz_source_t *cover = make_color("cover", GREEN, 320, 180);
+	ziz_scene_add(scene, below);
+	ziz_sceneitem_t *top = ziz_scene_add(scene, cover);
+	ziz_source_t *fade = show_on_program(scene);
+	FrameTap tap;
+	ASSERT_TRUE(tap.connect());
+
+	auto drawn_in_frames = [&] {
+		EXPECT_TRUE(tap.wait_frames(2));
+		int before = renders;
+		EXPECT_TRUE(tap.wait_frames(3));
+		return renders - before;
+	};
+	struct vec2 origin, moved;
+	vec2_set(&origin, 0, 0);
+	vec2_set(&moved, 10, 0);
+	struct ziz_sceneitem_crop none = {0, 0, 0, 0}, cut = {0, 0, 1, 0};
+	const struct {
+		const char *what;
+		uint32_t abgr;
+		const struct vec2 *pos;
+		float rot;
+		const struct ziz_sceneitem_crop *crop;
+		bool hidden;
+	} cases[] = {
+		{"opaque, whole canvas", GREEN, &origin, 0, &none, true},
+		{"translucent", 0x8000FF00, &origin, 0, &none, false},
+		{"moved aside", GREEN, &moved, 0, &none, false},
+		{"turned", GREEN, &origin, 1.0f, &none, false},
+		{"cropped", GREEN, &origin, 0, &cut, false},
+	};
+	for (const auto &c : cases) {
+		ziz_data_t *s = ziz_data_create();
+		ziz_data_set_int(s, "color", c.abgr);
+		ziz_data_set_int(s, "width", 320);
+		ziz_data_set_int(s, "height", 180);
+		ziz_source_update(cover, s);
+		ziz_data_release(s);
+		ziz_sceneitem_set_pos(top, c.pos);
+		ziz_sceneitem_set_rot(top, c.rot);
+		ziz_sceneitem_set_crop(top, c.crop);
+		int drawn = drawn_in_frames();
+		if (c.hidden) {
+			EXPECT_EQ(drawn, 0) << c.what;
+			EXPECT_EQ(rgb(tap.last(), 160, 90), 0x00FF00u) << c.what;
+		} else {
+			EXPECT_GT(drawn, 0) << c.what;
+		}
+	}
+
+	tap.disconnect();
+	ziz_set_output_source(0, nullptr);
+	ziz_source_release(fade);
+	ziz_source_release(below);
+	ziz_source_release(cover);
+	ziz_scene_release(scene);
 }
 
 using TransitionTest = EngineTest;

@@ -1,0 +1,188 @@
+/* What an encoder is handed from the canvas: a frame converted from the
+ * composed canvas (colours of a known picture in its planes), no skipped
+ * frame while the encoder stalls for one 130 ms burst, and the decoded
+ * picture itself while the canvas shows nothing but one video at full
+ * size. */
+#include "engine-fixture.hpp"
+
+#include <ziz-encoder.h>
+#include <ziz-fixtures/util.hpp>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <atomic>
+#include <cmath>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+struct Probe {
+	std::atomic<int> frames{0};
+	std::atomic<int> stall_at{-1}; /* frame that sleeps 130 ms */
+	std::mutex m;
+	int y = -1, u = -1, v = -1; /* centre sample of the last frame */
+	std::vector<uint8_t> last; /* the last frame's planes, I420 at 320 × 180 */
+};
+Probe *probe = nullptr;
+
+void register_probe_encoder()
+{
+	struct ziz_encoder_info info = {};
+	info.id = "test_frame_probe";
+	info.type = ZIZ_ENCODER_VIDEO;
+	info.codec = "h264";
+	info.get_name = [](void *) -> const char * { return "Frame probe"; };
+	info.create = [](ziz_data_t *, ziz_encoder_t *) -> void * { return probe; };
+	info.destroy = [](void *) {};
+	info.get_video_info = [](void *, struct video_scale_info *s) { s->format = VIDEO_FORMAT_I420; };
+	info.encode = [](void *data, struct encoder_frame *f, struct encoder_packet *pkt, bool *received) {
+		auto *p = static_cast<Probe *>(data);
+		int n = p->frames++;
+		if (n == p->stall_at)
+			std::this_thread::sleep_for(std::chrono::milliseconds(130));
+		{
+			/* I420 at 320 × 180: the centre of each plane. */
+			std::lock_guard<std::mutex> lock(p->m);
+			p->y = f->data[0][90 * f->linesize[0] + 160];
+			p->u = f->data[1][45 * f->linesize[1] + 80];
+			p->v = f->data[2][45 * f->linesize[2] + 80];
+			p->last.clear();
+			for (int plane = 0; plane < 3; plane++) {
+				int w = plane ? 160 : 320, h = plane ? 90 : 180;
+				for (int row = 0; row < h; row++) {
+					const uint8_t *r = f->data[plane] + (size_t)row * f->linesize[plane];
+					p->last.insert(p->last.end(), r, r + w);
+				}
+			}
+		}
+		static uint8_t payload[5] = {0, 0, 0, 1, 0x65};
+		pkt->data = payload;
+		pkt->size = sizeof(payload);
+		pkt->pts = pkt->dts = f->pts;
+		pkt->keyframe = true;
+		*received = true;
+		return true;
+	};
+	ziz_register_encoder(&info);
+}
+
+void on_packet(void *param, struct encoder_packet *)
+{
+	static_cast<std::atomic<int> *>(param)->fetch_add(1);
+}
+
+using FramePoolTest = EngineTest;
+
+TEST_F(FramePoolTest, EncoderGetsTheConvertedCanvasAndABurstSkipsNothing)
+{
+	Probe p;
+	probe = &p;
+	register_probe_encoder();
+
+	/* Opaque mid red on the whole 320 × 180 canvas (0xAABBGGRR). */
+	ziz_scene_t *scene = ziz_scene_create("red");
+	ziz_source_t *red = make_color("red", 0xFF0000C0, 320, 180);
+	ziz_scene_add(scene, red);
+	ziz_source_t *fade = show_on_program(scene);
+
+	ziz_encoder_t *e = ziz_video_encoder_create("test_frame_probe", "probe", nullptr, nullptr);
+	ziz_encoder_set_video(e, ziz_get_video());
+	std::atomic<int> packets{0};
+	video_t *video = ziz_get_video();
+	const uint32_t skipped0 = video_output_get_skipped_frames(video);
+	ASSERT_TRUE(ziz_encoder_connect_packets(e, on_packet, nullptr, &packets));
+	ASSERT_TRUE(wait_until([&] { return packets >= 5; }));
+	p.stall_at = p.frames + 1;
+	ASSERT_TRUE(wait_until([&] { return packets >= p.stall_at + 10; }));
+	ziz_encoder_disconnect_packets(e, on_packet, nullptr, &packets);
+
+	EXPECT_EQ(video_output_get_skipped_frames(video) - skipped0, 0u) << "a 130 ms stall skipped frames";
+	/* BT.601 limited range of (192, 0, 0): Y 16 + 0.257·192, U 128 − 0.148·192,
+	 * V 128 + 0.439·192. */
+	std::lock_guard<std::mutex> lock(p.m);
+	EXPECT_NEAR(p.y, 65, 2);
+	EXPECT_NEAR(p.u, 100, 2);
+	EXPECT_NEAR(p.v, 212, 2);
+
+	ziz_encoder_release(e);
+	ziz_set_output_source(0, nullptr);
+	ziz_source_release(fade);
+	ziz_source_release(red);
+	ziz_scene_release(scene);
+	probe = nullptr;
+}
+
+/* The clip's frames, I420 at 320 × 180, as the encoder would see them
+ * taken as they are. */
+TEST_F(FramePoolTest, AFullCanvasVideoIsEncodedFromItsDecodedPictures)
+{
+	Probe p;
+	probe = &p;
+	register_probe_encoder();
+
+	ziz::fixtures::TempDir dir("frame-pool");
+	ASSERT_TRUE(dir.ok()) << dir.error();
+	const std::string clip = dir.file("clip.nut"), raw = dir.file("clip.yuv");
+	auto made = ziz::fixtures::runCommand(
+		{"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=320x180:rate=30",
+		 "-t", "2", "-c:v", "rawvideo", "-pix_fmt", "yuv420p", "-color_range", "tv", "-colorspace", "smpte170m",
+		 clip},
+		std::chrono::milliseconds(30000));
+	ASSERT_TRUE(made.ok()) << made.error << made.output;
+	made = ziz::fixtures::runCommand({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-i", clip, "-f",
+					  "rawvideo", raw},
+					 std::chrono::milliseconds(30000));
+	ASSERT_TRUE(made.ok()) << made.error << made.output;
+	std::ifstream in(raw, std::ios::binary);
+	const std::vector<uint8_t> frames((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+	const size_t frame_bytes = 320 * 180 * 3 / 2;
+	ASSERT_GE(frames.size(), frame_bytes * 30);
+	auto is_a_clip_frame = [&](const std::vector<uint8_t> &f) {
+		for (size_t at = 0; f.size() == frame_bytes && at + frame_bytes <= frames.size(); at += frame_bytes)
+			if (std::equal(f.begin(), f.end(), frames.begin() + (ptrdiff_t)at))
+				return true;
+		return false;
+	};
+
+	ziz_data_t *fs = ziz_data_create();
+	ziz_data_set_string(fs, "local_file", clip.c_str());
+	ziz_data_set_bool(fs, "looping", true);
+	ziz_source_t *video = ziz_source_create("ffmpeg_source", "clip", fs, nullptr);
+	ziz_data_release(fs);
+	ziz_scene_t *scene = ziz_scene_create("video");
+	ziz_scene_add(scene, video);
+	ziz_source_t *fade = show_on_program(scene);
+
+	ziz_encoder_t *e = ziz_video_encoder_create("test_frame_probe", "probe", nullptr, nullptr);
+	ziz_encoder_set_video(e, ziz_get_video());
+	std::atomic<int> packets{0};
+	ASSERT_TRUE(ziz_encoder_connect_packets(e, on_packet, nullptr, &packets));
+	auto last_frame = [&] {
+		int seen = packets;
+		EXPECT_TRUE(wait_until([&] { return packets >= seen + 3; }));
+		std::lock_guard<std::mutex> lock(p.m);
+		return p.last;
+	};
+	ASSERT_TRUE(wait_until([&] { return ziz_source_get_width(video) == 320; }));
+	EXPECT_TRUE(is_a_clip_frame(last_frame())) << "the video alone: its decoded picture, not the canvas";
+
+	/* Anything over it: the composed canvas again. */
+	ziz_source_t *veil = make_color("veil", 0x80FFFFFF, 320, 180);
+	ziz_scene_add(scene, veil);
+	EXPECT_FALSE(is_a_clip_frame(last_frame())) << "a veil over the video must be encoded too";
+
+	ziz_encoder_disconnect_packets(e, on_packet, nullptr, &packets);
+	ziz_encoder_release(e);
+	ziz_set_output_source(0, nullptr);
+	ziz_source_release(fade);
+	ziz_source_release(veil);
+	ziz_source_release(video);
+	ziz_scene_release(scene);
+	probe = nullptr;
+}
+
+} // namespace
