@@ -18,7 +18,9 @@ function(ziz_add_all_subdirectories)
   endforeach()
 endfunction()
 
-# Sanitizer flags for one target (libziz, deps and their tests).
+# Sanitizer flags for one target (libziz, deps, the client and their tests).
+# ZIZ_SANITIZED tells a test that it runs sanitized, so that rate and timing
+# checks a sanitizer's slowdown breaks can be left out there.
 function(ziz_apply_sanitizer target)
   if(ZIZ_SANITIZE STREQUAL "address")
     target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
@@ -27,37 +29,98 @@ function(ziz_apply_sanitizer target)
     target_compile_options(${target} PRIVATE -fsanitize=thread -fno-omit-frame-pointer)
     target_link_options(${target} PRIVATE -fsanitize=thread)
   endif()
+  if(ZIZ_SANITIZE)
+    target_compile_definitions(${target} PRIVATE ZIZ_SANITIZED=1)
+  endif()
 endfunction()
 
-# ziz_add_gtest(name SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s] [ENV k=v ...])
-# One executable; each TEST becomes its own ctest entry so `ctest -j` spreads them.
-function(ziz_add_gtest name)
-  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+# The environment of every test, as a list of NAME=value:
+# - a session-bus address where no bus listens: a Qt or GLib process with no
+#   address at all under X would autolaunch a dbus-daemon that outlives the
+#   run (a test that needs a bus starts its own with the fixtures);
+# - in sanitizer builds, the runtime options and the suppressions files of
+#   tests/sanitizers (reports in uninstrumented system libraries only).
+# NO_LEAK_CHECK: leak checking off (Qt's X and font libraries keep their
+# allocations to exit). ENV entries come last and win.
+function(ziz_test_environment out)
+  cmake_parse_arguments(A "NO_LEAK_CHECK" "" "ENV" ${ARGN})
+  set(env "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/mivora-test-bus")
+  set(supp ${CMAKE_SOURCE_DIR}/tests/sanitizers)
+  if(ZIZ_SANITIZE STREQUAL "address")
+    if(A_NO_LEAK_CHECK)
+      set(leaks 0)
+    else()
+      set(leaks 1)
+    endif()
+    list(APPEND env
+      "ASAN_OPTIONS=detect_leaks=${leaks}:abort_on_error=0:detect_stack_use_after_return=1"
+      "LSAN_OPTIONS=suppressions=${supp}/lsan.supp:print_suppressions=0"
+      "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+  elseif(ZIZ_SANITIZE STREQUAL "thread")
+    list(APPEND env
+      "TSAN_OPTIONS=suppressions=${supp}/tsan.supp:second_deadlock_stack=1:history_size=4")
+  endif()
+  list(APPEND env ${A_ENV})
+  set(${out} "${env}" PARENT_SCOPE)
+endfunction()
+
+# ziz_add_test(name COMMAND ... [LABELS ...] [TIMEOUT s] [ENV k=v ...] [NO_LEAK_CHECK])
+# One ctest entry in the tests' environment.
+function(ziz_add_test name)
+  cmake_parse_arguments(A "NO_LEAK_CHECK" "TIMEOUT" "COMMAND;LABELS;ENV" ${ARGN})
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 120)
   endif()
+  set(_opt "")
+  if(A_NO_LEAK_CHECK)
+    set(_opt NO_LEAK_CHECK)
+  endif()
+  ziz_test_environment(env ${_opt} ENV ${A_ENV})
+  add_test(NAME ${name} COMMAND ${A_COMMAND})
+  set_tests_properties(${name} PROPERTIES LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT} ENVIRONMENT "${env}")
+endfunction()
+
+# ziz_discover_gtests(target [LABELS ...] [TIMEOUT s] [ENV k=v ...] [NO_LEAK_CHECK])
+# Each TEST of a GoogleTest executable becomes its own ctest entry, so
+# `ctest -j` spreads them; all of them in the tests' environment.
+function(ziz_discover_gtests target)
+  cmake_parse_arguments(A "NO_LEAK_CHECK" "TIMEOUT" "LABELS;ENV" ${ARGN})
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 120)
+  endif()
+  set(_opt "")
+  if(A_NO_LEAK_CHECK)
+    set(_opt NO_LEAK_CHECK)
+  endif()
+  ziz_test_environment(env ${_opt} ENV ${A_ENV})
+  gtest_discover_tests(${target}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT ${A_TIMEOUT})
+  # Lists (several labels, several variables) do not survive the trip through
+  # the discovery script's arguments; set them on the discovered tests instead.
+  set(_props " ENVIRONMENT \"${env}\"")
+  if(A_LABELS)
+    string(APPEND _props " LABELS \"${A_LABELS}\"")
+  endif()
+  set(_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_properties.cmake)
+  file(WRITE ${_file} "if(${target}_TESTS)\n  set_tests_properties(\${${target}_TESTS} PROPERTIES${_props})\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_file})
+endfunction()
+
+# ziz_add_gtest(name SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s] [ENV k=v ...] [NO_LEAK_CHECK])
+# One sanitized executable whose TESTs become ctest entries.
+function(ziz_add_gtest name)
+  cmake_parse_arguments(A "NO_LEAK_CHECK" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   # Tests run from tests/bin, not the run folder: point them at its lib/.
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/bin
     INSTALL_RPATH "${ZIZ_RUN_LIB}")
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   ziz_apply_sanitizer(${name})
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${A_TIMEOUT})
-  # Lists (several labels, several variables) do not survive the trip through
-  # the discovery script's arguments; set them on the discovered tests instead.
-  set(_props "")
-  if(A_LABELS)
-    string(APPEND _props " LABELS \"${A_LABELS}\"")
+  set(_opt "")
+  if(A_NO_LEAK_CHECK)
+    set(_opt NO_LEAK_CHECK)
   endif()
-  if(A_ENV)
-    string(APPEND _props " ENVIRONMENT \"${A_ENV}\"")
-  endif()
-  if(_props)
-    set(_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake)
-    file(WRITE ${_file} "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES${_props})\nendif()\n")
-    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_file})
-  endif()
+  ziz_discover_gtests(${name} ${_opt} LABELS ${A_LABELS} TIMEOUT ${A_TIMEOUT} ENV ${A_ENV})
 endfunction()

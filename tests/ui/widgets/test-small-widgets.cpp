@@ -216,7 +216,10 @@ void SmallWidgetsTest::menuButtonZone()
 	const QPoint at(button.width() - fromRightEdge, button.height() / 2);
 	QTest::mousePress(&button, Qt::LeftButton, Qt::NoModifier, at);
 	QTest::mouseRelease(&button, Qt::LeftButton, Qt::NoModifier, at);
-	QTest::qWait(50);
+	/* One of the two follows the press; once it has, the other would
+	 * have too (a shown menu is visible at once). */
+	QTRY_VERIFY(opened || menu.isVisible() || clicked.count() > 0);
+	QTRY_VERIFY(!menu.isVisible());
 	watcher.stop();
 
 	QCOMPARE(opened, menuOpens);
@@ -238,13 +241,17 @@ void SmallWidgetsTest::menuButtonKeys()
 	QCOMPARE(clicked.count(), 2);
 
 	bool opened = false;
-	QTimer::singleShot(50, &menu, [&]() {
-		opened = menu.isVisible();
-		menu.close();
+	QTimer watcher;
+	connect(&watcher, &QTimer::timeout, this, [&]() {
+		if (menu.isVisible()) {
+			opened = true;
+			menu.close();
+		}
 	});
+	watcher.start(10);
 	QTest::keyClick(&button, Qt::Key_Down);
-	QTest::qWait(100);
-	QVERIFY(opened);
+	QTRY_VERIFY(opened);
+	watcher.stop();
 	QCOMPARE(clicked.count(), 2);
 
 	/* Without a menu it is a plain push button. */
