@@ -52,7 +52,12 @@ function(ziz_test_environment out)
     else()
       set(leaks 1)
     endif()
+    # No GL integration for Qt: Mesa's software driver, which Xvfb's GLX
+    # would load, is unloaded before the leak check runs, so what it keeps
+    # to exit shows as an unnamed module no suppression can match; no test
+    # draws with GL.
     list(APPEND env
+      "QT_XCB_GL_INTEGRATION=none"
       "ASAN_OPTIONS=detect_leaks=${leaks}:abort_on_error=0:detect_stack_use_after_return=1"
       "LSAN_OPTIONS=suppressions=${supp}/lsan.supp:print_suppressions=0"
       "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")

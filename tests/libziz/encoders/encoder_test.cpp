@@ -5,6 +5,8 @@
 #include "encoder-fixture.hpp"
 #include "../common/scripted-encoder.hpp"
 
+#include <ziz-fixtures/util.hpp>
+
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -494,7 +496,9 @@ TEST_F(EncodeTest, X264OptionsApplyAndUnknownOnesAreSkipped)
 		if (p.keyframe)
 			keys.push_back(p.pts);
 	ASSERT_GE(keys.size(), 3u);
-	for (size_t i = 1; i < keys.size(); i++)
+	/* A sanitized build is too slow for every frame: a skipped one leaves a
+	 * gap in the timestamps, so the gaps are exact in the normal build only. */
+	for (size_t i = 1; i < keys.size() && !ziz::fixtures::kSanitizedBuild; i++)
 		EXPECT_EQ(keys[i] - keys[i - 1], 10) << "keyint=10 with scene cuts off";
 	std::lock_guard<std::mutex> lock(logs::m);
 	EXPECT_NE(logs::text.find("no_such_opt"), std::string::npos);
