@@ -69,42 +69,41 @@ function(ziz_test_environment out)
   set(${out} "${env}" PARENT_SCOPE)
 endfunction()
 
-# ziz_add_test(name COMMAND ... [LABELS ...] [TIMEOUT s] [ENV k=v ...] [NO_LEAK_CHECK])
-# One ctest entry in the tests' environment.
-function(ziz_add_test name)
-  cmake_parse_arguments(A "NO_LEAK_CHECK" "TIMEOUT" "COMMAND;LABELS;ENV" ${ARGN})
+# The options every test helper below takes, parsed into A_* in the caller's
+# scope; A_TIMEOUT defaults to 120 s and A_ENVIRONMENT is the full environment.
+macro(ziz_parse_test_options)
+  cmake_parse_arguments(A "NO_LEAK_CHECK" "TIMEOUT" "COMMAND;SOURCES;LIBS;LABELS;ENV" ${ARGN})
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 120)
   endif()
-  set(_opt "")
   if(A_NO_LEAK_CHECK)
-    set(_opt NO_LEAK_CHECK)
+    ziz_test_environment(A_ENVIRONMENT NO_LEAK_CHECK ENV ${A_ENV})
+  else()
+    ziz_test_environment(A_ENVIRONMENT ENV ${A_ENV})
   endif()
-  ziz_test_environment(env ${_opt} ENV ${A_ENV})
+endmacro()
+
+# ziz_add_test(name COMMAND ... [LABELS ...] [TIMEOUT s] [ENV k=v ...] [NO_LEAK_CHECK])
+# One ctest entry in the tests' environment.
+function(ziz_add_test name)
+  ziz_parse_test_options(${ARGN})
   add_test(NAME ${name} COMMAND ${A_COMMAND})
-  set_tests_properties(${name} PROPERTIES LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT} ENVIRONMENT "${env}")
+  set_tests_properties(${name} PROPERTIES LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT}
+    ENVIRONMENT "${A_ENVIRONMENT}")
 endfunction()
 
 # ziz_discover_gtests(target [LABELS ...] [TIMEOUT s] [ENV k=v ...] [NO_LEAK_CHECK])
 # Each TEST of a GoogleTest executable becomes its own ctest entry, so
 # `ctest -j` spreads them; all of them in the tests' environment.
 function(ziz_discover_gtests target)
-  cmake_parse_arguments(A "NO_LEAK_CHECK" "TIMEOUT" "LABELS;ENV" ${ARGN})
-  if(NOT A_TIMEOUT)
-    set(A_TIMEOUT 120)
-  endif()
-  set(_opt "")
-  if(A_NO_LEAK_CHECK)
-    set(_opt NO_LEAK_CHECK)
-  endif()
-  ziz_test_environment(env ${_opt} ENV ${A_ENV})
+  ziz_parse_test_options(${ARGN})
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT ${A_TIMEOUT})
   # Lists (several labels, several variables) do not survive the trip through
   # the discovery script's arguments; set them on the discovered tests instead.
-  set(_props " ENVIRONMENT \"${env}\"")
+  set(_props " ENVIRONMENT \"${A_ENVIRONMENT}\"")
   if(A_LABELS)
     string(APPEND _props " LABELS \"${A_LABELS}\"")
   endif()
@@ -116,16 +115,12 @@ endfunction()
 # ziz_add_gtest(name SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s] [ENV k=v ...] [NO_LEAK_CHECK])
 # One sanitized executable whose TESTs become ctest entries.
 function(ziz_add_gtest name)
-  cmake_parse_arguments(A "NO_LEAK_CHECK" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  ziz_parse_test_options(${ARGN})
   add_executable(${name} ${A_SOURCES})
   # Tests run from tests/bin, not the run folder: point them at its lib/.
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/bin
     INSTALL_RPATH "${ZIZ_RUN_LIB}")
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   ziz_apply_sanitizer(${name})
-  set(_opt "")
-  if(A_NO_LEAK_CHECK)
-    set(_opt NO_LEAK_CHECK)
-  endif()
-  ziz_discover_gtests(${name} ${_opt} LABELS ${A_LABELS} TIMEOUT ${A_TIMEOUT} ENV ${A_ENV})
+  ziz_discover_gtests(${name} ${ARGN})
 endfunction()

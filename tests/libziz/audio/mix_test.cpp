@@ -134,6 +134,25 @@ TEST_F(AudioEngine, MixControls)
 	EXPECT_TRUE(meter.wait(1, 2000ms, [](const Report &r) { return r.peak[0] > -7.0f; }));
 }
 
+/* Waits until the engine's audio buffering, which only rises (when a
+ * source's audio comes late), has stayed the same for `quiet`: a rise in
+ * the middle of a measurement moves the mixes against their taps. */
+static bool buffering_settles(Millis quiet = 400ms, Millis timeout = 10000ms)
+{
+	uint64_t last = audio_output_get_buffering(ziz_get_audio());
+	auto since = std::chrono::steady_clock::now();
+	return waitFor(
+		[&] {
+			uint64_t now = audio_output_get_buffering(ziz_get_audio());
+			if (now != last) {
+				last = now;
+				since = std::chrono::steady_clock::now();
+			}
+			return std::chrono::steady_clock::now() - since >= quiet;
+		},
+		timeout);
+}
+
 /* Onset of a tone burst in `samples` (48 kHz), in ms from the start. */
 static double onset_ms(const std::vector<float> &samples)
 {
@@ -173,6 +192,7 @@ TEST_F(AudioEngine, SyncOffsetMovesTheSourceAgainstAnother)
 				[&] { return audio_output_get_buffering(ziz_get_audio()) >= (uint64_t)-offset_ms * 1000000; },
 				5000ms))
 				<< audio_output_get_buffering(ziz_get_audio());
+		ASSERT_TRUE(buffering_settles());
 		track1.clear();
 		track2.clear();
 		play("sink_a", burst);

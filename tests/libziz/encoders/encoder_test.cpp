@@ -247,7 +247,10 @@ TEST_F(EncodeTest, CbrHoldsItsBitrateAndLegacyCbrIsRead)
 		if (!pk.keyframe)
 			continue;
 		keyframes++;
-		EXPECT_LE(pk.pts - last_key, (int64_t)(2 * FPS)) << "at " << pk.pts;
+		/* Frames a sanitized build is too slow to encode are skipped and
+		 * stretch the timestamps: the gap is checked in the normal build. */
+		if (!ziz::fixtures::kSanitizedBuild)
+			EXPECT_LE(pk.pts - last_key, (int64_t)(2 * FPS)) << "at " << pk.pts;
 		last_key = pk.pts;
 	}
 	EXPECT_GE(keyframes, 9);
@@ -496,8 +499,8 @@ TEST_F(EncodeTest, X264OptionsApplyAndUnknownOnesAreSkipped)
 		if (p.keyframe)
 			keys.push_back(p.pts);
 	ASSERT_GE(keys.size(), 3u);
-	/* A sanitized build is too slow for every frame: a skipped one leaves a
-	 * gap in the timestamps, so the gaps are exact in the normal build only. */
+	/* Frames a sanitized build is too slow to encode are skipped and leave
+	 * gaps in the timestamps: the gaps are exact in the normal build only. */
 	for (size_t i = 1; i < keys.size() && !ziz::fixtures::kSanitizedBuild; i++)
 		EXPECT_EQ(keys[i] - keys[i - 1], 10) << "keyint=10 with scene cuts off";
 	std::lock_guard<std::mutex> lock(logs::m);
