@@ -16,9 +16,10 @@ struct callback_entry {
 
 /* True peak: the signal is rebuilt at 1/4, 2/4 and 3/4 between two samples
  * from kHalf samples on either side (a Kaiser-windowed sinc, 4x
- * oversampling). Within 0.01 dB of the crest a sine hides between its
- * samples up to a quarter of the rate; a cubic through four samples reads a
- * quarter-rate sine at 45 degrees a full 1 dB low. */
+ * oversampling). A sine up to a quarter of the rate then reads within
+ * 0.11 dB of its crest wherever the crest falls between the samples; a
+ * cubic through four samples read a quarter-rate sine at 45 degrees a full
+ * 1 dB low. */
 constexpr int kHalf = 8;
 constexpr int kTaps = 2 * kHalf;
 constexpr int kHistory = kTaps - 1;
