@@ -227,8 +227,12 @@ TEST_F(EncodeTest, CbrHoldsItsBitrateAndLegacyCbrIsRead)
 	c.disconnect();
 	EXPECT_FALSE(ziz_encoder_active(cbr));
 
-	EXPECT_NEAR(kbps(a), 800.0, 120.0);
-	EXPECT_NEAR(kbps(b), 800.0, 120.0);
+	/* Frames a sanitized build is too slow to encode are skipped, and a
+	 * loaded machine makes that many: the rate is held in the normal build. */
+	if (!ziz::fixtures::kSanitizedBuild) {
+		EXPECT_NEAR(kbps(a), 800.0, 120.0);
+		EXPECT_NEAR(kbps(b), 800.0, 120.0);
+	}
 	std::printf("[ measured ] CBR %.0f kb/s, legacy cbr %.0f kb/s, legacy crf %.0f kb/s\n", kbps(a), kbps(b),
 		    kbps(c));
 	EXPECT_LT(kbps(c), 400.0) << "legacy rate-factor settings must not encode as CBR";
