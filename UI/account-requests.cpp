@@ -1,0 +1,32 @@
+#include "account-requests.hpp"
+
+#include "platform-settings.hpp"
+
+#include <QNetworkReply>
+
+static constexpr int DefaultTimeoutMs = 30000;
+
+int RequestTimeoutMs()
+{
+	bool ok = false;
+	int ms = PlatformSetting("NetworkTimeoutMs").trimmed().toInt(&ok);
+	return ok && ms > 0 ? ms : DefaultTimeoutMs;
+}
+
+QNetworkRequest TimedRequest(const QUrl &url)
+{
+	QNetworkRequest request(url);
+	request.setTransferTimeout(RequestTimeoutMs());
+	return request;
+}
+
+bool IsFetchableUrl(const QUrl &url)
+{
+	const QString scheme = url.scheme().toLower();
+	return url.isValid() && (scheme == "http" || scheme == "https") && !url.host().isEmpty();
+}
+
+QByteArray ReadReply(QNetworkReply *reply)
+{
+	return reply->isOpen() ? reply->readAll() : QByteArray();
+}
