@@ -200,7 +200,8 @@ private:
 	QPointer<QListWidget> commentList;
 	QPointer<WatchListWidget> watchListWidget;
 	QPointer<QListWidget> bannedList;
-	QNetworkAccessManager network;
+	/* A child of the panel, so its replies can be watched from outside. */
+	QNetworkAccessManager network{this};
 	QPixmap avatarMask;
 	QPixmap defaultAvatar;
 	const int maxCommentRows = 50;

@@ -83,7 +83,7 @@ protected:
 	void settle()
 	{
 		const QString mark = QString("settle-%1").arg(++settles);
-		ASSERT_TRUE(Publish(pd, "{\"type\":\"COMMENT\",\"nickname\":\"s\",\"user_id\":2,\"comment\":\"" +
+		ASSERT_TRUE(Publish(pd, "{\"type\":\"COMMENT\",\"nickname\":\"s\",\"user_id\":2,\"avatar\":\"\",\"comment\":\"" +
 						mark.toStdString() + "\"}"));
 		ASSERT_TRUE(Spin([&] {
 			auto rows = Rows(panel);

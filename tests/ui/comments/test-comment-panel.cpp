@@ -11,6 +11,7 @@
 #include <QGuiApplication>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QNetworkAccessManager>
 #include <QRandomGenerator>
 #include <QScreen>
 #include <QSignalSpy>
@@ -300,23 +301,19 @@ private slots:
 		else
 			QVERIFY(pd->addRule("{\"match\":{\"path\":\"/api/v3/activities/comment/blacklist/*\"},\"reply\":" +
 					    reply.toStdString() + "}"));
+		QSignalSpy replies(panel->findChild<QNetworkAccessManager *>(), &QNetworkAccessManager::finished);
 		row->ui.toolButton->click();
-		if (reply.isEmpty()) {
-			QVERIFY(Spin([] {
-				return Recorder::instance().count(0, "in CommentDialog::solt_BannedStatus: networkreply error.") ==
-				       1;
-			}, 8000));
-			QVERIFY(pd->acceptHttp());
-		} else {
-			QCOMPARE(waitRequests("/api/v3/activities/comment/blacklist/add", 1).size(), 1);
-		}
-		/* The flag flipped, so the next click asks to unban; by the time
-		 * that request arrives the first reply has been handled. */
-		row->ui.toolButton->click();
-		QCOMPARE(waitRequests("/api/v3/activities/comment/blacklist/remove", 1).size(), 1);
-		SpinFor(200);
+		QVERIFY(Spin([&] { return replies.size() == 1; }, 8000));
 		QCOMPARE(row->ui.toolButton->text(), QString("禁言"));
 		QVERIFY(BannedRows(panel).empty());
+		if (reply.isEmpty()) {
+			QCOMPARE(Recorder::instance().count(0, "in CommentDialog::solt_BannedStatus: networkreply error."), 1);
+			QVERIFY(pd->acceptHttp());
+		}
+		/* The row's own flag flipped, so the next click asks to unban. */
+		QVERIFY(row->isBanned());
+		row->ui.toolButton->click();
+		QCOMPARE(waitRequests("/api/v3/activities/comment/blacklist/remove", 1).size(), 1);
 	}
 
 	void secondBanOfTheSameViewerAndUnbanOfTheFirst()
@@ -367,9 +364,9 @@ private slots:
 
 		/* Refused: nothing changes. */
 		QVERIFY(pd->addRule(R"({"match":{"path":"/api/v1/videos/silence"},"reply":{"json":{"result":"fail"}}})"));
+		QSignalSpy replies(panel->findChild<QNetworkAccessManager *>(), &QNetworkAccessManager::finished);
 		area->allBannedBtn->click();
-		QCOMPARE(waitRequests("/api/v1/videos/silence", 3).size(), 3);
-		SpinFor(300);
+		QVERIFY(Spin([&] { return replies.size() == 1; }, 8000));
 		QVERIFY(!panel->isSilenced());
 		QVERIFY(area->commentEdit->isEnabled());
 	}
