@@ -53,6 +53,20 @@ void RequireGuiThread(const char *where)
 }
 #define GUI_THREAD_ONLY() RequireGuiThread(Q_FUNC_INFO)
 
+/* Qt's event queue hands a queued call's arguments from the worker to the GUI
+ * thread under futexes that ThreadSanitizer cannot see (Qt is not built with
+ * it); these two marks tell it about that hand-off. Nothing in other builds. */
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void *addr);
+extern "C" void __tsan_release(void *addr);
+char queueHandOff;
+#define HANDED_TO_GUI() __tsan_release(&queueHandOff)
+#define TAKEN_FROM_WORKER() __tsan_acquire(&queueHandOff)
+#else
+#define HANDED_TO_GUI() ((void)0)
+#define TAKEN_FROM_WORKER() ((void)0)
+#endif
+
 QString Utf8(const REString &s)
 {
 	const char *text = s.UTF8String();
@@ -250,6 +264,8 @@ CommentDialog::CommentDialog(QWidget *parent, QWidget *main) : QWidget(parent), 
 	connect(this, &CommentDialog::dispatch, this, &CommentDialog::handle, Qt::QueuedConnection);
 
 	reconnectTimer.setSingleShot(true);
+	/* The pauses are a promise to the server: never shorter. */
+	reconnectTimer.setTimerType(Qt::PreciseTimer);
 	connect(&reconnectTimer, &QTimer::timeout, this, [this]() { reconnect(reconnectGeneration); });
 
 	/* The comment area exists before the panel: the main window builds its
@@ -388,6 +404,7 @@ void CommentDialog::post(uint64_t gen, std::function<void()> func)
 		if (gen == generation.load())
 			func();
 	});
+	HANDED_TO_GUI();
 }
 
 void CommentDialog::onBayeuxTransportConnected(Client *)
@@ -428,6 +445,7 @@ void CommentDialog::onBayeuxTransportDisconnected(Client *c)
 		}
 		scheduleReconnect(ReconnectAfterLossMs);
 	});
+	HANDED_TO_GUI();
 }
 
 void CommentDialog::onBayeuxErrorString(Client *, const REString &errorString)
@@ -454,16 +472,19 @@ void CommentDialog::onBayeuxClientDisconnected(Client *c)
 		blog(LOG_INFO, "Bayeux Message Disconnected");
 		deleteRetired(c);
 	});
+	HANDED_TO_GUI();
 }
 
 void CommentDialog::onBayeuxClientSubscribedToChannel(Client *, const REString &)
 {
 	emit dispatch([]() { qDebug("CommentDialog::onBayeuxClientSubscribedToChannel"); });
+	HANDED_TO_GUI();
 }
 
 void CommentDialog::onBayeuxClientUnsubscribedFromChannel(Client *, const REString &)
 {
 	emit dispatch([]() { qDebug("CommentDialog::onBayeuxClientUnsubscribedFromChannel"); });
+	HANDED_TO_GUI();
 }
 
 void CommentDialog::onBayeuxClientWillSendMessage(Client *, REVariantMap &)
@@ -472,6 +493,12 @@ void CommentDialog::onBayeuxClientWillSendMessage(Client *, REVariantMap &)
 }
 
 void CommentDialog::onBayeuxClientReceivedMessageFromChannel(Client *, const REVariantMap &data, const REString &)
+{
+	dispatchMessage(data);
+	HANDED_TO_GUI();
+}
+
+void CommentDialog::dispatchMessage(const REVariantMap &data)
 {
 	/* One channel only, so the channel name is not examined. */
 	QString act;
@@ -545,9 +572,10 @@ REString CommentDialog::clientCACertificateFilePath() const
 
 /* ------------------------------------------------- reconnect (GUI thread) */
 
-void CommentDialog::handle(mvrfunction func)
+void CommentDialog::handle(const mvrfunction &func)
 {
 	GUI_THREAD_ONLY();
+	TAKEN_FROM_WORKER();
 	if (func)
 		func();
 }
@@ -656,6 +684,7 @@ void CommentDialog::clearListWidget()
 void CommentDialog::onChangeWatcherNumber(int, QString, QString, bool)
 {
 	GUI_THREAD_ONLY();
+	TAKEN_FROM_WORKER();
 	if (watchListWidget)
 		watchListWidget->ui.WatchNumLable->setText(QString("当前观看人数: %1人").arg(viewerCount.load()));
 }
@@ -663,11 +692,13 @@ void CommentDialog::onChangeWatcherNumber(int, QString, QString, bool)
 void CommentDialog::onAddPurchaseEvent(QString)
 {
 	GUI_THREAD_ONLY();
+	TAKEN_FROM_WORKER();
 }
 
 void CommentDialog::onAddListItemEvent(int userId, QString nickname, bool, QString comment, QString avatar)
 {
 	GUI_THREAD_ONLY();
+	TAKEN_FROM_WORKER();
 	const QFontMetrics metrics(QFont(".SF NS Text", 11));
 	const int textWidth = metrics.horizontalAdvance(comment);
 	const int lineHeight = metrics.height();

@@ -11,11 +11,12 @@
  *
  * Window side: the comment list sits either in the main window's comment
  * area (docked) or in this frameless, always-on-top window (floating). The
- * panel reaches the comment area by object name (commentWidget, labelTop,
- * Watch_btn, label_2, allBannedBtn, stackedWidget, widget_4, commentEdit,
- * sendButton), so it depends on nothing else of the main window; the main
- * window may offer the slots onChangeCommentStatus() and
- * waitListWidgetStatus() and the property "waitListShown".
+ * panel finds the comment area's widgets by object name (labelTop, Watch_btn,
+ * allBannedBtn, stackedWidget, widget_4, commentEdit) when it is built, so it
+ * depends on nothing else of the main window; the main window wires its
+ * buttons (sendButton among them) to the panel's slots, and may offer the
+ * slots onChangeCommentStatus() and waitListWidgetStatus() and the property
+ * "waitListShown".
  *
  * Moderation and comments go to the platform's HTTP interface. A request
  * counts as done only when the platform says so; a comment that could not be
@@ -77,11 +78,6 @@ public:
 	bool isCommentTabShown() const { return commentTabShown; }
 	int currentViewerCount() const { return viewerCount.load(); }
 
-	/* The main window's close: disconnects and empties both lists; true. */
-	bool onCloseDialogEvent();
-	void clearListWidget();
-	void changeBannedListWidget(bool ban, QPixmap avatar, QString nickname, int userId);
-
 	/* Replaces `picture` by its circular copy of `size`: the picture shows
 	 * where the mask is transparent. A null picture leaves the mask alone. */
 	static void getRoundQPixmap(QPixmap &picture, QPixmap &mask, QSize size);
@@ -129,6 +125,13 @@ public slots:
 	void onSwitchListWidget();
 	void onSwitchWatchListWidget();
 
+	/* The main window's close: disconnects and empties both lists; true. */
+	bool onCloseDialogEvent();
+	void clearListWidget();
+	/* A confirmed ban adds a banned row; a confirmed unban removes the
+	 * viewer's first one. */
+	void changeBannedListWidget(bool ban, QPixmap avatar, QString nickname, int userId);
+
 signals:
 	void addListItemEvent(int userId, QString nickname, bool unused, QString comment, QString avatar);
 	void changeWatcherNumber(int userId, QString nickname, QString avatar, bool joined);
@@ -137,7 +140,7 @@ signals:
 	void sig_changeCommentShow(bool floating);
 
 private slots:
-	void handle(mvrfunction func);
+	void handle(const mvrfunction &func);
 
 protected:
 	void mousePressEvent(QMouseEvent *event) override;
@@ -149,6 +152,9 @@ protected:
 private:
 	UserInfo *userInfo() const;
 	bool isOwnUser(int userId) const;
+
+	/* Worker: reads one channel message and raises what it asks for. */
+	void dispatchMessage(const BayeuxCpp::REVariantMap &data);
 
 	/* Runs `func` on the GUI thread if the event still belongs to the
 	 * connection of generation `gen`. */

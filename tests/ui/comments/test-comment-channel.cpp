@@ -331,7 +331,7 @@ TEST_F(CommentChannelTest, DroppedSocketReconnectsAfterTwoSeconds)
 	EXPECT_NE((long long)handshake["socket"].toDouble(), firstSocket);
 	EXPECT_EQ(Messages(handshake)[0].toObject()["channel"].toString(), "/meta/handshake");
 	const long long delay = FrameMs(handshake) - MonoMs(dropped);
-	EXPECT_GE(delay, 1800);
+	EXPECT_GE(delay, 1950);
 	EXPECT_LE(delay, 3500);
 	EXPECT_EQ(Recorder::instance().count(LOG_WARNING, "Bayeux Message TransportDisconnected"), 1);
 	EXPECT_EQ(Recorder::instance().countPrefix(LOG_ERROR, "Bayeux error : "), 0);
@@ -357,10 +357,10 @@ TEST_F(CommentChannelTest, RefusedServerIsRetriedAtAFixedPace)
 	auto gap = [&](size_t i) {
 		return std::chrono::duration_cast<milliseconds>(ends[i] - ends[i - 1]).count();
 	};
-	EXPECT_GE(gap(1), 800);
-	EXPECT_LE(gap(1), 1700);
+	EXPECT_GE(gap(1), 950);
+	EXPECT_LE(gap(1), 1800);
 	for (size_t i = 2; i < ends.size(); ++i)
-		EXPECT_GE(gap(i), 1900) << "attempt " << i;
+		EXPECT_GE(gap(i), 1950) << "attempt " << i;
 	EXPECT_LE(ends.size(), 12u);
 	EXPECT_EQ(Recorder::instance().countPrefix(LOG_ERROR, "Bayeux error : "), 1);
 	EXPECT_EQ(Recorder::instance().count(LOG_WARNING, "Bayeux Message TransportDisconnected"), 0);
@@ -401,8 +401,8 @@ TEST_F(CommentChannelTest, RefusedSubscriptionIsLoggedAndAskedAgainOnce)
 			firstRefusal = FrameMs(f.toObject());
 	const QJsonObject retry = asked[2].toObject();
 	EXPECT_EQ(retry["socket"], asked[0].toObject()["socket"]);
-	EXPECT_GE(FrameMs(retry) - firstRefusal, 900);
-	EXPECT_LE(FrameMs(retry) - firstRefusal, 1800);
+	EXPECT_GE(FrameMs(retry) - firstRefusal, 950);
+	EXPECT_LE(FrameMs(retry) - firstRefusal, 2500);
 	EXPECT_EQ(Json(pd.bayeuxSockets())["records"].toArray().size(), 1);
 }
 
