@@ -344,7 +344,6 @@ TEST_F(CommentChannelTest, RefusedServerIsRetriedAtAFixedPace)
 	const int threadsBefore = ThreadCount();
 	ASSERT_TRUE(panel->connectServer(QString::fromStdString(pd.bayeuxUrl()), Channel));
 	int threadsMax = 0;
-	SpinFor(0);
 	for (int i = 0; i < 200; ++i) {
 		SpinFor(100);
 		threadsMax = std::max(threadsMax, ThreadCount());

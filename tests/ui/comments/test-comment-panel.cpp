@@ -327,7 +327,6 @@ private slots:
 		QVERIFY(!later->isBanned());
 		later->ui.toolButton->click();
 		QVERIFY(Spin([&] { return BannedRows(panel).size() == 2; }, 8000));
-		BannedListItem *firstBanned = BannedRows(panel)[0];
 		BannedListItem *secondBanned = BannedRows(panel)[1];
 
 		secondBanned->unbanButton()->click();
@@ -337,7 +336,6 @@ private slots:
 		/* Only the first banned row of the viewer goes, whichever was
 		 * clicked; the comment rows show him unbanned. */
 		QCOMPARE(BannedRows(panel)[0], secondBanned);
-		Q_UNUSED(firstBanned);
 		QCOMPARE(first->ui.toolButton->text(), QString("禁言"));
 		QCOMPARE(later->ui.toolButton->text(), QString("禁言"));
 	}
