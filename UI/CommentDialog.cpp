@@ -916,23 +916,25 @@ void CommentDialog::onAllBannedBtn()
 void CommentDialog::onSwitchListWidget()
 {
 	GUI_THREAD_ONLY();
-	if (areaStack && areaStack->indexOf(watchListWidget) >= 0)
-		areaStack->setCurrentWidget(watchListWidget);
-	if (areaInputRow)
-		areaInputRow->show();
-	commentTabShown = true;
-	restyleTabs();
+	showAreaTab(true);
 }
 
 void CommentDialog::onSwitchWatchListWidget()
 {
 	GUI_THREAD_ONLY();
-	if (areaStack && areaStack->indexOf(bannedList) >= 0)
-		areaStack->setCurrentWidget(bannedList);
+	showAreaTab(false);
+}
+
+void CommentDialog::showAreaTab(bool commentTab)
+{
+	QWidget *page = commentTab ? static_cast<QWidget *>(watchListWidget) : bannedList;
+	if (areaStack && areaStack->indexOf(page) >= 0)
+		areaStack->setCurrentWidget(page);
 	if (areaInputRow)
-		areaInputRow->hide();
-	commentTabShown = false;
-	QCoreApplication::processEvents();
+		areaInputRow->setVisible(commentTab);
+	commentTabShown = commentTab;
+	if (!commentTab)
+		QCoreApplication::processEvents();
 	restyleTabs();
 }
 

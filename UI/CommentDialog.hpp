@@ -170,6 +170,8 @@ private:
 	void hideWaitList();
 	CommentListItem *rowBySerial(qulonglong serial) const;
 	void fetchAvatar(qulonglong serial, const QString &address);
+	/* The comment tab (viewer page and input row) or the banned tab. */
+	void showAreaTab(bool commentTab);
 	void restyleTabs();
 
 	Ui_CommentClass ui;

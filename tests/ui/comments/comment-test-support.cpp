@@ -324,24 +324,23 @@ bool Publish(const PlatformDouble &pd, const std::string &data)
 	return r.ok() && Json(r.body)["delivered"].toInt() > 0;
 }
 
-std::vector<CommentListItem *> Rows(CommentDialog *panel)
+template <typename Row> static std::vector<Row *> RowWidgets(QListWidget *list)
 {
-	std::vector<CommentListItem *> out;
-	QListWidget *list = panel->commentListWidget();
+	std::vector<Row *> out;
 	for (int i = 0; i < list->count(); ++i)
-		if (auto *row = qobject_cast<CommentListItem *>(list->itemWidget(list->item(i))))
+		if (auto *row = qobject_cast<Row *>(list->itemWidget(list->item(i))))
 			out.push_back(row);
 	return out;
 }
 
+std::vector<CommentListItem *> Rows(CommentDialog *panel)
+{
+	return RowWidgets<CommentListItem>(panel->commentListWidget());
+}
+
 std::vector<BannedListItem *> BannedRows(CommentDialog *panel)
 {
-	std::vector<BannedListItem *> out;
-	QListWidget *list = panel->bannedListWidget();
-	for (int i = 0; i < list->count(); ++i)
-		if (auto *row = qobject_cast<BannedListItem *>(list->itemWidget(list->item(i))))
-			out.push_back(row);
-	return out;
+	return RowWidgets<BannedListItem>(panel->bannedListWidget());
 }
 
 QImage DefaultAvatarImage()
