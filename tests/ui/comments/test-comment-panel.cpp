@@ -511,12 +511,13 @@ private slots:
 	void rowRemovedBeforeItsAvatarArrives()
 	{
 		QVERIFY(pd->addRule(ImageRule("/img/slow.png", Png(Solid(64, 64, Qt::blue)), 800)));
+		QSignalSpy replies(panel->findChild<QNetworkAccessManager *>(), &QNetworkAccessManager::finished);
 		addRow(9, "x", QString::fromStdString(pd->siteUrl() + "/img/slow.png"));
 		panel->clearListWidget();
 		for (int i = 0; i < 3; ++i)
 			addRow(9, "y");
-		QCOMPARE(waitRequests("/img/slow.png", 1).size(), 1);
-		SpinFor(1200);
+		QVERIFY(Spin([&] { return replies.size() == 1; }, 8000));
+		SpinFor(50);
 		for (CommentListItem *row : Rows(panel))
 			QCOMPARE(rowPicture(row), DefaultAvatarImage());
 	}
@@ -733,13 +734,16 @@ private slots:
 		backdrop.show();
 		QVERIFY(QTest::qWaitForWindowExposed(&backdrop));
 
+		auto screen = [] { return QGuiApplication::primaryScreen()->grabWindow(0).toImage(); };
+		/* Shown and painted: the backdrop's green is gone inside. */
 		auto sample = [&](CommentDialog *p) {
 			p->onShowCommentDialog(1200, 200);
 			p->raise();
 			QVERIFY(QTest::qWaitForWindowExposed(p));
-			SpinFor(600);
+			QVERIFY(Spin([&] { return QColor(screen().pixel(1200 + 160, 200 + 200)) != QColor(0, 255, 0); },
+				     5000));
+			SpinFor(100);
 		};
-		auto screen = [] { return QGuiApplication::primaryScreen()->grabWindow(0).toImage(); };
 
 		QVERIFY(!CompositorOwnsTheScreen());
 		sample(panel);
