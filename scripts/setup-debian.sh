@@ -25,6 +25,7 @@ PACKAGES=(
   xvfb xfonts-base xauth xdotool x11-utils x11-xserver-utils
   pulseaudio pulseaudio-utils nginx libnginx-mod-rtmp ffmpeg
   dbus dbus-x11 gnome-keyring locales
+  xcompmgr
   # fonts
   fonts-noto-cjk fonts-liberation2
 )
