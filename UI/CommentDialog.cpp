@@ -2,6 +2,8 @@
 
 #include "account-requests.hpp"
 #include "platform-settings.hpp"
+#include "round-pixmap.hpp"
+#include "sign-in-rules.hpp"
 #include "ziz-app.hpp"
 
 #include <data/ziz-data.h>
@@ -33,7 +35,6 @@ using namespace BayeuxCpp;
 
 namespace {
 
-constexpr const char *ClientVersion = "1.1.9";
 
 /* Avatars come from any viewer's profile: bounded in bytes and in pixels. */
 constexpr qint64 MaxAvatarBytes = 2 * 1024 * 1024;
@@ -775,19 +776,7 @@ void CommentDialog::fetchAvatar(qulonglong serial, const QString &address)
 
 void CommentDialog::getRoundQPixmap(QPixmap &picture, QPixmap &mask, QSize size)
 {
-	QImage result(size, QImage::Format_ARGB32_Premultiplied);
-	result.fill(Qt::transparent);
-	QPainter painter(&result);
-	painter.drawPixmap(0, 0, mask);
-	painter.setCompositionMode(QPainter::CompositionMode_SourceOut);
-
-	QPixmap source = picture;
-	if (source.height() / 4 > size.height() && source.width() / 4 > size.width())
-		source = source.scaled(source.height() / 4, source.height() / 4);
-	if (!source.isNull())
-		painter.drawPixmap(0, 0, source.scaled(size, Qt::IgnoreAspectRatio, Qt::FastTransformation));
-	painter.end();
-	picture = QPixmap::fromImage(result);
+	::getRoundQPixmap(picture, mask, size);
 }
 
 /* ------------------------------------------------------------------ requests */

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "mvr-function.hpp"
+
 /* The lecturer's comment panel.
  *
  * Bayeux side: while a live runs, one BayeuxCpp::Client follows the course's
@@ -53,9 +55,6 @@ class QNetworkReply;
 class QPushButton;
 class QStackedWidget;
 struct UserInfo;
-
-/* A function with no arguments and no result, carried by dispatch to handle. */
-using mvrfunction = VoidFunc;
 
 class CommentDialog : public QWidget, public BayeuxCpp::Delegate, public BayeuxCpp::SSLDataSource {
 	Q_OBJECT
