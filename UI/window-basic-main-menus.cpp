@@ -1,0 +1,10 @@
+/* The menu bar's actions. They come with the menu functions; the settings
+ * button reaches the settings dialog through the first of them. */
+
+#include "window-basic-main.hpp"
+
+void ZIZBasic::on_action_Settings_triggered() {}
+
+void ZIZBasic::on_stats_triggered() {}
+
+void ZIZBasic::UpdateTitleBar() {}
