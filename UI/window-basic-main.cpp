@@ -57,8 +57,20 @@ static void ResizePreviewToCanvas(ZIZBasic *main)
 		main->ResizePreview(ovi.base_width, ovi.base_height);
 }
 
+/* The form's pictures are compiled into the static UI library; referencing
+ * its initialiser keeps the linker from dropping them. */
+static void InitMainWindowResources()
+{
+	static bool done = false;
+	if (!done) {
+		Q_INIT_RESOURCE(main_window);
+		done = true;
+	}
+}
+
 ZIZBasic::ZIZBasic(QWidget *parent) : ZIZMainWindow(parent)
 {
+	InitMainWindowResources();
 	setAttribute(Qt::WA_NativeWindow);
 	setAcceptDrops(true);
 

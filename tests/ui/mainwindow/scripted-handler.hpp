@@ -1,0 +1,111 @@
+#pragma once
+
+/* An output handler whose outputs are scripted: starts succeed or fail as
+ * told, stops are counted, and the engine's notifications are raised on
+ * demand the way a real handler relays them (flags first, then a queued
+ * call of the window's slot by name). */
+
+#include "window-basic-main-outputs.hpp"
+#include "window-basic-main.hpp"
+
+#include <QMetaObject>
+#include <QString>
+
+#include <string>
+
+class ScriptedHandler : public BasicOutputHandler {
+public:
+	bool streamStartResult = true;
+	std::string streamStartError;
+	bool recordStartResult = true;
+	bool replayStartResult = true;
+
+	int streamStarts = 0, streamStops = 0, recordStarts = 0, recordStops = 0;
+	int replayStarts = 0, replayStops = 0, updates = 0;
+	bool lastStreamStopForced = false;
+	ziz_service_t *lastService = nullptr;
+
+	static ScriptedHandler *current;
+
+	explicit ScriptedHandler(ZIZBasic *main) : BasicOutputHandler(main) { current = this; }
+	~ScriptedHandler() override
+	{
+		if (current == this)
+			current = nullptr;
+	}
+
+	/* Makes ResetOutputs build scripted handlers from now on. */
+	static void Install()
+	{
+		ZIZBasic::OutputHandlerFactory() = [](ZIZBasic *main, bool) { return new ScriptedHandler(main); };
+	}
+
+	bool StartStreaming(ziz_service_t *service) override
+	{
+		streamStarts++;
+		lastService = service;
+		if (streamStartResult)
+			return true;
+		lastError = streamStartError;
+		return false;
+	}
+	bool StartRecording() override
+	{
+		recordStarts++;
+		return recordStartResult;
+	}
+	bool StartReplayBuffer() override
+	{
+		replayStarts++;
+		return replayStartResult;
+	}
+	void StopStreaming(bool force) override
+	{
+		streamStops++;
+		lastStreamStopForced = force;
+	}
+	void StopRecording(bool) override { recordStops++; }
+	void StopReplayBuffer(bool) override { replayStops++; }
+	bool StreamingActive() const override { return streamingActive || delayActive; }
+	bool RecordingActive() const override { return recordingActive; }
+	bool ReplayBufferActive() const override { return replayBufferActive; }
+	void Update() override { updates++; }
+
+	/* ---- what the engine would report ---- */
+	void StreamStarted()
+	{
+		streamingActive = true;
+		QMetaObject::invokeMethod(mainWindow, "StreamingStart", Qt::QueuedConnection);
+	}
+	void StreamStopping() { QMetaObject::invokeMethod(mainWindow, "StreamStopping", Qt::QueuedConnection); }
+	void StreamStopped(int code, const QString &error = QString())
+	{
+		streamingActive = false;
+		delayActive = false;
+		QMetaObject::invokeMethod(mainWindow, "StreamingStop", Qt::QueuedConnection, Q_ARG(int, code),
+					  Q_ARG(QString, error));
+	}
+	void RecordStarted()
+	{
+		recordingActive = true;
+		QMetaObject::invokeMethod(mainWindow, "RecordingStart", Qt::QueuedConnection);
+	}
+	void RecordStopped(int code, const QString &error = QString())
+	{
+		recordingActive = false;
+		QMetaObject::invokeMethod(mainWindow, "RecordingStop", Qt::QueuedConnection, Q_ARG(int, code),
+					  Q_ARG(QString, error));
+	}
+	void ReplayStarted()
+	{
+		replayBufferActive = true;
+		QMetaObject::invokeMethod(mainWindow, "ReplayBufferStart", Qt::QueuedConnection);
+	}
+	void ReplayStopped(int code)
+	{
+		replayBufferActive = false;
+		QMetaObject::invokeMethod(mainWindow, "ReplayBufferStop", Qt::QueuedConnection, Q_ARG(int, code));
+	}
+};
+
+inline ScriptedHandler *ScriptedHandler::current = nullptr;
