@@ -196,6 +196,13 @@ static void DeletePlainFiles(const char *folder)
 
 void ZIZBasic::closeEvent(QCloseEvent *event)
 {
+	/* A second close (the course list asking again before the deletion)
+	 * finds nothing left to shut down. */
+	if (closed) {
+		event->accept();
+		return;
+	}
+
 	if (isVisible())
 		config_set_string(AppGlobalConfig(), "BasicWindow", "geometry",
 				  saveGeometry().toBase64().constData());
@@ -237,6 +244,7 @@ void ZIZBasic::closeEvent(QCloseEvent *event)
 	ZIZMainWindow::closeEvent(event);
 	if (!event->isAccepted())
 		return;
+	closed = true;
 
 	blog(LOG_INFO, "==== Shutting down ==================================================");
 

@@ -203,6 +203,8 @@ public:
 	std::unique_ptr<Ui_ZIZBasic> ui;
 
 	bool quitOnClose = false;
+	/* The close was accepted: the window only waits for its deletion. */
+	bool closed = false;
 	bool sceneChanging = false;
 
 	/* The selected scene for readers off the GUI thread (the preview's

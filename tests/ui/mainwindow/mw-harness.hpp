@@ -88,6 +88,15 @@ public:
 				n++;
 		return n;
 	}
+	int CountLines(const std::string &line)
+	{
+		std::lock_guard<std::mutex> lock(mutex);
+		int n = 0;
+		for (const std::string &l : lines)
+			if (l == line)
+				n++;
+		return n;
+	}
 	std::string All()
 	{
 		std::lock_guard<std::mutex> lock(mutex);

@@ -19,6 +19,8 @@ public:
 	std::string streamStartError;
 	bool recordStartResult = true;
 	bool replayStartResult = true;
+	/* Stops report back as the engine does: later, on the window's queue. */
+	bool reportStops = false;
 
 	int streamStarts = 0, streamStops = 0, recordStarts = 0, recordStops = 0;
 	int replayStarts = 0, replayStops = 0, updates = 0;
@@ -63,8 +65,15 @@ public:
 	{
 		streamStops++;
 		lastStreamStopForced = force;
+		if (reportStops)
+			StreamStopped(0);
 	}
-	void StopRecording(bool) override { recordStops++; }
+	void StopRecording(bool) override
+	{
+		recordStops++;
+		if (reportStops)
+			RecordStopped(0);
+	}
 	void StopReplayBuffer(bool) override { replayStops++; }
 	bool StreamingActive() const override { return streamingActive || delayActive; }
 	bool RecordingActive() const override { return recordingActive; }
