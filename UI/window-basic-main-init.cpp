@@ -58,13 +58,29 @@ static void LoadModulesOnce()
 	modulesLoaded = true;
 }
 
+const char *VideoResetErrorKey(int code)
+{
+	switch (code) {
+	case ZIZ_VIDEO_SUCCESS:
+		return nullptr;
+	case ZIZ_VIDEO_NOT_SUPPORTED:
+		return "Error.Initialize.VideoAPI";
+	case ZIZ_VIDEO_INVALID_PARAM:
+		return "Error.Initialize.VideoInvalid";
+	case ZIZ_VIDEO_MODULE_NOT_FOUND:
+		return "Error.Initialize.Video";
+	default:
+		return "Error.Initialize.VideoGPU";
+	}
+}
+
 void ZIZBasic::ZIZInit()
 {
 	ProfileScope scope("ZIZBasic::ZIZInit");
 	config_t *global = AppGlobalConfig();
 
 	const char *sceneCollection = config_get_string(global, "Basic", "SceneCollectionFile");
-	if (!sceneCollection)
+	if (!sceneCollection || !*sceneCollection)
 		throw "Error.Get.Scene.Name";
 
 	char fileName[512];
@@ -81,18 +97,8 @@ void ZIZBasic::ZIZInit()
 	if (!ResetAudio())
 		throw "Error.Initialize.Audio";
 
-	switch (ResetVideo()) {
-	case ZIZ_VIDEO_SUCCESS:
-		break;
-	case ZIZ_VIDEO_NOT_SUPPORTED:
-		throw "Error.Initialize.VideoAPI";
-	case ZIZ_VIDEO_INVALID_PARAM:
-		throw "Error.Initialize.VideoInvalid";
-	case ZIZ_VIDEO_MODULE_NOT_FOUND:
-		throw "Error.Initialize.Video";
-	default:
-		throw "Error.Initialize.VideoGPU";
-	}
+	if (const char *key = VideoResetErrorKey(ResetVideo()))
+		throw key;
 
 	const char *deviceName = config_get_string(basicConfig, "Audio", "MonitoringDeviceName");
 	const char *deviceId = config_get_string(basicConfig, "Audio", "MonitoringDeviceId");

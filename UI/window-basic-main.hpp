@@ -523,6 +523,9 @@ private slots:
 	void NudgeRight();
 };
 
+/* The start-up key of a failed video reset; null for success. */
+const char *VideoResetErrorKey(int code);
+
 /* Gives the running window's profile its "Panels"/"CookieId" when it has
  * none (16 upper-case hexadecimal digits); the profile is not saved. */
 void CheckExistingCookieId();
