@@ -12,11 +12,14 @@
 #include "ziz-locale.hpp"
 #include "ziz-log.hpp"
 
+#include <ziz-fixtures/dbus-session.hpp>
 #include <ziz-fixtures/pulse.hpp>
 #include <ziz-fixtures/util.hpp>
 #include <ziz-fixtures/xvfb.hpp>
 
+#include <QMessageBox>
 #include <QTest>
+#include <QTimer>
 
 #include <cstdarg>
 #include <cstdlib>
@@ -113,12 +116,38 @@ inline LogCapture &Log()
 	return capture;
 }
 
+/* Notes every message box that shows (title, text, icon) and dismisses it
+ * with its escape button, so a test sees what the user would see. */
+class BoxRecorder : public QObject {
+public:
+	struct Box {
+		QString title, text;
+		QMessageBox::Icon icon;
+	};
+	QList<Box> boxes;
+
+	BoxRecorder() { qApp->installEventFilter(this); }
+	~BoxRecorder() override { qApp->removeEventFilter(this); }
+
+	bool eventFilter(QObject *obj, QEvent *event) override
+	{
+		QMessageBox *box = qobject_cast<QMessageBox *>(obj);
+		if (box && event->type() == QEvent::Show) {
+			boxes.append({box->windowTitle(), box->text(), box->icon()});
+			QTimer::singleShot(0, box, [box]() { box->done(QMessageBox::Cancel); });
+		}
+		return false;
+	}
+};
+
 struct Options {
 	int width = 1920;
 	int height = 1080;
 	bool pulse = false;
 	/* Write this run's log file (needed for log uploads). */
 	bool logFile = false;
+	/* A private session bus: 0 none, 1 with a Secret Service, 2 without. */
+	int bus = 0;
 	/* Lines for global.ini (after "[General]\nLanguage=zh-CN"). */
 	std::string globalIni;
 };
@@ -186,6 +215,14 @@ template<typename T> int RunTests(int argc, char **argv, const Options &options)
 	ziz::fixtures::PulseAudio pulse;
 	if (options.pulse && !pulse.start()) {
 		fprintf(stderr, "PulseAudio: %s\n", pulse.error().c_str());
+		return 1;
+	}
+
+	ziz::fixtures::DBusSession::Options busOptions;
+	busOptions.secretService = options.bus == 1;
+	ziz::fixtures::DBusSession bus(busOptions);
+	if (options.bus && !bus.start()) {
+		fprintf(stderr, "D-Bus: %s\n", bus.error().c_str());
 		return 1;
 	}
 

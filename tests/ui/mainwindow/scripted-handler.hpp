@@ -28,8 +28,15 @@ public:
 	ziz_service_t *lastService = nullptr;
 
 	static ScriptedHandler *current;
+	/* New handlers come with a replay buffer (a real engine output). */
+	static bool withReplayBuffer;
 
-	explicit ScriptedHandler(ZIZBasic *main) : BasicOutputHandler(main) { current = this; }
+	explicit ScriptedHandler(ZIZBasic *main) : BasicOutputHandler(main)
+	{
+		current = this;
+		if (withReplayBuffer)
+			replayBuffer = ZIZOutput::Adopt(ziz_output_create("replay_buffer", "test_replay", nullptr, nullptr));
+	}
 	~ScriptedHandler() override
 	{
 		if (current == this)
@@ -87,6 +94,11 @@ public:
 		QMetaObject::invokeMethod(mainWindow, "StreamingStart", Qt::QueuedConnection);
 	}
 	void StreamStopping() { QMetaObject::invokeMethod(mainWindow, "StreamStopping", Qt::QueuedConnection); }
+	void StreamDelayStarting(int sec)
+	{
+		delayActive = true;
+		QMetaObject::invokeMethod(mainWindow, "StreamDelayStarting", Qt::QueuedConnection, Q_ARG(int, sec));
+	}
 	void StreamStopped(int code, const QString &error = QString())
 	{
 		streamingActive = false;
@@ -118,3 +130,4 @@ public:
 };
 
 inline ScriptedHandler *ScriptedHandler::current = nullptr;
+inline bool ScriptedHandler::withReplayBuffer = false;
