@@ -202,7 +202,9 @@ inline std::string ConfigPath(const std::string &rel)
 	return Env().configDir + "/" + rel;
 }
 
-template<typename T> int RunTests(int argc, char **argv, const Options &options)
+/* Sets up the servers, folders and environment, creates the application as
+ * the program does, runs `body` and tears everything down again. */
+template<typename F> int RunWithApp(int argc, char **argv, const Options &options, F body)
 {
 	ziz::fixtures::Xvfb::Options xo;
 	xo.width = options.width;
@@ -217,7 +219,6 @@ template<typename T> int RunTests(int argc, char **argv, const Options &options)
 		fprintf(stderr, "PulseAudio: %s\n", pulse.error().c_str());
 		return 1;
 	}
-
 	ziz::fixtures::DBusSession::Options busOptions;
 	busOptions.secretService = options.bus == 1;
 	ziz::fixtures::DBusSession bus(busOptions);
@@ -267,10 +268,7 @@ template<typename T> int RunTests(int argc, char **argv, const Options &options)
 		Log().Install();
 		if (!app.ZIZInit())
 			return 1;
-		{
-			T test;
-			ret = QTest::qExec(&test, argc, argv);
-		}
+		ret = body();
 		delete ZIZBasic::Get();
 		Log().Remove();
 		if (options.logFile)
@@ -278,6 +276,14 @@ template<typename T> int RunTests(int argc, char **argv, const Options &options)
 	}
 	profiler_name_store_free(store);
 	return ret;
+}
+
+template<typename T> int RunTests(int argc, char **argv, const Options &options)
+{
+	return RunWithApp(argc, argv, options, [&]() {
+		T test;
+		return QTest::qExec(&test, argc, argv);
+	});
 }
 
 } // namespace mw
