@@ -25,16 +25,16 @@ void ZIZBasic::addWhiteboardSource()
 		toolBarShown = true;
 	}
 
-	ZIZData settings = ZIZData::Adopt(ziz_data_create());
-	ZIZDataArray files = ZIZDataArray::Adopt(ziz_data_array_create());
-	ZIZData entry = ZIZData::Adopt(ziz_data_create());
+	ZIZData settings = ZIZDataTake(ziz_data_create());
+	ZIZDataArray files = ZIZDataArrayTake(ziz_data_array_create());
+	ZIZData entry = ZIZDataTake(ziz_data_create());
 	ziz_data_set_string(entry, "value", "");
 	ziz_data_array_push_back(files, entry);
 	ziz_data_set_array(settings, "files", files);
 	ziz_data_set_bool(settings, "layer", true);
 
 	ZIZSource source =
-		ZIZSource::Adopt(ziz_source_create("multiple_image_source", "whiteboard", settings, nullptr));
+		ZIZSourceTake(ziz_source_create("multiple_image_source", "whiteboard", settings, nullptr));
 	if (!source)
 		return;
 	ziz_sceneitem_t *item = ziz_scene_add(scene, source);

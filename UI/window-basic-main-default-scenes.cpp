@@ -21,16 +21,16 @@
 void ZIZBasic::ResetAudioDevice(const char *sourceId, const char *deviceId, const char *deviceDesc, int channel)
 {
 	const bool disable = deviceId && strcmp(deviceId, "disabled") == 0;
-	ZIZSource source = ZIZSource::Adopt(ziz_get_output_source(uint32_t(channel)));
+	ZIZSource source = ZIZSourceTake(ziz_get_output_source(uint32_t(channel)));
 
 	if (source) {
 		if (disable) {
 			ziz_set_output_source(uint32_t(channel), nullptr);
 			return;
 		}
-		ZIZData settings = ZIZData::Adopt(ziz_source_get_settings(source));
+		ZIZData settings = ZIZDataTake(ziz_source_get_settings(source));
 		if (strcmp(ziz_data_get_string(settings, "device_id"), deviceId) != 0) {
-			ZIZData update = ZIZData::Adopt(ziz_data_create());
+			ZIZData update = ZIZDataTake(ziz_data_create());
 			ziz_data_set_string(update, "device_id", deviceId);
 			ziz_source_update(source, update);
 		}
@@ -39,9 +39,9 @@ void ZIZBasic::ResetAudioDevice(const char *sourceId, const char *deviceId, cons
 
 	if (disable)
 		return;
-	ZIZData settings = ZIZData::Adopt(ziz_data_create());
+	ZIZData settings = ZIZDataTake(ziz_data_create());
 	ziz_data_set_string(settings, "device_id", deviceId);
-	source = ZIZSource::Adopt(ziz_source_create(sourceId, deviceDesc, settings, nullptr));
+	source = ZIZSourceTake(ziz_source_create(sourceId, deviceDesc, settings, nullptr));
 	ziz_set_output_source(uint32_t(channel), source);
 }
 
@@ -80,7 +80,7 @@ void ZIZBasic::ClearSceneData()
 	for (uint32_t channel = 0; channel <= 6; channel++)
 		ziz_set_output_source(channel, nullptr);
 
-	studioPreviewScene = nullptr;
+	lastScene = nullptr;
 	swapScene = nullptr;
 	programScene = nullptr;
 
@@ -144,12 +144,12 @@ void ZIZBasic::LoadAllAudioDevice(ziz_data_t *data)
 
 	for (int i = 0; i < 6; i++) {
 		const int channel = i + 1;
-		ZIZData entry = ZIZData::Adopt(ziz_data_get_obj(data, LocaleText(kAudioChannelKeys[i])));
+		ZIZData entry = ZIZDataTake(ziz_data_get_obj(data, LocaleText(kAudioChannelKeys[i])));
 		if (!entry) {
 			blog(LOG_INFO, "PeintAudioDevices channel:%d name:Disabled", channel);
 			continue;
 		}
-		ZIZData settings = ZIZData::Adopt(ziz_data_get_obj(entry, "settings"));
+		ZIZData settings = ZIZDataTake(ziz_data_get_obj(entry, "settings"));
 		if (!settings || !ziz_data_has_user_value(settings, "device_id")) {
 			blog(LOG_WARNING, "PeintAudioDevices channel:%d Get Ziz Source Setting Data Error", channel);
 			continue;

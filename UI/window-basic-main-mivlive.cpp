@@ -80,7 +80,7 @@ void ZIZBasic::InitMivliveUI()
 	connect(ui->pushbt_main_set, &QPushButton::clicked, this, &ZIZBasic::on_settingsButton_clicked);
 	connect(ui->tabArea, &SceneTabBarWidget::currentChanged, this, [this](int n) {
 		QString name = LocaleQText("Basic.Main.DefaultSceneName.Text").arg(n);
-		ZIZSource scene = ZIZSource::Adopt(ziz_get_source_by_name(name.toUtf8().constData()));
+		ZIZSource scene = ZIZSourceTake(ziz_get_source_by_name(name.toUtf8().constData()));
 		if (scene)
 			SetCurrentScene(scene, false, false);
 	});

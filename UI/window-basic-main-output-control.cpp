@@ -39,7 +39,7 @@ QString ZIZBasic::RedactSecrets(QString text) const
 		secrets << url << target.key << url.mid(target.server.size()) << userInfo->token;
 	}
 	if (streamService) {
-		ZIZData settings = ZIZData::Adopt(ziz_service_get_settings(streamService));
+		ZIZData settings = ZIZDataTake(ziz_service_get_settings(streamService));
 		secrets << QString::fromUtf8(ziz_data_get_string(settings, "key"));
 	}
 	/* Longest first, so a key inside the URL does not leave the URL's
@@ -420,8 +420,8 @@ void ZIZBasic::StartReplayBuffer()
 		return;
 	}
 
-	ZIZData hotkeys = ZIZData::Adopt(ziz_hotkeys_save_output(outputHandler->replayBuffer));
-	ZIZDataArray bindings = ZIZDataArray::Adopt(ziz_data_get_array(hotkeys, "ReplayBuffer.Save"));
+	ZIZData hotkeys = ZIZDataTake(ziz_hotkeys_save_output(outputHandler->replayBuffer));
+	ZIZDataArray bindings = ZIZDataArrayTake(ziz_data_get_array(hotkeys, "ReplayBuffer.Save"));
 	if (ziz_data_array_count(bindings) == 0) {
 		ZIZMessageBox::information(this, LocaleQText("Output.ReplayBuffer.NoHotkey.Title"),
 					   LocaleQText("Output.ReplayBuffer.NoHotkey.Msg"));
@@ -531,7 +531,7 @@ void ZIZBasic::on_streamButton_clicked()
 		return;
 	}
 
-	ZIZData settings = ZIZData::Adopt(ziz_service_get_settings(streamService));
+	ZIZData settings = ZIZDataTake(ziz_service_get_settings(streamService));
 	const char *title = nullptr;
 	const char *text = nullptr;
 	if (ziz_data_get_bool(settings, "bwtest") && isVisible()) {

@@ -19,8 +19,7 @@
 
 class ZIZBasic;
 
-class BasicOutputHandler {
-public:
+struct BasicOutputHandler {
 	ZIZOutput fileOutput;
 	ZIZOutput streamOutput;
 	ZIZOutput replayBuffer; /* null without a replay buffer */

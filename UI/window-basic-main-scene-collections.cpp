@@ -68,7 +68,7 @@ ziz_data_array_t *ZIZBasic::SaveSceneListOrder()
 {
 	ziz_data_array_t *order = ziz_data_array_create();
 	for (int i = 0; i < ui->scenes->count(); i++) {
-		ZIZData entry = ZIZData::Adopt(ziz_data_create());
+		ZIZData entry = ZIZDataTake(ziz_data_create());
 		ziz_data_set_string(entry, "name", ui->scenes->item(i)->text().toUtf8().constData());
 		ziz_data_array_push_back(order, entry);
 	}
@@ -79,7 +79,7 @@ static void SaveProjector(ziz_data_array_t *array, ZIZProjector *projector)
 {
 	if (!projector)
 		return;
-	ZIZData entry = ZIZData::Adopt(ziz_data_create());
+	ZIZData entry = ZIZDataTake(ziz_data_create());
 	ProjectorType type = projector->GetProjectorType();
 	if (type == ProjectorType::Source || type == ProjectorType::Scene) {
 		ZIZSource source = projector->GetSource();
@@ -110,29 +110,29 @@ struct SourceFilter {
 void ZIZBasic::Save(const char *file)
 {
 	ZIZScene scene = GetCurrentScene();
-	ZIZSource program = ZIZSource::Adopt(ziz_weak_source_get_source(programScene));
+	ZIZSource program = ZIZSourceTake(ziz_weak_source_get_source(programScene));
 	ziz_source_t *currentSource = ziz_scene_get_source(scene);
 	ziz_source_t *programSource = program ? program.Get() : currentSource;
 
-	ZIZDataArray sceneOrder = ZIZDataArray::Adopt(SaveSceneListOrder());
-	ZIZDataArray transitions = ZIZDataArray::Adopt(SaveTransitions());
-	ZIZDataArray quickTransitions = ZIZDataArray::Adopt(SaveQuickTransitions());
-	ZIZDataArray savedProjectors = ZIZDataArray::Adopt(SaveProjectors());
+	ZIZDataArray sceneOrder = ZIZDataArrayTake(SaveSceneListOrder());
+	ZIZDataArray transitions = ZIZDataArrayTake(SaveTransitions());
+	ZIZDataArray quickTransitions = ZIZDataArrayTake(SaveQuickTransitions());
+	ZIZDataArray savedProjectors = ZIZDataArrayTake(SaveProjectors());
 	const int duration = ui->transitionDuration->value();
 
-	ZIZData data = ZIZData::Adopt(ziz_data_create());
+	ZIZData data = ZIZDataTake(ziz_data_create());
 
 	SourceFilter filter;
 	for (int i = 0; i < 6; i++) {
-		ZIZSource device = ZIZSource::Adopt(ziz_get_output_source(uint32_t(i + 1)));
+		ZIZSource device = ZIZSourceTake(ziz_get_output_source(uint32_t(i + 1)));
 		if (!device)
 			continue;
-		ZIZData saved = ZIZData::Adopt(ziz_save_source(device));
+		ZIZData saved = ZIZDataTake(ziz_save_source(device));
 		ziz_data_set_obj(data, LocaleText(kAudioChannelKeys[i]), saved);
 		filter.excluded.push_back(device);
 	}
 
-	ZIZDataArray sources = ZIZDataArray::Adopt(ziz_save_sources_filtered(
+	ZIZDataArray sources = ZIZDataArrayTake(ziz_save_sources_filtered(
 		[](void *param, ziz_source_t *source) {
 			auto *f = static_cast<SourceFilter *>(param);
 			if (ziz_source_is_group(source))
@@ -143,10 +143,10 @@ void ZIZBasic::Save(const char *file)
 			return true;
 		},
 		&filter));
-	ZIZDataArray groups = ZIZDataArray::Adopt(ziz_save_sources_filtered(
+	ZIZDataArray groups = ZIZDataArrayTake(ziz_save_sources_filtered(
 		[](void *, ziz_source_t *source) { return ziz_source_is_group(source); }, nullptr));
 
-	ZIZSource transition = ZIZSource::Adopt(ziz_get_output_source(0));
+	ZIZSource transition = ZIZSourceTake(ziz_get_output_source(0));
 	ZIZBasicPreview *preview = ui->preview;
 
 	ziz_data_set_string(data, "current_scene", ziz_source_get_name(currentSource));
@@ -176,7 +176,7 @@ void ZIZBasic::Load(const char *file)
 
 	CreateDefaultScene(true);
 
-	ZIZData data = ZIZData::Adopt(ziz_data_create_from_json_file_safe(file, "bak"));
+	ZIZData data = ZIZDataTake(ziz_data_create_from_json_file_safe(file, "bak"));
 	if (!data) {
 		saveDeferCount--;
 		blog(LOG_INFO, "No scene file found, creating default scene");
@@ -184,10 +184,10 @@ void ZIZBasic::Load(const char *file)
 	}
 
 	for (int i = 0; i < 6; i++) {
-		ZIZData entry = ZIZData::Adopt(ziz_data_get_obj(data, LocaleText(kAudioChannelKeys[i])));
+		ZIZData entry = ZIZDataTake(ziz_data_get_obj(data, LocaleText(kAudioChannelKeys[i])));
 		if (!entry)
 			continue;
-		ZIZSource source = ZIZSource::Adopt(ziz_load_source(entry));
+		ZIZSource source = ZIZSourceTake(ziz_load_source(entry));
 		if (source)
 			ziz_set_output_source(uint32_t(i + 1), source);
 	}
@@ -203,7 +203,7 @@ void ZIZBasic::LoadSceneListOrder(ziz_data_array_t *array)
 {
 	size_t count = ziz_data_array_count(array);
 	for (size_t i = 0; i < count; i++) {
-		ZIZData entry = ZIZData::Adopt(ziz_data_array_item(array, i));
+		ZIZData entry = ZIZDataTake(ziz_data_array_item(array, i));
 		QString name = QString::fromUtf8(ziz_data_get_string(entry, "name"));
 		for (int row = 0; row < ui->scenes->count(); row++) {
 			if (ui->scenes->item(row)->text() != name)

@@ -120,8 +120,8 @@ static void SelectSceneHotkey(void *data, ziz_hotkey_id, ziz_hotkey_t *, bool pr
 	if (!pressed)
 		return;
 	ziz_source_t *source = static_cast<ziz_source_t *>(data);
-	ZIZWeakSource weak = ZIZWeakSource::Adopt(ziz_source_get_weak_source(source));
-	ZIZSource scene = ZIZSource::Adopt(ziz_weak_source_get_source(weak));
+	ZIZWeakSource weak = ZIZWeakSourceTake(ziz_source_get_weak_source(source));
+	ZIZSource scene = ZIZSourceTake(ziz_weak_source_get_source(weak));
 	ZIZBasic *main = ZIZBasic::Get();
 	if (scene && main)
 		main->SetCurrentScene(scene, false, false);
@@ -258,7 +258,7 @@ ZIZScene ZIZBasic::GetCurrentScene()
 
 ZIZSource ZIZBasic::GetProgramSource()
 {
-	return ZIZSource::Adopt(ziz_weak_source_get_source(programScene));
+	return ZIZSourceTake(ziz_weak_source_get_source(programScene));
 }
 
 int ZIZBasic::GetTopSelectedSourceItem()

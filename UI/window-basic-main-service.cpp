@@ -20,7 +20,7 @@
  * missing. */
 static ziz_service_t *CreatePushService(const QString &pushUrl, bool cloud)
 {
-	ZIZData settings = ZIZData::Adopt(ziz_data_create());
+	ZIZData settings = ZIZDataTake(ziz_data_create());
 	if (cloud) {
 		ziz_data_set_string(settings, "server", CloudPushServerUrl().toUtf8().constData());
 		ziz_data_set_string(settings, "key", CloudPushStreamKey().toUtf8().constData());
@@ -40,7 +40,7 @@ bool ZIZBasic::LoadService()
 	const bool linkMic = userInfo && userInfo->class_info.type == ClassTypeLinkMic;
 	const QString pushUrl = userInfo ? userInfo->class_info.push_url : QString();
 
-	streamService = ZIZService::Adopt(CreatePushService(pushUrl, linkMic));
+	streamService = ZIZServiceTake(CreatePushService(pushUrl, linkMic));
 	if (streamService)
 		blog(LOG_INFO, "ZIZBasic::LoadService ziz_service_create Success");
 	else
@@ -57,20 +57,20 @@ bool ZIZBasic::InitService()
 
 	if (LoadService())
 		return true;
-	streamService = ZIZService::Adopt(ziz_service_create("rtmp_custom", "default_service", nullptr, nullptr));
+	streamService = ZIZServiceTake(ziz_service_create("rtmp_custom", "default_service", nullptr, nullptr));
 	return streamService != nullptr;
 }
 
 void ZIZBasic::ReLoadService(const QString &pushUrl, bool cloud)
 {
-	streamService = ZIZService::Adopt(CreatePushService(pushUrl, cloud));
+	streamService = ZIZServiceTake(CreatePushService(pushUrl, cloud));
 }
 
 ziz_service_t *ZIZBasic::GetService()
 {
 	if (!streamService) {
 		const bool linkMic = userInfo && userInfo->class_info.type == ClassTypeLinkMic;
-		streamService = ZIZService::Adopt(
+		streamService = ZIZServiceTake(
 			ziz_service_create(linkMic ? "tx264_push_service" : "rtmp_custom", nullptr, nullptr, nullptr));
 	}
 	return streamService;
@@ -97,7 +97,7 @@ void ZIZBasic::SaveService()
 	if (GetProfilePath(path, sizeof(path), "service.json") <= 0)
 		return;
 
-	ZIZData settings = ZIZData::Adopt(ziz_service_get_settings(streamService));
+	ZIZData settings = ZIZDataTake(ziz_service_get_settings(streamService));
 	const char *profileDir = config_get_string(AppGlobalConfig(), "Basic", "ProfileDir");
 
 	for (const char *secretKey : {"key", "password"}) {
@@ -110,12 +110,12 @@ void ZIZBasic::SaveService()
 	}
 
 	/* The file gets every other setting as it is. */
-	ZIZData written = ZIZData::Adopt(ziz_data_create());
+	ZIZData written = ZIZDataTake(ziz_data_create());
 	ziz_data_apply(written, settings);
 	ziz_data_erase(written, "key");
 	ziz_data_erase(written, "password");
 
-	ZIZData data = ZIZData::Adopt(ziz_data_create());
+	ZIZData data = ZIZDataTake(ziz_data_create());
 	ziz_data_set_string(data, "type", ziz_service_get_id(streamService));
 	ziz_data_set_obj(data, "settings", written);
 

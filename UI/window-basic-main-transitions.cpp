@@ -26,7 +26,7 @@ void ZIZBasic::InitDefaultTransitions()
 	for (size_t i = 0; ziz_enum_transition_types(i, &id); i++) {
 		if (ziz_is_source_configurable(id))
 			continue;
-		ZIZSource tr = ZIZSource::Adopt(ziz_source_create_private(id, ziz_source_get_display_name(id), nullptr));
+		ZIZSource tr = ZIZSourceTake(ziz_source_create_private(id, ziz_source_get_display_name(id), nullptr));
 		if (!tr)
 			continue;
 		if (strcmp(id, "fade_transition") == 0)
@@ -39,7 +39,7 @@ void ZIZBasic::InitDefaultTransitions()
 
 void ZIZBasic::SetTransition(ZIZSource transition)
 {
-	ZIZSource old = ZIZSource::Adopt(ziz_get_output_source(0));
+	ZIZSource old = ZIZSourceTake(ziz_get_output_source(0));
 	if (!old) {
 		ziz_set_output_source(0, transition);
 	} else if (!transition) {
@@ -67,13 +67,18 @@ void ZIZBasic::SetTransition(ZIZSource transition)
 
 void ZIZBasic::TransitionToScene(ZIZSource scene, bool force, bool, bool)
 {
-	ZIZSource transition = ZIZSource::Adopt(ziz_get_output_source(0));
+	ZIZSource transition = ZIZSourceTake(ziz_get_output_source(0));
 	if (!transition || !scene)
 		return;
 	if (force)
 		ziz_transition_set(transition, scene);
 	else
 		ziz_transition_start(transition, ZIZ_TRANSITION_MODE_AUTO, uint32_t(GetTransitionDuration()), scene);
+}
+
+void ZIZBasic::TransitionToScene(ZIZScene scene, bool force, bool direct)
+{
+	TransitionToScene(ZIZSource(ziz_scene_get_source(scene)), force, direct, false);
 }
 
 void ZIZBasic::SetCurrentScene(ZIZSource scene, bool force, bool direct)
@@ -114,6 +119,11 @@ void ZIZBasic::TransitionStopped() {}
 
 void ZIZBasic::TransitionFullyStopped() {}
 
+ZIZSource ZIZBasic::GetCurrentTransition()
+{
+	return ui->transitions->currentData().value<ZIZSource>();
+}
+
 int ZIZBasic::GetTransitionDuration()
 {
 	return ui->transitionDuration->value();
@@ -145,8 +155,8 @@ ziz_data_array_t *ZIZBasic::SaveTransitions()
 		ziz_source_t *tr = ui->transitions->itemData(i).value<ZIZSource>();
 		if (!tr || !ziz_source_configurable(tr))
 			continue;
-		ZIZData entry = ZIZData::Adopt(ziz_data_create());
-		ZIZData settings = ZIZData::Adopt(ziz_source_get_settings(tr));
+		ZIZData entry = ZIZDataTake(ziz_data_create());
+		ZIZData settings = ZIZDataTake(ziz_source_get_settings(tr));
 		ziz_data_set_string(entry, "name", ziz_source_get_name(tr));
 		ziz_data_set_string(entry, "id", ziz_source_get_id(tr));
 		ziz_data_set_obj(entry, "settings", settings);

@@ -152,7 +152,7 @@ void ZIZBasic::SetRegionFrame(ziz_source_t *source, QWidget *frame)
 			return;
 		}
 	}
-	regionFrames.push_back({ZIZWeakSource::Adopt(ziz_source_get_weak_source(source)), frame});
+	regionFrames.push_back({ZIZWeakSourceTake(ziz_source_get_weak_source(source)), frame});
 }
 
 QWidget *ZIZBasic::GetRegionFrame(ziz_source_t *source)

@@ -25,8 +25,10 @@
  * DrawBackdrop (the engine's graphics thread) and the static engine
  * callbacks, which only package references and post to the window. */
 
+#include "auth-base.hpp"
 #include "qt-wrappers.hpp"
 #include "user-info.hpp"
+#include "window-basic-main-outputs.hpp"
 #include "window-main.hpp"
 #include "ziz-event-filter.hpp"
 #include "ziz-holders.hpp"
@@ -48,8 +50,6 @@
 #include <mutex>
 #include <vector>
 
-class Auth;
-class BasicOutputHandler;
 class CommentDialog;
 class QAction;
 class QDialog;
@@ -181,7 +181,7 @@ public:
 	bool swapScenesMode = true;
 	std::atomic<bool> previewProgramMode{false};
 	ziz_source_t *fadeTransition = nullptr; /* the transitions box holds its reference */
-	ZIZWeakSource studioPreviewScene;
+	ZIZWeakSource lastScene;
 	ZIZWeakSource programScene;
 	ZIZWeakSource swapScene;
 	bool transitionOverridden = false;
@@ -391,6 +391,7 @@ public:
 	void ResizeProgram(uint32_t cx, uint32_t cy);
 	int GetTransitionDuration();
 	ziz_source_t *FindTransition(const char *name);
+	ZIZSource GetCurrentTransition();
 
 	/* ---- not reachable in this window: tray, menus, mixer, projectors ---- */
 	void SetShowing(bool showing);
@@ -445,6 +446,7 @@ public slots:
 
 	void SetTransition(ZIZSource transition);
 	void SetCurrentScene(ZIZSource scene, bool force = false, bool direct = false);
+	void TransitionToScene(ZIZScene scene, bool force = false, bool direct = false);
 	void TransitionToScene(ZIZSource scene, bool force = false, bool direct = false,
 			       bool quickTransition = false);
 	void TransitionClicked();
@@ -522,6 +524,10 @@ private slots:
 	void NudgeLeft();
 	void NudgeRight();
 };
+
+/* True when an encoder type with exactly this id is registered (defined
+ * with the settings dialog). */
+bool EncoderAvailable(const char *id);
 
 /* The start-up key of a failed video reset; null for success. */
 const char *VideoResetErrorKey(int code);

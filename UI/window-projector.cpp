@@ -5,14 +5,14 @@ ZIZProjector::ZIZProjector(QWidget *parent, ziz_source_t *source, int monitor_, 
 	: QWidget(parent, Qt::Window), monitor(monitor_), type(type_)
 {
 	if (source)
-		weakSource = ZIZWeakSource::Adopt(ziz_source_get_weak_source(source));
+		weakSource = ZIZWeakSourceTake(ziz_source_get_weak_source(source));
 	setWindowTitle(title);
 	setAttribute(Qt::WA_DeleteOnClose, true);
 }
 
 ZIZSource ZIZProjector::GetSource()
 {
-	return ZIZSource::Adopt(ziz_weak_source_get_source(weakSource));
+	return ZIZSourceTake(ziz_weak_source_get_source(weakSource));
 }
 
 void ZIZProjector::UpdateMultiviewProjectors() {}

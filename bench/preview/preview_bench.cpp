@@ -69,10 +69,10 @@ int main(int argc, char **argv)
 			return 1;
 
 		/* Something to draw: a colour field over part of the canvas. */
-		ZIZData settings = ZIZData::Adopt(ziz_data_create());
+		ZIZData settings = ZIZDataTake(ziz_data_create());
 		ziz_data_set_int(settings, "width", 1280);
 		ziz_data_set_int(settings, "height", 720);
-		ZIZSource color = ZIZSource::Adopt(ziz_source_create("color_source", "bench field", settings, nullptr));
+		ZIZSource color = ZIZSourceTake(ziz_source_create("color_source", "bench field", settings, nullptr));
 		ziz_scene_add(w->GetCurrentScene(), color);
 		QTest::qWait(200);
 

@@ -35,7 +35,7 @@ public:
 	{
 		current = this;
 		if (withReplayBuffer)
-			replayBuffer = ZIZOutput::Adopt(ziz_output_create("replay_buffer", "test_replay", nullptr, nullptr));
+			replayBuffer = ZIZOutputTake(ziz_output_create("replay_buffer", "test_replay", nullptr, nullptr));
 	}
 	~ScriptedHandler() override
 	{

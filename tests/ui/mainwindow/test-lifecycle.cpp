@@ -230,14 +230,14 @@ private slots:
 		std::vector<std::unique_ptr<RegionFrame>> frames;
 		for (int i = 0; i < 2; i++) {
 			ZIZSource region =
-				ZIZSource::Adopt(ziz_source_create("color_source", "region_monitor", nullptr, nullptr));
+				ZIZSourceTake(ziz_source_create("color_source", "region_monitor", nullptr, nullptr));
 			QVERIFY(ziz_scene_add(scene, region));
 			frames.emplace_back(new RegionFrame);
 			frames.back()->show();
 			w->SetRegionFrame(region, frames.back().get());
 		}
 		/* A frame that already went is only skipped. */
-		ZIZSource gone = ZIZSource::Adopt(ziz_source_create("color_source", "region_monitor", nullptr, nullptr));
+		ZIZSource gone = ZIZSourceTake(ziz_source_create("color_source", "region_monitor", nullptr, nullptr));
 		QVERIFY(ziz_scene_add(scene, gone));
 		{
 			RegionFrame early;
@@ -338,7 +338,7 @@ private slots:
 			QVERIFY2(global.find(key) != std::string::npos, key);
 		/* Nothing of the window's canvas is left on the channels. */
 		for (uint32_t channel = 0; channel <= 6; channel++)
-			QVERIFY(!ZIZSource::Adopt(ziz_get_output_source(channel)));
+			QVERIFY(!ZIZSourceTake(ziz_get_output_source(channel)));
 	}
 };
 

@@ -341,7 +341,7 @@ private slots:
 
 	void noSourcesAskedOnlyWhileVisible()
 	{
-		ZIZSource board = ZIZSource::Adopt(ziz_get_source_by_name("whiteboard"));
+		ZIZSource board = ZIZSourceTake(ziz_get_source_by_name("whiteboard"));
 		ziz_source_remove(board);
 		{
 			BoxRecorder boxes;

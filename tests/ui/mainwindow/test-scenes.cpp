@@ -69,12 +69,12 @@ static QString TabSceneName(int n)
 
 static ZIZSource Channel(uint32_t channel)
 {
-	return ZIZSource::Adopt(ziz_get_output_source(channel));
+	return ZIZSourceTake(ziz_get_output_source(channel));
 }
 
 static std::string DeviceId(ziz_source_t *source)
 {
-	ZIZData settings = ZIZData::Adopt(ziz_source_get_settings(source));
+	ZIZData settings = ZIZDataTake(ziz_source_get_settings(source));
 	return ziz_data_get_string(settings, "device_id");
 }
 
@@ -139,11 +139,11 @@ private slots:
 		QVERIFY(!ziz_sceneitem_selected(board));
 		ziz_source_t *boardSource = ziz_sceneitem_get_source(board);
 		QCOMPARE(QString(ziz_source_get_id(boardSource)), QString("multiple_image_source"));
-		ZIZData settings = ZIZData::Adopt(ziz_source_get_settings(boardSource));
+		ZIZData settings = ZIZDataTake(ziz_source_get_settings(boardSource));
 		QVERIFY(ziz_data_get_bool(settings, "layer"));
-		ZIZDataArray files = ZIZDataArray::Adopt(ziz_data_get_array(settings, "files"));
+		ZIZDataArray files = ZIZDataArrayTake(ziz_data_get_array(settings, "files"));
 		QCOMPARE(ziz_data_array_count(files), size_t(1));
-		ZIZData entry = ZIZData::Adopt(ziz_data_array_item(files, 0));
+		ZIZData entry = ZIZDataTake(ziz_data_array_item(files, 0));
 		QCOMPARE(QString(ziz_data_get_string(entry, "value")), QString());
 
 		QCOMPARE(QString(ziz_source_get_id(Channel(1))), QString("coreaudio_output_capture"));
@@ -183,30 +183,30 @@ private slots:
 					"scaling_off_y"};
 		QCOMPARE(MemberOrder(SceneFile()), expected);
 
-		ZIZData data = ZIZData::Adopt(ziz_data_create_from_json_file(SceneFile().c_str()));
+		ZIZData data = ZIZDataTake(ziz_data_create_from_json_file(SceneFile().c_str()));
 		QCOMPARE(QString::fromUtf8(ziz_data_get_string(data, "current_scene")), TabSceneName(1));
 		QCOMPARE(QString::fromUtf8(ziz_data_get_string(data, "current_program_scene")), TabSceneName(1));
 		QCOMPARE(ziz_data_get_int(data, "transition_duration"), 300);
 		QCOMPARE(QString(ziz_data_get_string(data, "current_transition")),
 			 QString(ziz_source_get_display_name("fade_transition")));
 
-		ZIZDataArray order = ZIZDataArray::Adopt(ziz_data_get_array(data, "scene_order"));
+		ZIZDataArray order = ZIZDataArrayTake(ziz_data_get_array(data, "scene_order"));
 		QStringList orderNames;
 		for (size_t i = 0; i < ziz_data_array_count(order); i++)
 			orderNames << QString::fromUtf8(
-				ziz_data_get_string(ZIZData::Adopt(ziz_data_array_item(order, i)), "name"));
+				ziz_data_get_string(ZIZDataTake(ziz_data_array_item(order, i)), "name"));
 		QCOMPARE(orderNames, QStringList({TabSceneName(4), TabSceneName(3), TabSceneName(2), TabSceneName(1), "extra"}));
 
-		ZIZDataArray sources = ZIZDataArray::Adopt(ziz_data_get_array(data, "sources"));
+		ZIZDataArray sources = ZIZDataArrayTake(ziz_data_get_array(data, "sources"));
 		QStringList sourceIds;
 		for (size_t i = 0; i < ziz_data_array_count(sources); i++)
-			sourceIds << ziz_data_get_string(ZIZData::Adopt(ziz_data_array_item(sources, i)), "id");
+			sourceIds << ziz_data_get_string(ZIZDataTake(ziz_data_array_item(sources, i)), "id");
 		QVERIFY(!sourceIds.contains("coreaudio_output_capture"));
 		QVERIFY(!sourceIds.contains("coreaudio_input_capture"));
 		QCOMPARE(sourceIds.count("scene"), 5);
 		QCOMPARE(sourceIds.count("multiple_image_source"), 1);
-		QCOMPARE(ziz_data_array_count(ZIZDataArray::Adopt(ziz_data_get_array(data, "groups"))), size_t(0));
-		QCOMPARE(ziz_data_array_count(ZIZDataArray::Adopt(ziz_data_get_array(data, "saved_projectors"))),
+		QCOMPARE(ziz_data_array_count(ZIZDataArrayTake(ziz_data_get_array(data, "groups"))), size_t(0));
+		QCOMPARE(ziz_data_array_count(ZIZDataArrayTake(ziz_data_get_array(data, "saved_projectors"))),
 			 size_t(0));
 	}
 
@@ -214,7 +214,7 @@ private slots:
 	{
 		WriteCounter writes;
 		for (int i = 0; i < 10; i++) {
-			ZIZScene scene = ZIZScene::Adopt(ziz_scene_create(("batch " + std::to_string(i)).c_str()));
+			ZIZScene scene = ZIZSceneTake(ziz_scene_create(("batch " + std::to_string(i)).c_str()));
 			ziz_source_remove(ziz_scene_get_source(scene));
 		}
 		QTRY_VERIFY(writes.Count() >= 1);
@@ -250,8 +250,8 @@ private slots:
 	void addingAnItemSelectsOnlyIt()
 	{
 		ZIZScene scene = w->GetCurrentScene();
-		ZIZSource a = ZIZSource::Adopt(ziz_source_create("color_source", "a", nullptr, nullptr));
-		ZIZSource b = ZIZSource::Adopt(ziz_source_create("color_source", "b", nullptr, nullptr));
+		ZIZSource a = ZIZSourceTake(ziz_source_create("color_source", "a", nullptr, nullptr));
+		ZIZSource b = ZIZSourceTake(ziz_source_create("color_source", "b", nullptr, nullptr));
 		ziz_sceneitem_t *itemA = ziz_scene_add(scene, a);
 		QVERIFY(ziz_sceneitem_selected(itemA));
 		ziz_sceneitem_t *itemB = ziz_scene_add(scene, b);
@@ -266,7 +266,7 @@ private slots:
 
 	void renameAndRemoveFollowTheEngine()
 	{
-		ZIZScene scene = ZIZScene::Adopt(ziz_scene_create("to rename"));
+		ZIZScene scene = ZIZSceneTake(ziz_scene_create("to rename"));
 		ziz_source_set_name(ziz_scene_get_source(scene), "renamed");
 		QCOMPARE(w->ui->scenes->findItems("renamed", Qt::MatchExactly).size(), 1);
 		QCOMPARE(w->ui->scenes->findItems("to rename", Qt::MatchExactly).size(), 0);
@@ -283,7 +283,7 @@ private slots:
 		QCOMPARE(entriesAtReset, before);
 		QCOMPARE(w->ui->scenes->count(), before - 1);
 		QVERIFY(mw::Log().Contains("User Removed scene 'renamed'"));
-		w->SetCurrentScene(ziz_scene_from_source(ZIZSource::Adopt(
+		w->SetCurrentScene(ziz_scene_from_source(ZIZSourceTake(
 					   ziz_get_source_by_name(TabSceneName(1).toUtf8().constData()))),
 				   true, false);
 	}
@@ -291,7 +291,7 @@ private slots:
 	/* A key bound to a scene's hotkey goes through the window's routing. */
 	void sceneHotkeySwitchesToIt()
 	{
-		ZIZSource third = ZIZSource::Adopt(ziz_get_source_by_name(TabSceneName(3).toUtf8().constData()));
+		ZIZSource third = ZIZSourceTake(ziz_get_source_by_name(TabSceneName(3).toUtf8().constData()));
 		QVERIFY(third);
 		struct Find {
 			ziz_source_t *source;

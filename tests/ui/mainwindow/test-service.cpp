@@ -12,7 +12,7 @@
 
 static std::string Setting(ziz_service_t *service, const char *key)
 {
-	ZIZData settings = ZIZData::Adopt(ziz_service_get_settings(service));
+	ZIZData settings = ZIZDataTake(ziz_service_get_settings(service));
 	return ziz_data_get_string(settings, key);
 }
 
@@ -109,7 +109,7 @@ private slots:
 
 		w->SetService(nullptr);
 		QCOMPARE(w->GetService(), made);
-		ZIZService other = ZIZService::Adopt(ziz_service_create("rtmp_custom", "other", nullptr, nullptr));
+		ZIZService other = ZIZServiceTake(ziz_service_create("rtmp_custom", "other", nullptr, nullptr));
 		w->SetService(other);
 		QCOMPARE(w->GetService(), other.Get());
 		/* The window keeps its own reference. */
@@ -127,7 +127,7 @@ private slots:
 	{
 		const bool keyring = qgetenv("MW_BUS") == "1";
 		ZIZBasic *w = Open("rtmp://h/live/lecture-7f3a?token=t", ClassTypeStandard);
-		ZIZData secrets = ZIZData::Adopt(ziz_data_create());
+		ZIZData secrets = ZIZDataTake(ziz_data_create());
 		ziz_data_set_string(secrets, "password", "pw-5c2e-secret");
 		ziz_service_update(w->streamService, secrets);
 		mw::Log().Clear();
@@ -135,10 +135,10 @@ private slots:
 
 		char path[512];
 		QVERIFY(w->GetProfilePath(path, sizeof(path), "service.json") > 0);
-		ZIZData file = ZIZData::Adopt(ziz_data_create_from_json_file(path));
+		ZIZData file = ZIZDataTake(ziz_data_create_from_json_file(path));
 		QVERIFY(file);
 		QCOMPARE(QString(ziz_data_get_string(file, "type")), QString("rtmp_custom"));
-		ZIZData settings = ZIZData::Adopt(ziz_data_get_obj(file, "settings"));
+		ZIZData settings = ZIZDataTake(ziz_data_get_obj(file, "settings"));
 		QCOMPARE(QString(ziz_data_get_string(settings, "server")), QString("rtmp://h/live/"));
 		QVERIFY(!ziz_data_has_user_value(settings, "key"));
 		QVERIFY(!ziz_data_has_user_value(settings, "password"));
