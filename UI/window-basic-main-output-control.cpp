@@ -159,17 +159,23 @@ void ZIZBasic::ForceStopStreaming()
 	StopStream(this, true);
 }
 
+/* While a delay runs the stream button offers the other way and a forced
+ * stop; a new notice replaces the menu of the previous one. */
+static void ReplaceStreamDelayMenu(ZIZBasic *main, const char *key, const char *slot)
+{
+	if (main->streamDelayMenu)
+		main->streamDelayMenu->deleteLater();
+	main->streamDelayMenu = new QMenu(main);
+	main->streamDelayMenu->addAction(LocaleQText(key), main, slot);
+	main->streamDelayMenu->addAction(LocaleQText("Basic.Main.ForceStopStreaming"), main,
+					 SLOT(ForceStopStreaming()));
+	main->ui->streamButton->setMenu(main->streamDelayMenu);
+}
+
 void ZIZBasic::StreamDelayStarting(int sec)
 {
 	SetStreamButton(ui.get(), trayStreamAction, "Basic.Main.StopStreaming", true);
-
-	if (streamDelayMenu)
-		streamDelayMenu->deleteLater();
-	streamDelayMenu = new QMenu(this);
-	streamDelayMenu->addAction(LocaleQText("Basic.Main.StopStreaming"), this, SLOT(StopStreaming()));
-	streamDelayMenu->addAction(LocaleQText("Basic.Main.ForceStopStreaming"), this, SLOT(ForceStopStreaming()));
-	ui->streamButton->setMenu(streamDelayMenu);
-
+	ReplaceStreamDelayMenu(this, "Basic.Main.StopStreaming", SLOT(StopStreaming()));
 	ui->statusbar->StreamDelayStarting(sec);
 	RaiseSleepInhibit();
 }
@@ -177,14 +183,7 @@ void ZIZBasic::StreamDelayStarting(int sec)
 void ZIZBasic::StreamDelayStopping(int sec)
 {
 	SetStreamButton(ui.get(), trayStreamAction, "Basic.Main.StartStreaming", false);
-
-	if (streamDelayMenu)
-		streamDelayMenu->deleteLater();
-	streamDelayMenu = new QMenu(this);
-	streamDelayMenu->addAction(LocaleQText("Basic.Main.StartStreaming"), this, SLOT(StartStreaming()));
-	streamDelayMenu->addAction(LocaleQText("Basic.Main.ForceStopStreaming"), this, SLOT(ForceStopStreaming()));
-	ui->streamButton->setMenu(streamDelayMenu);
-
+	ReplaceStreamDelayMenu(this, "Basic.Main.StartStreaming", SLOT(StartStreaming()));
 	ui->statusbar->StreamDelayStopping(sec);
 }
 

@@ -89,6 +89,19 @@ static void ScaledOutputSize(uint32_t cx, uint32_t cy, uint32_t &outCx, uint32_t
 	}
 }
 
+/* A size pair from the screen: the defaults, and the user values (saved)
+ * when either of the two has none yet. */
+static void StoreScreenSize(ConfigFile &profile, const char *keyCx, const char *keyCy, uint32_t cx, uint32_t cy)
+{
+	config_set_default_uint(profile, "Video", keyCx, cx);
+	config_set_default_uint(profile, "Video", keyCy, cy);
+	if (config_has_user_value(profile, "Video", keyCx) && config_has_user_value(profile, "Video", keyCy))
+		return;
+	config_set_int(profile, "Video", keyCx, cx);
+	config_set_int(profile, "Video", keyCy, cy);
+	profile.SaveSafe("tmp");
+}
+
 bool ZIZBasic::InitBasicConfigDefaults()
 {
 	QList<QScreen *> screens = QGuiApplication::screens();
@@ -172,13 +185,7 @@ bool ZIZBasic::InitBasicConfigDefaults()
 	config_set_default_int(c, "AdvOut", "RecRBSize", 512);
 
 	/* The canvas of the screen the profile is first used on stays. */
-	config_set_default_uint(c, "Video", "BaseCX", cx);
-	config_set_default_uint(c, "Video", "BaseCY", cy);
-	if (!config_has_user_value(c, "Video", "BaseCX") || !config_has_user_value(c, "Video", "BaseCY")) {
-		config_set_int(c, "Video", "BaseCX", cx);
-		config_set_int(c, "Video", "BaseCY", cy);
-		basicConfig.SaveSafe("tmp");
-	}
+	StoreScreenSize(basicConfig, "BaseCX", "BaseCY", cx, cy);
 
 	config_set_default_string(c, "Output", "FilenameFormatting", "%CCYY-%MM-%DD %hh-%mm-%ss");
 	config_set_default_bool(c, "Output", "DelayEnable", false);
@@ -193,13 +200,7 @@ bool ZIZBasic::InitBasicConfigDefaults()
 
 	uint32_t outCx, outCy;
 	ScaledOutputSize(cx, cy, outCx, outCy);
-	config_set_default_uint(c, "Video", "OutputCX", outCx);
-	config_set_default_uint(c, "Video", "OutputCY", outCy);
-	if (!config_has_user_value(c, "Video", "OutputCX") || !config_has_user_value(c, "Video", "OutputCY")) {
-		config_set_int(c, "Video", "OutputCX", outCx);
-		config_set_int(c, "Video", "OutputCY", outCy);
-		basicConfig.SaveSafe("tmp");
-	}
+	StoreScreenSize(basicConfig, "OutputCX", "OutputCY", outCx, outCy);
 
 	config_set_default_uint(c, "Video", "FPSType", 0);
 	config_set_default_string(c, "Video", "FPSCommon", "20");

@@ -1,8 +1,7 @@
 /* Transitions and scene switching, in the form the window needs: the
  * built-in transitions in the transitions box, the list's transition on
- * output channel 0, and scene changes through it. Quick transitions,
- * per-scene overrides and studio mode's program view come with the full
- * transition functions. GUI thread. */
+ * output channel 0, and scene changes through it. Per-scene overrides come
+ * with the full transition functions. GUI thread. */
 
 #include "window-basic-main.hpp"
 
@@ -73,7 +72,7 @@ void ZIZBasic::TransitionToScene(ZIZSource scene, bool force, bool, bool)
 	if (force)
 		ziz_transition_set(transition, scene);
 	else
-		ziz_transition_start(transition, ZIZ_TRANSITION_MODE_AUTO, uint32_t(GetTransitionDuration()), scene);
+		ziz_transition_start(transition, ZIZ_TRANSITION_MODE_AUTO, uint32_t(ui->transitionDuration->value()), scene);
 }
 
 void ZIZBasic::TransitionToScene(ZIZScene scene, bool force, bool direct)
@@ -124,11 +123,6 @@ ZIZSource ZIZBasic::GetCurrentTransition()
 	return ui->transitions->currentData().value<ZIZSource>();
 }
 
-int ZIZBasic::GetTransitionDuration()
-{
-	return ui->transitionDuration->value();
-}
-
 ziz_source_t *ZIZBasic::FindTransition(const char *name)
 {
 	for (int i = 0; i < ui->transitions->count(); i++) {
@@ -139,49 +133,7 @@ ziz_source_t *ZIZBasic::FindTransition(const char *name)
 	return nullptr;
 }
 
-void ZIZBasic::CreateDefaultQuickTransitions() {}
-
-void ZIZBasic::ClearQuickTransitions() {}
-
-ziz_data_array_t *ZIZBasic::SaveQuickTransitions()
-{
-	return ziz_data_array_create();
-}
-
-ziz_data_array_t *ZIZBasic::SaveTransitions()
-{
-	ziz_data_array_t *array = ziz_data_array_create();
-	for (int i = 0; i < ui->transitions->count(); i++) {
-		ziz_source_t *tr = ui->transitions->itemData(i).value<ZIZSource>();
-		if (!tr || !ziz_source_configurable(tr))
-			continue;
-		ZIZData entry = ZIZDataTake(ziz_data_create());
-		ZIZData settings = ZIZDataTake(ziz_source_get_settings(tr));
-		ziz_data_set_string(entry, "name", ziz_source_get_name(tr));
-		ziz_data_set_string(entry, "id", ziz_source_get_id(tr));
-		ziz_data_set_obj(entry, "settings", settings);
-		ziz_data_array_push_back(array, entry);
-	}
-	return array;
-}
-
-void ZIZBasic::SetPreviewProgramMode(bool enabled)
-{
-	previewProgramMode = enabled;
-}
-
-void ZIZBasic::ResizeProgram(uint32_t, uint32_t) {}
-
-void ZIZBasic::on_modeSwitch_clicked()
-{
-	SetPreviewProgramMode(!previewProgramMode);
-}
-
 void ZIZBasic::on_transitions_currentIndexChanged(int)
 {
 	SetTransition(ui->transitions->currentData().value<ZIZSource>());
 }
-
-void ZIZBasic::on_transitionAdd_clicked() {}
-void ZIZBasic::on_transitionRemove_clicked() {}
-void ZIZBasic::on_transitionProps_clicked() {}

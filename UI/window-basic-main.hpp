@@ -5,21 +5,23 @@
  * and it deletes itself when closed; the next course builds a new one.
  *
  * Its methods are spread over one file per concern:
- *   window-basic-main.cpp                 object, construction, close, teardown
- *   window-basic-main-init.cpp            ZIZInit
- *   window-basic-main-profiles.cpp        profile configuration and defaults
- *   window-basic-main-av-reset.cpp        audio and video reset, frame rates
- *   window-basic-main-scene-graph.cpp     engine scene signals, scene list
- *   window-basic-main-default-scenes.cpp  default scenes, audio channels
+ *   window-basic-main.cpp                   object, construction, close, teardown
+ *   window-basic-main-init.cpp              ZIZInit
+ *   window-basic-main-profiles.cpp          profile configuration and defaults
+ *   window-basic-main-av-reset.cpp          audio and video reset, frame rates
+ *   window-basic-main-scene-graph.cpp       engine scene signals, scene list
+ *   window-basic-main-default-scenes.cpp    default scenes, audio channels
  *   window-basic-main-scene-collections.cpp the scene-collection file
- *   window-basic-main-service.cpp         the stream service
- *   window-basic-main-output-control.cpp  stream, recording, replay buffer
- *   window-basic-main-preview.cpp         preview drawing and its menus
- *   window-basic-main-hotkeys.cpp         hotkey routing
- *   window-basic-main-mivlive.cpp         the live room's half
- *   window-basic-main-annotation.cpp      whiteboard and drawing tool bar
- *   window-basic-main-transitions.cpp     transitions, scene switching
- * and a few files of features that are not reachable in this window.
+ *   window-basic-main-service.cpp           the stream service
+ *   window-basic-main-output-control.cpp    stream, recording, replay buffer
+ *   window-basic-main-preview.cpp           preview drawing and its menus
+ *   window-basic-main-hotkeys.cpp           hotkey routing
+ *   window-basic-main-mivlive.cpp           the live room's half
+ *   window-basic-main-annotation.cpp        whiteboard and drawing tool bar
+ *   window-basic-main-transitions.cpp       transitions, scene switching
+ *   window-basic-main-quick-transitions.cpp, -studio-mode.cpp,
+ *   -transition-list.cpp, -dropfiles.cpp, -tray.cpp, -mixer.cpp, -menus.cpp,
+ *   -projectors.cpp, -sources.cpp           features not reachable here yet
  *
  * Threads: everything runs on the GUI thread, except RenderMain and
  * DrawBackdrop (the engine's graphics thread) and the static engine
@@ -97,12 +99,6 @@ struct PptNode {
 
 class ZIZBasic : public ZIZMainWindow {
 	Q_OBJECT
-
-	friend class ZIZBasicPreview;
-	friend class ZIZBasicStatusBar;
-	friend class ZIZBasicSettings;
-	friend class Auth;
-	friend class BasicOutputHandler;
 
 public:
 	/* ---- shared state, in the order the window sets it up ---- */
