@@ -125,8 +125,9 @@ void ZIZBasic::reZIZBasicInit()
 	QFontMetrics metrics(ui->classnamelabel->font());
 	ui->classnamelabel->setText(metrics.elidedText(course.title, Qt::ElideRight, ui->classnamelabel->width()));
 	ui->classtimelabel->setText(course.start_time);
+	/* The nickname's label takes no room of its own: elide it as the title. */
 	ui->label_titlebar_nick->setText(
-		metrics.elidedText(userInfo->nickname, Qt::ElideRight, ui->label_titlebar_nick->width()));
+		metrics.elidedText(userInfo->nickname, Qt::ElideRight, ui->classnamelabel->width()));
 
 	const bool linkMic = course.type == ClassTypeLinkMic;
 	ui->LiveListBtn->setVisible(linkMic);

@@ -217,7 +217,8 @@ void ZIZBasic::closeEvent(QCloseEvent *event)
 				       : QString::fromUtf8("确定要停止直播?");
 		QMessageBox::StandardButton button =
 			ZIZMessageBox::question(this, title, text, QMessageBox::Yes | QMessageBox::No);
-		if (button == QMessageBox::No) {
+		/* Only an explicit Yes ends the live. */
+		if (button != QMessageBox::Yes) {
 			event->ignore();
 			return;
 		}

@@ -74,7 +74,8 @@ int main(int argc, char **argv)
 		ziz_data_set_int(settings, "height", 720);
 		ZIZSource color = ZIZSourceTake(ziz_source_create("color_source", "bench field", settings, nullptr));
 		ziz_scene_add(w->GetCurrentScene(), color);
-		QTest::qWait(200);
+		const uint32_t before = ziz_get_total_frames();
+		QTest::qWaitFor([before]() { return ziz_get_total_frames() > before + 2; }, 10000);
 
 		ziz_display_t *display = w->ui->preview->GetDisplay();
 		ziz_display_remove_draw_callback(display, ZIZBasic::RenderMain, w);

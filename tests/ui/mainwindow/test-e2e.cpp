@@ -8,6 +8,8 @@
 
 #include "ui_ZIZBasic.h"
 
+#include "../widgets/modal-driver.hpp"
+
 #include <PlatformDouble.h>
 #include <ziz-fixtures/nginx-rtmp.hpp>
 #include <ziz-fixtures/process.hpp>
@@ -15,8 +17,20 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QDirIterator>
+#include <QMessageBox>
+#include <QPushButton>
 
 using namespace ziz::fixtures;
+
+/* ffprobe's streams and format of a file, as JSON. */
+static QJsonObject Probe(const std::string &file)
+{
+	CommandResult probe = runCommand({"ffprobe", "-v", "error", "-show_streams", "-show_format", "-of", "json", file},
+					 Millis(30000));
+	return probe.exitCode == 0 ? QJsonDocument::fromJson(QByteArray::fromStdString(probe.output)).object()
+				   : QJsonObject();
+}
 
 class TestEndToEnd : public QObject {
 	Q_OBJECT
@@ -50,11 +64,7 @@ private slots:
 		QCOMPARE(files.size(), size_t(1));
 		QVERIFY(files[0].find("lecture") != std::string::npos);
 
-		CommandResult probe = runCommand({"ffprobe", "-v", "error", "-show_streams", "-show_format", "-of",
-						  "json", files[0]},
-						 Millis(30000));
-		QCOMPARE(probe.exitCode, 0);
-		QJsonObject info = QJsonDocument::fromJson(QByteArray::fromStdString(probe.output)).object();
+		QJsonObject info = Probe(files[0]);
 		bool video = false, audio = false;
 		for (const QJsonValue &value : info["streams"].toArray()) {
 			QJsonObject stream = value.toObject();
@@ -94,6 +104,46 @@ private slots:
 		std::string uploads;
 		QVERIFY(platform.waitHttp("/api/v1/system/upload/appLog", 1, 20000, &uploads));
 		QVERIFY2(uploads.find("_0.txt") != std::string::npos, uploads.c_str());
+	}
+
+	/* Closing while live and recording: Yes ends both, and both files are
+	 * whole. */
+	void closingWhileLiveEndsEveryOutput()
+	{
+		NginxRtmp ngx;
+		QVERIFY2(ngx.start(), ngx.error().c_str());
+		config_set_bool(AppGlobalConfig(), "BasicWindow", "RecordWhenStreaming", true);
+		mw::ChooseCourse(QString::fromStdString(ngx.streamUrl("closing") + "?token=t"), ClassTypeStandard);
+		ZIZBasic *w = mw::OpenMainWindow();
+		QVERIFY(w);
+		w->StartStreaming();
+		QTRY_VERIFY_WITH_TIMEOUT(w->liveStarted && w->RecordingActive(), 20000);
+		/* A few seconds of both. */
+		QTest::qWait(4000);
+
+		bool asked = false;
+		WhenShown<QMessageBox>([&asked](QMessageBox *box) {
+			asked = true;
+			box->button(QMessageBox::Yes)->click();
+		});
+		QVERIFY(mw::CloseMainWindow(false));
+		config_set_bool(AppGlobalConfig(), "BasicWindow", "RecordWhenStreaming", false);
+		QVERIFY(asked);
+		QCOMPARE(CurrentApp()->SleepInhibitCount(), 0);
+
+		std::vector<std::string> streamed = ngx.recordings();
+		QCOMPARE(streamed.size(), size_t(1));
+		QVERIFY(!Probe(streamed[0])["streams"].toArray().isEmpty());
+
+		QString recording;
+		QDirIterator it(QString::fromStdString(mw::Env().root + "/home"), {"*.flv", "*.mp4", "*.mkv"}, QDir::Files,
+				QDirIterator::Subdirectories);
+		while (it.hasNext())
+			recording = it.next();
+		QVERIFY2(!recording.isEmpty(), "no recording in the user's video folder");
+		QJsonObject info = Probe(recording.toStdString());
+		QVERIFY(!info["streams"].toArray().isEmpty());
+		QVERIFY(info["format"].toObject()["duration"].toString().toDouble() > 2.0);
 	}
 };
 

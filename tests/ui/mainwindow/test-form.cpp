@@ -152,12 +152,13 @@ private slots:
 
 	void sourceButtonsAreBoundByName()
 	{
-		struct Peek : QToolButton {
-			int clickReceivers() { return receivers(SIGNAL(clicked())); }
-		};
-		QVERIFY(ZIZBasic::staticMetaObject.indexOfSlot("on_selectMonitor_clicked()") >= 0);
-		QCOMPARE(static_cast<Peek *>(ui()->selectMonitor)->clickReceivers(), 1);
-		QCOMPARE(static_cast<Peek *>(ui()->selectPic)->clickReceivers(), 1);
+		/* The form's own binding is there to be taken away (and put back). */
+		for (QToolButton *button : {ui()->selectMonitor, ui()->selectPic}) {
+			const QByteArray slot = "1on_" + button->objectName().toUtf8() + "_clicked()";
+			QVERIFY(QObject::disconnect(button, SIGNAL(clicked()), window.get(), slot.constData()));
+			QVERIFY(!QObject::disconnect(button, SIGNAL(clicked()), window.get(), slot.constData()));
+			QVERIFY(QObject::connect(button, SIGNAL(clicked()), window.get(), slot.constData()));
+		}
 	}
 
 	void courseTextsArePlain()

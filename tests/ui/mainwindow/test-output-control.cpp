@@ -48,6 +48,7 @@ private slots:
 
 	void cleanup()
 	{
+		h = ScriptedHandler::current;
 		h->streamingActive = h->recordingActive = h->delayActive = h->replayBufferActive = false;
 		QVERIFY(mw::CloseMainWindow());
 		QCOMPARE(CurrentApp()->SleepInhibitCount(), 0);
