@@ -94,6 +94,16 @@ private slots:
 			{"sourcesFrame", "QFrame"},          {"scenesFrame", "QFrame"},
 			{"sources", "SourceTree"},           {"sourcesToolbar", "QToolBar"},
 			{"scenesToolbar", "QToolBar"},       {"scenes", "QListWidget"},
+			{"widget_2", "QWidget"},             {"widget_3", "QWidget"},
+			{"widget_4", "QWidget"},             {"widget_5", "QWidget"},
+			{"widget", "QWidget"},               {"label", "QLabel"},
+			{"label_3", "QLabel"},               {"label_4", "QLabel"},
+			{"label_5", "QLabel"},               {"label_6", "QLabel"},
+			{"label_7", "QLabel"},               {"label_8", "QLabel"},
+			{"label_9", "QLabel"},               {"label_10", "QLabel"},
+			{"transitionsContainer", "QWidget"}, {"dockWidgetContents_7", "QWidget"},
+			{"dockWidgetContents_3", "QWidget"}, {"dockWidgetContents_5", "QWidget"},
+			{"dockWidgetContents_6", "QWidget"}, {"dockWidgetContents_2", "QWidget"},
 		};
 		for (auto &row : rows)
 			QTest::newRow(row[0]) << row[0] << row[1];
