@@ -45,8 +45,8 @@ static void RegisterMetaTypes()
 	qRegisterMetaType<ziz_hotkey_id>("ziz_hotkey_id");
 	qRegisterMetaType<SignalContainer<ZIZScene>>("SignalContainer<ZIZScene>");
 	qRegisterMetaType<std::vector<std::shared_ptr<ZIZSignal>>>("std::vector<std::shared_ptr<ZIZSignal>>");
-	/* MERGE: register the shell's data-stream operators of "ZIZScene",
-	 * "ZIZSceneItem" and the signal vector here. */
+	/* MERGE: RegisterZIZStreamOperators(); (the shell's data-stream
+	 * operators of "ZIZScene", "ZIZSceneItem" and the signal vector). */
 }
 
 /* Re-fits the preview to the canvas; nothing before libziz video runs. */

@@ -68,6 +68,8 @@ class VolControl;
 class ZIZProjector;
 
 Q_DECLARE_METATYPE(ZIZSource)
+/* MERGE: the shell's qt-wrappers.hpp declares the next three together with
+ * their data-stream operators; these go once it does. */
 Q_DECLARE_METATYPE(ZIZScene)
 Q_DECLARE_METATYPE(ZIZSceneItem)
 Q_DECLARE_METATYPE(std::vector<std::shared_ptr<ZIZSignal>>)

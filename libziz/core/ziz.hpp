@@ -1,154 +1,131 @@
 #pragma once
-/* C++ holders of libziz references for the client: each holder owns one
- * reference (released when it is destroyed or reassigned), copying adds a
- * reference, moving hands it over. Constructing or assigning from a plain
- * pointer treats it as borrowed and adds a reference; <Holder>Take(p)
- * adopts a new reference that the caller got from a create or get call.
+/* C++ holders of the engine's reference-counted objects.
  *
- * ZIZSignal is one signal connection that disconnects when destroyed.
- * Holders are not thread-safe: one thread uses a holder at a time, though
- * the objects they hold may be shared. */
+ * A holder owns one reference. Built from a raw pointer it takes a
+ * reference of its own (the pointer stays the caller's); Adopt(), or the
+ * holder's <Holder>Take(p), takes over a reference the caller already owns
+ * (what the create calls return).
+ * Copies add a reference, moves hand it over, destruction releases it.
+ * Holders are as thread-safe as the engine's reference counts: one holder
+ * must not be written by two threads at once. */
 #include "ziz.h"
 #include "ziz-output.h"
-#include "ziz-encoder.h"
 #include "ziz-service.h"
+#include "ziz-encoder.h"
 
 #include <utility>
 
-template<typename T, void (*addref)(T), void (*release)(T)> class ZIZRef {
-	T val = nullptr;
-
-	void Replace(T v)
-	{
-		if (v)
-			addref(v);
-		T old = val;
-		val = v;
-		if (old)
-			release(old);
-	}
+template<typename T, void (*AddRef)(T *), void (*Release)(T *)> class ZIZRef {
+	T *val = nullptr;
 
 public:
 	/* Tag for adopting a reference the caller already owns. */
 	struct TakeOwnership {};
 
 	ZIZRef() = default;
-	/* Borrowed pointer: the holder adds its own reference. */
-	ZIZRef(T v) : val(v)
+	ZIZRef(T *v) : val(v)
 	{
 		if (val)
-			addref(val);
+			AddRef(val);
 	}
-	/* New reference: the holder takes it over. */
-	ZIZRef(T v, TakeOwnership) : val(v) {}
+	ZIZRef(T *v, TakeOwnership) : val(v) {}
 	ZIZRef(const ZIZRef &other) : ZIZRef(other.val) {}
 	ZIZRef(ZIZRef &&other) noexcept : val(std::exchange(other.val, nullptr)) {}
-	~ZIZRef()
-	{
-		if (val)
-			release(val);
-	}
+	~ZIZRef() { Release(val); }
 
-	/* Adds a reference to a borrowed pointer. */
-	ZIZRef &operator=(T v)
-	{
-		Replace(v);
-		return *this;
-	}
 	ZIZRef &operator=(const ZIZRef &other)
 	{
-		Replace(other.val);
+		if (other.val != val) {
+			T *old = val;
+			val = other.val;
+			if (val)
+				AddRef(val);
+			Release(old);
+		}
 		return *this;
 	}
 	ZIZRef &operator=(ZIZRef &&other) noexcept
 	{
 		if (this != &other) {
-			T old = std::exchange(val, std::exchange(other.val, nullptr));
-			if (old)
-				release(old);
+			T *old = std::exchange(val, std::exchange(other.val, nullptr));
+			Release(old);
 		}
 		return *this;
 	}
+	ZIZRef &operator=(T *v) { return *this = ZIZRef(v); }
 
-	operator T() const { return val; }
-	T Get() const { return val; }
-	bool operator==(T p) const { return val == p; }
-	bool operator!=(T p) const { return val != p; }
+	/* Takes over a reference the caller owns (a new reference). */
+	static ZIZRef Adopt(T *v)
+	{
+		ZIZRef ref;
+		ref.val = v;
+		return ref;
+	}
+	/* Hands the reference to the caller, who releases it. */
+	T *Detach() { return std::exchange(val, nullptr); }
+
+	T *Get() const { return val; }
+	operator T *() const { return val; }
+	bool operator==(T *p) const { return val == p; }
+	bool operator!=(T *p) const { return val != p; }
 };
+
+/* The engine's release calls accept NULL; these adapters let the holders
+ * use the same signature for every type. */
+namespace ziz_holder_detail {
+inline void SourceAddRef(ziz_source_t *s) { ziz_source_addref(s); }
+inline void SourceRelease(ziz_source_t *s) { ziz_source_release(s); }
+inline void SceneAddRef(ziz_scene_t *s) { ziz_scene_addref(s); }
+inline void SceneRelease(ziz_scene_t *s) { ziz_scene_release(s); }
+inline void ItemAddRef(ziz_sceneitem_t *i) { ziz_sceneitem_addref(i); }
+inline void ItemRelease(ziz_sceneitem_t *i) { ziz_sceneitem_release(i); }
+inline void DataAddRef(ziz_data_t *d) { ziz_data_addref(d); }
+inline void DataRelease(ziz_data_t *d) { ziz_data_release(d); }
+inline void ArrayAddRef(ziz_data_array_t *a) { ziz_data_array_addref(a); }
+inline void ArrayRelease(ziz_data_array_t *a) { ziz_data_array_release(a); }
+inline void OutputAddRef(ziz_output_t *o) { ziz_output_addref(o); }
+inline void OutputRelease(ziz_output_t *o) { ziz_output_release(o); }
+inline void EncoderAddRef(ziz_encoder_t *e) { ziz_encoder_addref(e); }
+inline void EncoderRelease(ziz_encoder_t *e) { ziz_encoder_release(e); }
+inline void ServiceAddRef(ziz_service_t *s) { ziz_service_addref(s); }
+inline void ServiceRelease(ziz_service_t *s) { ziz_service_release(s); }
+inline void WeakSourceAddRef(ziz_weak_source_t *w) { ziz_weak_source_addref(w); }
+inline void WeakSourceRelease(ziz_weak_source_t *w) { ziz_weak_source_release(w); }
+inline void WeakOutputAddRef(ziz_weak_output_t *w) { ziz_weak_output_addref(w); }
+inline void WeakOutputRelease(ziz_weak_output_t *w) { ziz_weak_output_release(w); }
+} // namespace ziz_holder_detail
+
+using ZIZSource = ZIZRef<ziz_source_t, ziz_holder_detail::SourceAddRef, ziz_holder_detail::SourceRelease>;
+using ZIZScene = ZIZRef<ziz_scene_t, ziz_holder_detail::SceneAddRef, ziz_holder_detail::SceneRelease>;
+using ZIZSceneItem = ZIZRef<ziz_sceneitem_t, ziz_holder_detail::ItemAddRef, ziz_holder_detail::ItemRelease>;
+using ZIZData = ZIZRef<ziz_data_t, ziz_holder_detail::DataAddRef, ziz_holder_detail::DataRelease>;
+using ZIZDataArray =
+	ZIZRef<ziz_data_array_t, ziz_holder_detail::ArrayAddRef, ziz_holder_detail::ArrayRelease>;
+using ZIZOutput = ZIZRef<ziz_output_t, ziz_holder_detail::OutputAddRef, ziz_holder_detail::OutputRelease>;
+using ZIZEncoder = ZIZRef<ziz_encoder_t, ziz_holder_detail::EncoderAddRef, ziz_holder_detail::EncoderRelease>;
+using ZIZService = ZIZRef<ziz_service_t, ziz_holder_detail::ServiceAddRef, ziz_holder_detail::ServiceRelease>;
+using ZIZWeakSource =
+	ZIZRef<ziz_weak_source_t, ziz_holder_detail::WeakSourceAddRef, ziz_holder_detail::WeakSourceRelease>;
+using ZIZWeakOutput =
+	ZIZRef<ziz_weak_output_t, ziz_holder_detail::WeakOutputAddRef, ziz_holder_detail::WeakOutputRelease>;
 
 /* ZIZSourceTake(ziz_source_create(...)) and the like adopt a new reference. */
-#define ZIZ_DEFINE_HOLDER(Name, Type, AddRef, Release)                   \
-	using Name = ZIZRef<Type *, AddRef, Release>;                       \
-	inline Name Name##Take(Type *v) { return Name(v, Name::TakeOwnership()); }
-
-ZIZ_DEFINE_HOLDER(ZIZSource, ziz_source_t, ziz_source_addref, ziz_source_release)
-ZIZ_DEFINE_HOLDER(ZIZScene, ziz_scene_t, ziz_scene_addref, ziz_scene_release)
-ZIZ_DEFINE_HOLDER(ZIZSceneItem, ziz_sceneitem_t, ziz_sceneitem_addref, ziz_sceneitem_release)
-ZIZ_DEFINE_HOLDER(ZIZData, ziz_data_t, ziz_data_addref, ziz_data_release)
-ZIZ_DEFINE_HOLDER(ZIZDataArray, ziz_data_array_t, ziz_data_array_addref, ziz_data_array_release)
-ZIZ_DEFINE_HOLDER(ZIZOutput, ziz_output_t, ziz_output_addref, ziz_output_release)
-ZIZ_DEFINE_HOLDER(ZIZEncoder, ziz_encoder_t, ziz_encoder_addref, ziz_encoder_release)
-ZIZ_DEFINE_HOLDER(ZIZService, ziz_service_t, ziz_service_addref, ziz_service_release)
-ZIZ_DEFINE_HOLDER(ZIZWeakSource, ziz_weak_source_t, ziz_weak_source_addref, ziz_weak_source_release)
-ZIZ_DEFINE_HOLDER(ZIZWeakOutput, ziz_weak_output_t, ziz_weak_output_addref, ziz_weak_output_release)
-#undef ZIZ_DEFINE_HOLDER
-
-/* One connection of a callback to a signal; disconnects when destroyed or
- * reassigned. The handler is held alive while connected. */
-class ZIZSignal {
-	signal_handler_t *handler = nullptr;
-	const char *signal = nullptr;
-	signal_callback_t callback = nullptr;
-	void *param = nullptr;
-
-public:
-	ZIZSignal() = default;
-	/* `signal_` must outlive the connection (a literal). */
-	ZIZSignal(signal_handler_t *handler_, const char *signal_, signal_callback_t callback_, void *param_)
-		: handler(handler_), signal(signal_), callback(callback_), param(param_)
-	{
-		if (handler) {
-			signal_handler_addref(handler);
-			signal_handler_connect(handler, signal, callback, param);
-		}
-	}
-	ZIZSignal(const ZIZSignal &) = delete;
-	ZIZSignal &operator=(const ZIZSignal &) = delete;
-	ZIZSignal(ZIZSignal &&other) noexcept
-		: handler(std::exchange(other.handler, nullptr)),
-		  signal(other.signal),
-		  callback(other.callback),
-		  param(other.param)
-	{
-	}
-	ZIZSignal &operator=(ZIZSignal &&other) noexcept
-	{
-		if (this != &other) {
-			Disconnect();
-			handler = std::exchange(other.handler, nullptr);
-			signal = other.signal;
-			callback = other.callback;
-			param = other.param;
-		}
-		return *this;
-	}
-	~ZIZSignal() { Disconnect(); }
-
-	/* Returns when no call of the callback runs any more (unless called
-	 * from inside it). */
-	void Disconnect()
-	{
-		if (!handler)
-			return;
-		signal_handler_disconnect(handler, signal, callback, param);
-		signal_handler_release(handler);
-		handler = nullptr;
-	}
-	bool Connected() const { return handler != nullptr; }
-};
+#define ZIZ_DEFINE_TAKE(Name)                                                  \
+	inline Name Name##Take(decltype(std::declval<Name>().Get()) v) { return Name::Adopt(v); }
+ZIZ_DEFINE_TAKE(ZIZSource)
+ZIZ_DEFINE_TAKE(ZIZScene)
+ZIZ_DEFINE_TAKE(ZIZSceneItem)
+ZIZ_DEFINE_TAKE(ZIZData)
+ZIZ_DEFINE_TAKE(ZIZDataArray)
+ZIZ_DEFINE_TAKE(ZIZOutput)
+ZIZ_DEFINE_TAKE(ZIZEncoder)
+ZIZ_DEFINE_TAKE(ZIZService)
+ZIZ_DEFINE_TAKE(ZIZWeakSource)
+ZIZ_DEFINE_TAKE(ZIZWeakOutput)
+#undef ZIZ_DEFINE_TAKE
 
 /* Sole owner of a display: destroying the holder destroys the display,
- * which returns once none of its draw callbacks runs. */
+ * which waits until none of its draw callbacks runs. */
 class ZIZDisplay {
 	ziz_display_t *display = nullptr;
 
@@ -173,4 +150,66 @@ public:
 	}
 	ziz_display_t *Get() const { return display; }
 	operator ziz_display_t *() const { return display; }
+};
+
+/* One signal connection: connected on construction (or Connect), gone on
+ * Disconnect or destruction. It keeps its own reference to the handler, so
+ * disconnecting after the handler's owner died is safe. Not copyable. */
+class ZIZSignal {
+	signal_handler_t *handler = nullptr;
+	const char *signal = nullptr; /* must outlive the connection: pass a literal */
+	signal_callback_t callback = nullptr;
+	void *param = nullptr;
+
+public:
+	ZIZSignal() = default;
+	ZIZSignal(signal_handler_t *handler_, const char *signal_, signal_callback_t callback_, void *param_)
+	{
+		Connect(handler_, signal_, callback_, param_);
+	}
+	ZIZSignal(const ZIZSignal &) = delete;
+	ZIZSignal &operator=(const ZIZSignal &) = delete;
+	ZIZSignal(ZIZSignal &&other) noexcept
+		: handler(std::exchange(other.handler, nullptr)),
+		  signal(std::exchange(other.signal, nullptr)),
+		  callback(std::exchange(other.callback, nullptr)),
+		  param(std::exchange(other.param, nullptr))
+	{
+	}
+	ZIZSignal &operator=(ZIZSignal &&other) noexcept
+	{
+		if (this != &other) {
+			Disconnect();
+			handler = std::exchange(other.handler, nullptr);
+			signal = std::exchange(other.signal, nullptr);
+			callback = std::exchange(other.callback, nullptr);
+			param = std::exchange(other.param, nullptr);
+		}
+		return *this;
+	}
+	~ZIZSignal() { Disconnect(); }
+
+	void Connect(signal_handler_t *handler_, const char *signal_, signal_callback_t callback_, void *param_)
+	{
+		Disconnect();
+		if (!handler_)
+			return;
+		signal_handler_addref(handler_);
+		handler = handler_;
+		signal = signal_;
+		callback = callback_;
+		param = param_;
+		signal_handler_connect(handler, signal, callback, param);
+	}
+	/* Once this returns the callback is not running and never runs again
+	 * (except when called from inside the callback itself). */
+	void Disconnect()
+	{
+		if (!handler)
+			return;
+		signal_handler_disconnect(handler, signal, callback, param);
+		signal_handler_release(handler);
+		handler = nullptr;
+	}
+	bool Connected() const { return handler != nullptr; }
 };
