@@ -97,6 +97,20 @@ static void SetStreamButton(Ui_ZIZBasic *ui, QAction *tray, const char *key, boo
 
 /* ---- stream ------------------------------------------------------------- */
 
+/* A start that ended before the stream reported its start: the live room's
+ * start button is back, and the comments the stream button connected for
+ * this start are let go. */
+static void ReturnFromPreparing(ZIZBasic *main)
+{
+	main->ui->startStreamBtn->setEnabled(true);
+	main->ui->startStreamBtn->show();
+	main->ui->perpareStreamBtn->hide();
+	if (main->commentsConnectedForStart) {
+		main->disconnectCommentDialogServer();
+		main->commentsConnectedForStart = false;
+	}
+}
+
 void ZIZBasic::StartStreaming()
 {
 	if (!outputHandler || outputHandler->StreamingActive() || outputsDisabledCount > 0)
@@ -123,14 +137,7 @@ void ZIZBasic::StartStreaming()
 	QString message = RedactSecrets(LocaleQText(error.empty() ? "Output.StartFailedGeneric" : error.c_str()));
 
 	SetStreamButton(ui.get(), trayStreamAction, "Basic.Main.StartStreaming", false);
-	ui->startStreamBtn->setEnabled(true);
-	ui->startStreamBtn->show();
-	ui->perpareStreamBtn->hide();
-
-	if (commentsConnectedForStart) {
-		disconnectCommentDialogServer();
-		commentsConnectedForStart = false;
-	}
+	ReturnFromPreparing(this);
 
 	QMessageBox::critical(this, LocaleQText("Output.StartStreamFailed"), message);
 }
@@ -277,13 +284,7 @@ void ZIZBasic::StreamingStop(int code, QString lastError)
 		liveStarted = false;
 		blog(LOG_INFO, "==== Streaming Stop ================================================");
 	} else {
-		ui->startStreamBtn->setEnabled(true);
-		ui->startStreamBtn->show();
-		ui->perpareStreamBtn->hide();
-		if (commentsConnectedForStart) {
-			disconnectCommentDialogServer();
-			commentsConnectedForStart = false;
-		}
+		ReturnFromPreparing(this);
 	}
 
 	if (encodeError) {
