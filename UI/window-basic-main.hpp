@@ -1,32 +1,241 @@
 #pragma once
 
-/* The broadcasting main window. This form implements what the application
- * object relies on: the profile configuration, course loading, the close
- * with its log upload, and deletion on close. GUI thread only. */
+/* The broadcasting main window. One object per opened course: the
+ * application object creates it, ZIZInit connects it to the engine once,
+ * and it deletes itself when closed; the next course builds a new one.
+ *
+ * Its methods are spread over one file per concern:
+ *   window-basic-main.cpp                   object, construction, close, teardown
+ *   window-basic-main-init.cpp              ZIZInit
+ *   window-basic-main-profiles.cpp          profile configuration and defaults
+ *   window-basic-main-av-reset.cpp          audio and video reset, frame rates
+ *   window-basic-main-scene-graph.cpp       engine scene signals, scene list
+ *   window-basic-main-default-scenes.cpp    default scenes, audio channels
+ *   window-basic-main-scene-collections.cpp the scene-collection file
+ *   window-basic-main-service.cpp           the stream service
+ *   window-basic-main-output-control.cpp    stream, recording, replay buffer
+ *   window-basic-main-preview.cpp           preview drawing and its menus
+ *   window-basic-main-hotkeys.cpp           hotkey routing
+ *   window-basic-main-mivlive.cpp           the live room's half
+ *   window-basic-main-annotation.cpp        whiteboard and drawing tool bar
+ *   window-basic-main-transitions.cpp       transitions, scene switching
+ *   window-basic-main-quick-transitions.cpp, -studio-mode.cpp,
+ *   -transition-list.cpp, -dropfiles.cpp, -tray.cpp, -mixer.cpp, -menus.cpp,
+ *   -projectors.cpp, -sources.cpp           features not reachable here yet
+ *
+ * Threads: everything runs on the GUI thread, except RenderMain and
+ * DrawBackdrop (the engine's graphics thread) and the static engine
+ * callbacks, which only package references and post to the window. */
 
-#include "hotkey-filter.hpp"
+#include "auth-base.hpp"
+#include "qt-wrappers.hpp"
 #include "user-info.hpp"
+#include "window-basic-main-outputs.hpp"
 #include "window-main.hpp"
+#include "ziz-event-filter.hpp"
 #include "ziz-holders.hpp"
 
+#include <util/platform.h>
+#include <ziz.hpp>
+
+#include <QColor>
+#include <QList>
+#include <QMetaType>
 #include <QPointer>
+#include <QString>
+#include <QSystemTrayIcon>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class CommentDialog;
+class QAction;
+class QDialog;
+class QDockWidget;
+class QMessageBox;
+class QLabel;
+class QListWidgetItem;
+class QMenu;
+class QPushButton;
+class QTimer;
+class Ui_ZIZBasic;
+class VIVODAdidavu;
+class VolControl;
+class ZIZProjector;
+
+Q_DECLARE_METATYPE(ZIZSource)
+
+/* What a scene-list entry carries besides its scene: the scene again and
+ * the connections of its signals, which end with the entry. */
+template<typename T> struct SignalContainer {
+	T ref;
+	std::vector<std::shared_ptr<ZIZSignal>> handlers;
+};
+Q_DECLARE_METATYPE(SignalContainer<ZIZScene>)
+
+/* Locale keys of output channels 1 to 6 (the global audio devices); their
+ * texts name the devices' entries in the scene-collection file. */
+inline const char *const kAudioChannelKeys[6] = {"DesktopAudioDevice1", "DesktopAudioDevice2", "AuxAudioDevice1",
+						 "AuxAudioDevice2",     "AuxAudioDevice3",     "AuxAudioDevice4"};
+
+/* The drawing tool chosen in the drawing tool bar; none draws nothing. */
+enum ToolBarItem : int {
+	ToolBarItemNone = 0,
+};
+
+/* One scene's hand-out pages (the hand-out functions keep a list). */
+struct PptNode {
+	QString sceneName;
+	QStringList pages;
+	int current = 0;
+};
 
 class ZIZBasic : public ZIZMainWindow {
 	Q_OBJECT
 
-	ConfigFile basicConfig;
-	QPointer<ZIZEventFilter> shortcutFilter;
-	UserInfo_t userInfo = nullptr;
-	bool quitOnClose = false;
-
-protected:
-	void closeEvent(QCloseEvent *event) override;
-
 public:
+	/* ---- shared state, in the order the window sets it up ---- */
+	std::shared_ptr<Auth> auth;
+
+	std::vector<ZIZSignal> signalHandlers;
+
+	int64_t saveDeferCount = 1;
+	bool projectChanged = false;
+	bool previewDisplayEnabled = true;
+
+	QPointer<QWidget> interaction;
+	QPointer<QWidget> transformWindow;
+	QPointer<QWidget> advAudioWindow;
+	QPointer<QWidget> filters;
+	QPointer<QWidget> propertiesWindow;
+
+	QPointer<QTimer> cpuUsageTimer;
+	os_cpu_usage_info_t *cpuUsageInfo = nullptr;
+
+	ZIZService streamService;
+	std::unique_ptr<BasicOutputHandler> outputHandler;
+	bool streamStopping = false;
+	bool recordingStopping = false;
+	bool replayBufferStopping = false;
+	bool liveStarted = false;
+	/* The one sleep hold the window keeps while any output runs. */
+	bool sleepInhibited = false;
+	/* The stream button connected the comments for the start under way. */
+	bool commentsConnectedForStart = false;
+	/* ZIZInit has finished: later handler failures end the program
+	 * themselves instead of unwinding into start-up. */
+	bool initialized = false;
+
+	gs_vertbuffer_t *boxVertices = nullptr;
+	/* Written on the GUI thread (x, y, scale) and the graphics thread
+	 * (cx, cy), read on both: each value is atomic on its own. */
+	struct PreviewPlacement {
+		std::atomic<int> x{0}, y{0}, cx{0}, cy{0};
+	} previewRect;
+	std::atomic<float> previewScale{0.0f};
+
+	ConfigFile basicConfig;
+
+	QPointer<ZIZProjector> projectors[10];
+	QList<QPointer<ZIZProjector>> windowProjectors;
+	QPointer<QWidget> statsWindow;
+
+	std::unique_ptr<QSystemTrayIcon> trayIcon;
+	QPointer<QMenu> trayMenu;
+	QPointer<QAction> trayStreamAction;
+	QPointer<QAction> trayRecordAction;
+	QPointer<QAction> trayReplayBufferAction;
+	QPointer<QAction> trayExitAction;
+
+	QPointer<QMenu> previewProjectorMenu;
+	QPointer<QMenu> perSceneTransitionMenu;
+	QPointer<QMenu> streamDelayMenu;
+	QPointer<QPushButton> replayBufferButton;
+
+	QPointer<ZIZEventFilter> shortcutFilter;
+
+	ziz_hotkey_pair_id streamingHotkeys = ZIZ_INVALID_HOTKEY_PAIR_ID;
+	ziz_hotkey_pair_id recordingHotkeys = ZIZ_INVALID_HOTKEY_PAIR_ID;
+	ziz_hotkey_pair_id replayBufHotkeys = ZIZ_INVALID_HOTKEY_PAIR_ID;
+	ziz_hotkey_pair_id togglePreviewHotkeys = ZIZ_INVALID_HOTKEY_PAIR_ID;
+	ziz_hotkey_id forceStreamingStopHotkey = ZIZ_INVALID_HOTKEY_ID;
+	ziz_hotkey_id togglePreviewProgramHotkey = ZIZ_INVALID_HOTKEY_ID;
+	ziz_hotkey_id transitionHotkey = ZIZ_INVALID_HOTKEY_ID;
+	ziz_hotkey_id sceneTabHotkeys[4] = {ZIZ_INVALID_HOTKEY_ID, ZIZ_INVALID_HOTKEY_ID, ZIZ_INVALID_HOTKEY_ID,
+					    ZIZ_INVALID_HOTKEY_ID};
+
+	/* Studio mode and transitions. */
+	bool editPropertiesMode = false;
+	bool sceneDuplicationMode = true;
+	bool swapScenesMode = true;
+	std::atomic<bool> previewProgramMode{false};
+	ziz_source_t *fadeTransition = nullptr; /* the transitions box holds its reference */
+	ZIZWeakSource lastScene;
+	ZIZWeakSource programScene;
+	ZIZWeakSource swapScene;
+	bool transitionOverridden = false;
+	QPointer<QLabel> programLabel;
+	QPointer<VIVODAdidavu> programDisplay;
+	QPointer<QWidget> programOptions;
+
+	int outputsDisabledCount = 0;
+
+	QList<QDialog *> visDialogs;
+	QList<QDialog *> modalDialogs;
+	QList<QMessageBox *> visMsgBoxes;
+
+	std::vector<VolControl *> volumes;
+	QPointer<QWidget> volumeWidget;
+
+	UserInfo_t userInfo = nullptr;
+
+	std::unique_ptr<Ui_ZIZBasic> ui;
+
+	bool quitOnClose = false;
+	/* The close was accepted: the window only waits for its deletion. */
+	bool closed = false;
+	bool sceneChanging = false;
+
+	/* The selected scene for readers off the GUI thread (the preview's
+	 * drawing), kept in step with the scene list's current entry. */
+	mutable std::mutex currentSceneMutex;
+	ZIZScene currentSceneCopy;
+
+	QPointer<CommentDialog> commentDialog;
+	bool commentSeparated = false;
+	bool commentsConnected = false;
+	QPointer<QWidget> handoutDialog;
+
+	std::shared_ptr<QWidget> toolBar;
+	bool toolBarShown = false;
+	ToolBarItem selectedItem = ToolBarItemNone;
+	QColor paintColor;
+	int paintWidth = 2;
+
+	std::shared_ptr<QWidget> videoControl;
+	bool videoControlShown = false;
+
+	QList<PptNode> pptNodes;
+
+	/* The live room's region-selection frames, one per region-capture
+	 * source. A frame closes itself at times: the guarded pointer tells. */
+	struct RegionFrame {
+		ZIZWeakSource source;
+		QPointer<QWidget> frame;
+	};
+	std::vector<RegionFrame> regionFrames;
+
+	QByteArray patronJson;
+
+	/* ---- the window's one face to the application (ZIZMainWindow) ---- */
 	explicit ZIZBasic(QWidget *parent = nullptr);
 	~ZIZBasic() override;
 
-	/* The application's main window, or null while none exists. */
+	/* The running main window, or null between two windows. */
 	static ZIZBasic *Get();
 
 	config_t *Config() const override;
@@ -36,4 +245,290 @@ public:
 	void externalcClose(bool quit) override;
 	void onHideToolWidget() override;
 	int GetProfilePath(char *path, size_t size, const char *file) const override;
+
+	/* How ResetOutputs makes a handler; tests put a scripted one in. */
+	using HandlerFactory = std::function<BasicOutputHandler *(ZIZBasic *main, bool advanced)>;
+	static HandlerFactory &OutputHandlerFactory();
+
+	/* ---- object (window-basic-main.cpp) ---- */
+	void CloseDialogs();
+	void EnumDialogs();
+	void SetRegionFrame(ziz_source_t *source, QWidget *frame);
+	QWidget *GetRegionFrame(ziz_source_t *source);
+	/* Closes and forgets the source's frame; nothing when it has none. */
+	void CloseRegionFrame(ziz_source_t *source);
+	void copyActionsDynamicProperties();
+	void ReceivedIntroJson(const QString &text);
+	void OnFirstLoad();
+
+	/* ---- profile (window-basic-main-profiles.cpp) ---- */
+	bool InitBasicConfig();
+	bool InitBasicConfigDefaults();
+	void InitBasicConfigDefaults2();
+	void CheckForSimpleModeX264Fallback();
+	void ResetProfileData();
+
+	/* ---- audio and video reset (window-basic-main-av-reset.cpp) ---- */
+	bool ResetAudio();
+	int ResetVideo();
+	void GetConfigFPS(uint32_t &num, uint32_t &den) const;
+	void GetFPSCommon(uint32_t &num, uint32_t &den) const;
+	void GetFPSInteger(uint32_t &num, uint32_t &den) const;
+	void GetFPSFraction(uint32_t &num, uint32_t &den) const;
+	void GetFPSNanoseconds(uint32_t &num, uint32_t &den) const;
+
+	/* ---- scene graph (window-basic-main-scene-graph.cpp) ---- */
+	void InitZIZCallbacks();
+	/* A new reference to the selected scene, or an empty holder. */
+	ZIZScene GetCurrentScene();
+	ZIZSource GetProgramSource();
+	int GetTopSelectedSourceItem();
+	ZIZSceneItem GetCurrentSceneItem();
+	ZIZSceneItem GetSceneItem(QListWidgetItem *item);
+	void UpdateSceneSelection(ZIZSource source);
+
+private:
+	/* Engine signal callbacks (any thread): they only package references
+	 * and invoke the window's slots. */
+	static void SourceCreated(void *data, calldata_t *params);
+	static void SourceRemoved(void *data, calldata_t *params);
+	static void SourceActivated(void *data, calldata_t *params);
+	static void SourceDeactivated(void *data, calldata_t *params);
+	static void SourceRenamed(void *data, calldata_t *params);
+	static void SceneItemAdded(void *data, calldata_t *params);
+	static void SceneItemSelected(void *data, calldata_t *params);
+	static void SceneItemDeselected(void *data, calldata_t *params);
+	static void SceneReordered(void *data, calldata_t *params);
+
+public:
+
+	/* ---- default scenes and audio channels (window-basic-main-default-scenes.cpp) ---- */
+	void CreateDefaultScene(bool firstStart);
+	void ClearSceneData();
+	void CreateFirstRunSources();
+	void ResetAudioDevice(const char *sourceId, const char *deviceId, const char *deviceDesc, int channel);
+	void LoadAllAudioDevice(ziz_data_t *data);
+
+	/* ---- scene-collection file (window-basic-main-scene-collections.cpp) ---- */
+	void SaveProjectNow();
+	void Save(const char *file);
+	void Load(const char *file);
+	ziz_data_array_t *SaveSceneListOrder();
+	ziz_data_array_t *SaveProjectors();
+	void LoadSceneListOrder(ziz_data_array_t *array);
+	void LogScenes();
+	void RefreshSceneCollections();
+	void ChangeSceneCollection();
+
+	/* ---- stream service (window-basic-main-service.cpp) ---- */
+	bool InitService();
+	bool LoadService();
+	void SaveService();
+	/* Borrowed; creates a nameless service when none is held. */
+	ziz_service_t *GetService();
+	void SetService(ziz_service_t *service);
+	void ReLoadService(const QString &pushUrl, bool cloud);
+
+	/* ---- output control (window-basic-main-output-control.cpp) ---- */
+	void ResetOutputs();
+	bool Active() const;
+	void OnDeactivate();
+	bool NoSourcesConfirmation();
+	void SysTrayNotify(const QString &text, QSystemTrayIcon::MessageIcon icon);
+	void AutoRemux();
+	/* Error and log texts with the stream key, the push URL and the user's
+	 * token replaced by "***". */
+	QString RedactSecrets(QString text) const;
+	void RaiseSleepInhibit();
+
+	/* ---- preview (window-basic-main-preview.cpp) ---- */
+	void InitPrimitives();
+	static void RenderMain(void *data, uint32_t cx, uint32_t cy);
+	void DrawBackdrop(float cx, float cy);
+	void ResizePreview(uint32_t cx, uint32_t cy);
+	void ResetUI();
+	void UpdatePreviewScalingMenu();
+
+	/* ---- hotkeys (window-basic-main-hotkeys.cpp) ---- */
+	void InitHotkeys();
+	void CreateHotkeys();
+	void ClearHotkeys();
+	static void HotkeyTriggered(void *data, ziz_hotkey_id id, bool pressed);
+
+	/* ---- live room (window-basic-main-mivlive.cpp) ---- */
+	void InitMivliveUI();
+	void InitMivLiveMic();
+	void close_Dialog();
+	void onClearILiveList();
+	void onChangeCommentStatus();
+	void changeCommentShowStatus(bool show);
+	void showVideoControlBar(bool show);
+	void UploadLog(const char *folder, const char *file, bool final);
+	void StartStreamingEffect();
+	void connectCommentDialogServer();
+	void disconnectCommentDialogServer();
+
+	/* ---- whiteboard and drawing tool bar (window-basic-main-annotation.cpp) ---- */
+	void addWhiteboardSource();
+	void switchToolBar(bool showPageButtons);
+	void clearPPTImageReplyMap();
+
+	/* ---- transitions and studio mode (window-basic-main-transitions.cpp) ---- */
+	void InitDefaultTransitions();
+	void CreateDefaultQuickTransitions();
+	void ClearQuickTransitions();
+	ziz_data_array_t *SaveQuickTransitions();
+	ziz_data_array_t *SaveTransitions();
+	void SetCurrentScene(ziz_scene_t *scene, bool force = false, bool direct = false);
+	void SetPreviewProgramMode(bool enabled);
+	void ResizeProgram(uint32_t cx, uint32_t cy);
+	int GetTransitionDuration();
+	ziz_source_t *FindTransition(const char *name);
+	ZIZSource GetCurrentTransition();
+
+	/* ---- not reachable in this window: tray, menus, mixer, projectors ---- */
+	void SetShowing(bool showing);
+	void ClearVolumeControls();
+	QMenu *CreateSourcePopupMenu(int idx, bool preview);
+	void AddProjectorMenuMonitors(QMenu *parent, QObject *target, const char *slot);
+	void RefreshProfiles();
+	void UpdateTitleBar();
+
+protected:
+	void closeEvent(QCloseEvent *event) override;
+	void mousePressEvent(QMouseEvent *event) override;
+	void mouseReleaseEvent(QMouseEvent *event) override;
+	void mouseMoveEvent(QMouseEvent *event) override;
+	void resizeEvent(QResizeEvent *event) override;
+	void dragEnterEvent(QDragEnterEvent *event) override;
+	void dragMoveEvent(QDragMoveEvent *event) override;
+	void dragLeaveEvent(QDragLeaveEvent *event) override;
+	void dropEvent(QDropEvent *event) override;
+	void showEvent(QShowEvent *event) override;
+	void changeEvent(QEvent *event) override;
+
+public slots:
+	void SaveProject();
+	void SaveProjectDeferred();
+	void DeferSaveBegin();
+	void DeferSaveEnd();
+
+	void StartStreaming();
+	void StopStreaming();
+	void ForceStopStreaming();
+	void StartRecording();
+	void StopRecording();
+	void StartReplayBuffer();
+	void StopReplayBuffer();
+	void ReplayBufferSave();
+	bool StreamingActive();
+	bool RecordingActive();
+	bool ReplayBufferActive();
+
+	void StreamDelayStarting(int sec);
+	void StreamDelayStopping(int sec);
+	void StreamingStart();
+	void StreamStopping();
+	void StreamingStop(int code, QString lastError);
+	void RecordingStart();
+	void RecordStopping();
+	void RecordingStop(int code, QString lastError);
+	void ReplayBufferStart();
+	void ReplayBufferStopping();
+	void ReplayBufferStop(int code);
+
+	void SetTransition(ZIZSource transition);
+	void SetCurrentScene(ZIZSource scene, bool force = false, bool direct = false);
+	void TransitionToScene(ZIZScene scene, bool force = false, bool direct = false);
+	void TransitionToScene(ZIZSource scene, bool force = false, bool direct = false,
+			       bool quickTransition = false);
+	void TransitionClicked();
+	void TransitionStopped();
+	void TransitionFullyStopped();
+
+	void UpdatePatronJson(const QString &text, const QString &error);
+
+	void on_settingsButton_clicked();
+	void on_modeSwitch_clicked();
+
+private slots:
+	void AddScene(ZIZSource source);
+	void RemoveScene(ZIZSource source);
+	void AddSceneItem(ZIZSceneItem item);
+	void SelectSceneItem(ZIZScene scene, ZIZSceneItem item, bool select);
+	void ReorderSources(ZIZScene scene);
+	void RenameSources(ZIZSource source, QString newName, QString prevName);
+	void ActivateAudioSource(ZIZSource source);
+	void DeactivateAudioSource(ZIZSource source);
+
+	void ProcessHotkey(ziz_hotkey_id id, bool pressed);
+	void DeferredSysTrayLoad(int requeueCount);
+
+	void ReplayBufferClicked();
+	void on_streamButton_clicked();
+	void on_recordButton_clicked();
+
+	void EnablePreviewDisplay(bool enable);
+	void TogglePreview();
+	void EnablePreview();
+	void DisablePreview();
+	void on_preview_customContextMenuRequested(const QPoint &pos);
+	void on_program_customContextMenuRequested(const QPoint &pos);
+	void on_previewDisabledLabel_customContextMenuRequested(const QPoint &pos);
+	void on_scalingMenu_aboutToShow();
+	void on_actionScaleWindow_triggered();
+	void on_actionScaleCanvas_triggered();
+	void on_actionScaleOutput_triggered();
+	void on_actionLockPreview_triggered();
+	void on_lockUI_toggled(bool lock);
+	void on_toggleListboxToolbars_toggled(bool visible);
+	void on_toggleStatusBar_toggled(bool visible);
+
+	void on_transitions_currentIndexChanged(int index);
+	void on_transitionAdd_clicked();
+	void on_transitionRemove_clicked();
+	void on_transitionProps_clicked();
+	void on_actionNewSceneCollection_triggered();
+	void on_actionDupSceneCollection_triggered();
+	void on_actionRenameSceneCollection_triggered();
+	void on_actionRemoveSceneCollection_triggered();
+	void on_actionImportSceneCollection_triggered();
+	void on_actionExportSceneCollection_triggered();
+	void on_actionNewProfile_triggered();
+	void on_actionDupProfile_triggered();
+	void on_actionRenameProfile_triggered();
+	void on_actionRemoveProfile_triggered();
+	void on_actionImportProfile_triggered();
+	void on_actionExportProfile_triggered();
+
+	void on_selectMonitor_clicked();
+	void on_selectCamera_clicked();
+	void on_selectLocalVideo_clicked();
+	void on_selectPic_clicked();
+
+	void on_action_Settings_triggered();
+	void on_stats_triggered();
+	void OpenPreviewProjector();
+	void OpenPreviewWindow();
+	void OpenStudioProgramProjector();
+	void OpenStudioProgramWindow();
+	void NudgeUp();
+	void NudgeDown();
+	void NudgeLeft();
+	void NudgeRight();
 };
+
+/* True when an encoder type with exactly this id is registered (defined
+ * with the settings dialog). */
+bool EncoderAvailable(const char *id);
+
+/* The start-up key of a failed video reset; null for success. */
+const char *VideoResetErrorKey(int code);
+
+/* Gives the running window's profile its "Panels"/"CookieId" when it has
+ * none (16 upper-case hexadecimal digits); the profile is not saved. */
+void CheckExistingCookieId();
+
+/* Keeps a dock and a checkable action in step (nothing in this window
+ * calls it: the docks stay hidden). */
+void assignDockToggle(QDockWidget *dock, QAction *action);
