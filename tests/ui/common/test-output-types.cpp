@@ -1,8 +1,12 @@
 #include "test-output-types.hpp"
 
 #include "scripted-encoder.hpp"
+#include "../../libziz/outputs/output-fixture.hpp"
 
 #include <ziz-encoder.h>
+#include <ziz-service.h>
+
+#include <string>
 
 #include <mutex>
 #include <thread>
@@ -114,6 +118,40 @@ void Register(const char *id, const char *audioCodecs)
 	ziz_register_output(&info);
 }
 
+struct ServiceData {
+	std::string server, key, outputType;
+};
+
+void ServiceUpdate(void *data, ziz_data_t *settings)
+{
+	auto *s = static_cast<ServiceData *>(data);
+	const char *v;
+	s->server = (v = ziz_data_get_string(settings, "server")) ? v : "";
+	s->key = (v = ziz_data_get_string(settings, "key")) ? v : "";
+	s->outputType = (v = ziz_data_get_string(settings, "output_type")) ? v : "";
+}
+
+void RegisterService()
+{
+	struct ziz_service_info info = {};
+	info.id = "test_service";
+	info.get_name = [](void *) -> const char * { return "Test service"; };
+	info.create = [](ziz_data_t *settings, ziz_service_t *) -> void * {
+		auto *s = new ServiceData;
+		ServiceUpdate(s, settings);
+		return s;
+	};
+	info.destroy = [](void *data) { delete static_cast<ServiceData *>(data); };
+	info.update = ServiceUpdate;
+	info.get_url = [](void *data) -> const char * { return static_cast<ServiceData *>(data)->server.c_str(); };
+	info.get_key = [](void *data) -> const char * { return static_cast<ServiceData *>(data)->key.c_str(); };
+	info.get_output_type = [](void *data) -> const char * {
+		auto *s = static_cast<ServiceData *>(data);
+		return s->outputType.empty() ? nullptr : s->outputType.c_str();
+	};
+	ziz_register_service(&info);
+}
+
 void Signal(int code)
 {
 	std::lock_guard<std::mutex> lock(currentMutex);
@@ -128,6 +166,29 @@ void RegisterTestTypes()
 	Register("test_scripted_output", "aac");
 	Register("test_upper_aac_output", "AAC");
 	scripted_encoder::register_type("test_slow_h264");
+	RegisterService();
+	out_test::register_test_sources();
+}
+
+ziz_service_t *TestService(const char *outputType, const char *server, const char *key)
+{
+	ziz_data_t *settings = ziz_data_create();
+	ziz_data_set_string(settings, "output_type", outputType);
+	ziz_data_set_string(settings, "server", server);
+	ziz_data_set_string(settings, "key", key);
+	ziz_service_t *service = ziz_service_create("test_service", "default_service", settings, nullptr);
+	ziz_data_release(settings);
+	return service;
+}
+
+void AddTestMedia(ziz_scene_t *scene)
+{
+	ziz_source_t *pattern = ziz_source_create("out_test_pattern", "pattern", nullptr, nullptr);
+	ziz_scene_add(scene, pattern);
+	ziz_source_release(pattern);
+	ziz_source_t *tone = ziz_source_create("out_test_tone", "tone", nullptr, nullptr);
+	ziz_set_output_source(1, tone);
+	ziz_source_release(tone);
 }
 
 void ScriptedStop(int code)

@@ -7,9 +7,15 @@
  *    report the congestion and dropped frames the test sets; the test can
  *    make the running one stop or lose its connection;
  *  - "test_slow_h264": a video encoder whose pace the test sets
- *    (scripted_encoder), so the video output skips frames.
+ *    (scripted_encoder), so the video output skips frames;
+ *  - "test_service": a service that names the output type of its setting
+ *    "output_type" (none when empty), with "server" and "key";
+ *  - the engine tests' moving pattern with a noise band and its 440 Hz
+ *    tone ("out_test_pattern", "out_test_tone").
  * Register once per process, after the engine started. */
 #include <ziz-output.h>
+#include <ziz-scene.h>
+#include <ziz-service.h>
 
 #include <atomic>
 
@@ -29,6 +35,12 @@ inline ScriptedOutput &scripted()
 }
 
 void RegisterTestTypes();
+
+/* A "test_service" naming `outputType`; a new reference. */
+ziz_service_t *TestService(const char *outputType, const char *server = "", const char *key = "");
+
+/* Puts the moving pattern into `scene` and the tone on output channel 1. */
+void AddTestMedia(ziz_scene_t *scene);
 
 /* The running scripted output ends with `code` and no last error. */
 void ScriptedStop(int code);

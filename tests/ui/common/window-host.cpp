@@ -7,6 +7,11 @@
 #include <util/profiler.h>
 
 #include <QElapsedTimer>
+#include <QLabel>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <xcb/xcb.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -140,6 +145,106 @@ void AddColorSource(ziz_scene_t *scene, uint32_t abgr, const char *name)
 	ziz_data_release(settings);
 }
 
+/* Owns "_NET_SYSTEM_TRAY_S0" as a tray manager would, so Qt finds a
+ * system tray; the docking requests it gets are left unanswered. */
+class TrayOwner {
+public:
+	bool Start()
+	{
+		conn = xcb_connect(nullptr, nullptr);
+		if (xcb_connection_has_error(conn))
+			return false;
+		xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(conn)).data;
+		window = xcb_generate_id(conn);
+		xcb_create_window(conn, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0,
+				  XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+		xcb_atom_t selection = Atom("_NET_SYSTEM_TRAY_S0");
+		xcb_set_selection_owner(conn, window, selection, XCB_CURRENT_TIME);
+
+		xcb_client_message_event_t ev = {};
+		ev.response_type = XCB_CLIENT_MESSAGE;
+		ev.format = 32;
+		ev.window = screen->root;
+		ev.type = Atom("MANAGER");
+		ev.data.data32[0] = XCB_CURRENT_TIME;
+		ev.data.data32[1] = selection;
+		ev.data.data32[2] = window;
+		xcb_send_event(conn, 0, screen->root, XCB_EVENT_MASK_STRUCTURE_NOTIFY, (const char *)&ev);
+
+		/* A round trip, so the selection is owned before anyone asks. */
+		xcb_get_selection_owner_reply_t *owner =
+			xcb_get_selection_owner_reply(conn, xcb_get_selection_owner(conn, selection), nullptr);
+		bool ok = owner && owner->owner == window;
+		free(owner);
+		return ok;
+	}
+	~TrayOwner()
+	{
+		if (conn)
+			xcb_disconnect(conn);
+	}
+
+private:
+	xcb_atom_t Atom(const char *name)
+	{
+		xcb_intern_atom_reply_t *r =
+			xcb_intern_atom_reply(conn, xcb_intern_atom(conn, 0, (uint16_t)strlen(name), name), nullptr);
+		xcb_atom_t atom = r ? r->atom : XCB_ATOM_NONE;
+		free(r);
+		return atom;
+	}
+	xcb_connection_t *conn = nullptr;
+	xcb_window_t window = 0;
+};
+
+/* Records every tray balloon as it is shown. */
+class BalloonWatcher : public QObject {
+public:
+	std::vector<QString> messages;
+
+protected:
+	bool eventFilter(QObject *obj, QEvent *event) override
+	{
+		if (event->type() == QEvent::Show && obj->isWidgetType() &&
+		    strcmp(obj->metaObject()->className(), "QBalloonTip") == 0) {
+			QStringList texts;
+			for (QLabel *label : obj->findChildren<QLabel *>())
+				if (!label->text().isEmpty())
+					texts << label->text();
+			messages.push_back(texts.join('\n'));
+		}
+		return false;
+	}
+};
+
+static BalloonWatcher *balloons = nullptr;
+static std::vector<Box> boxes;
+
+std::vector<Box> Boxes()
+{
+	return boxes;
+}
+
+/* Closes every visible message box; a modal one would otherwise hold the
+ * test inside its nested event loop. */
+static void CloseBoxes()
+{
+	for (QWidget *w : QApplication::topLevelWidgets()) {
+		auto *box = qobject_cast<QMessageBox *>(w);
+		if (!box || !box->isVisible() || box->property("hostClosed").toBool())
+			continue;
+		box->setProperty("hostClosed", true);
+		boxes.push_back({box->windowTitle(), box->text()});
+		fprintf(stderr, "box: %s: %s\n", qPrintable(box->windowTitle()), qPrintable(box->text()));
+		QMetaObject::invokeMethod(box, "reject", Qt::QueuedConnection);
+	}
+}
+
+std::vector<QString> TrayMessages()
+{
+	return balloons ? balloons->messages : std::vector<QString>();
+}
+
 int Run(int argc, char **argv, Options options, std::function<int(int, char **)> exec)
 {
 	Log::Get().Install();
@@ -151,6 +256,11 @@ int Run(int argc, char **argv, Options options, std::function<int(int, char **)>
 	ziz::fixtures::Xvfb xvfb;
 	if (!xvfb.start()) {
 		fprintf(stderr, "Xvfb: %s\n", xvfb.error().c_str());
+		return 1;
+	}
+	TrayOwner tray;
+	if (!tray.Start()) {
+		fprintf(stderr, "could not own the X system tray\n");
 		return 1;
 	}
 	ziz::fixtures::PulseAudio pulse;
@@ -184,7 +294,14 @@ int Run(int argc, char **argv, Options options, std::function<int(int, char **)>
 			return 1;
 		}
 		test_types::RegisterTestTypes();
+		BalloonWatcher watcher;
+		balloons = &watcher;
+		app.installEventFilter(&watcher);
+		QTimer boxCloser;
+		QObject::connect(&boxCloser, &QTimer::timeout, CloseBoxes);
+		boxCloser.start(50);
 		ret = exec(argc, argv);
+		balloons = nullptr;
 		CloseMainWindow();
 	}
 	profiler_name_store_free(store);

@@ -84,6 +84,18 @@ template<typename T> T *FindVisible(int ms = 5000)
 	return nullptr;
 }
 
+/* The tray balloons shown so far (title and text of each), in order. The
+ * host owns the X system tray selection, so the window has a tray icon
+ * under the private X server. */
+std::vector<QString> TrayMessages();
+
+/* Message boxes, closed by the host as soon as they show so that no test
+ * waits on one: title and text of each, in order. */
+struct Box {
+	QString title, text;
+};
+std::vector<Box> Boxes();
+
 int Run(int argc, char **argv, Options options, std::function<int(int, char **)> exec);
 
 } // namespace host
