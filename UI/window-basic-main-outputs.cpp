@@ -252,6 +252,9 @@ bool BasicOutputHandler::StartStreamOutput(ziz_service_t *service, StreamParams 
 		if (!params.advanced)
 			blog(LOG_INFO, "ziz_output_create type is simple_stream");
 		if (!streamOutput) {
+			/* The old output is gone with the holder: the next start must
+			 * create one again, whatever type it asks for. */
+			outputType.clear();
 			blog(LOG_WARNING, "Creation of stream output type '%s' failed!", type);
 			return false;
 		}

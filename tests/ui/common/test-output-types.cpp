@@ -52,6 +52,10 @@ bool Start(void *data)
 {
 	auto *s = static_cast<Instance *>(data);
 	JoinStarter(s);
+	if (scripted().refuseStart.exchange(false)) {
+		ziz_output_set_last_error(s->output, "Refused by the test.");
+		return false;
+	}
 	s->bytes = 0;
 	s->frames = 0;
 	{

@@ -26,6 +26,8 @@ struct ScriptedOutput {
 	std::atomic<int> droppedFrames{0};
 	/* Added to the bytes really received, to script a bitrate. */
 	std::atomic<uint64_t> extraBytes{0};
+	/* The next start is refused with a last error. */
+	std::atomic<bool> refuseStart{false};
 };
 
 inline ScriptedOutput &scripted()
