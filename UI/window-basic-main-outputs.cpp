@@ -183,6 +183,14 @@ ZIZData HotkeyData(config_t *config)
 	return json && *json ? ZIZDataTake(ziz_data_create_from_json(json)) : ZIZData();
 }
 
+void StopOutput(ziz_output_t *output, bool force)
+{
+	if (force)
+		ziz_output_force_stop(output);
+	else
+		ziz_output_stop(output);
+}
+
 } // namespace
 
 bool GetStreamingActiveStatus()
@@ -693,17 +701,17 @@ bool SimpleOutput::StartReplayBuffer()
 
 void SimpleOutput::StopStreaming(bool force)
 {
-	force ? ziz_output_force_stop(streamOutput) : ziz_output_stop(streamOutput);
+	StopOutput(streamOutput, force);
 }
 
 void SimpleOutput::StopRecording(bool force)
 {
-	force ? ziz_output_force_stop(fileOutput) : ziz_output_stop(fileOutput);
+	StopOutput(fileOutput, force);
 }
 
 void SimpleOutput::StopReplayBuffer(bool force)
 {
-	force ? ziz_output_force_stop(replayBuffer) : ziz_output_stop(replayBuffer);
+	StopOutput(replayBuffer, force);
 }
 
 /* ==== Advanced mode ===================================================== */
@@ -1046,17 +1054,17 @@ bool AdvancedOutput::StartReplayBuffer()
 
 void AdvancedOutput::StopStreaming(bool force)
 {
-	force ? ziz_output_force_stop(streamOutput) : ziz_output_stop(streamOutput);
+	StopOutput(streamOutput, force);
 }
 
 void AdvancedOutput::StopRecording(bool force)
 {
-	force ? ziz_output_force_stop(fileOutput) : ziz_output_stop(fileOutput);
+	StopOutput(fileOutput, force);
 }
 
 void AdvancedOutput::StopReplayBuffer(bool force)
 {
-	force ? ziz_output_force_stop(replayBuffer) : ziz_output_stop(replayBuffer);
+	StopOutput(replayBuffer, force);
 }
 
 BasicOutputHandler *CreateSimpleOutputHandler(ZIZBasic *main)
