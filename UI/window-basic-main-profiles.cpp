@@ -159,12 +159,14 @@ bool ZIZBasic::InitBasicConfigDefaults()
 
 	config_set_default_bool(c, "AdvOut", "ApplyServiceSettings", true);
 	config_set_default_bool(c, "AdvOut", "UseRescale", false);
+	config_set_default_bool(c, "AdvOut", "Rescale", false);
 	config_set_default_uint(c, "AdvOut", "TrackIndex", 1);
 	config_set_default_string(c, "AdvOut", "Encoder", "ziz_x264");
 	config_set_default_string(c, "AdvOut", "RecType", "Standard");
 	config_set_default_string(c, "AdvOut", "RecFilePath", recordings);
 	config_set_default_string(c, "AdvOut", "RecFormat", "flv");
 	config_set_default_bool(c, "AdvOut", "RecUseRescale", false);
+	config_set_default_bool(c, "AdvOut", "RecRescale", false);
 	config_set_default_uint(c, "AdvOut", "RecTracks", 1);
 	config_set_default_string(c, "AdvOut", "RecEncoder", "none");
 	config_set_default_bool(c, "AdvOut", "FFOutputToFile", true);
@@ -172,6 +174,7 @@ bool ZIZBasic::InitBasicConfigDefaults()
 	config_set_default_string(c, "AdvOut", "FFExtension", "mp4");
 	config_set_default_uint(c, "AdvOut", "FFVBitrate", 800);
 	config_set_default_bool(c, "AdvOut", "FFUseRescale", false);
+	config_set_default_bool(c, "AdvOut", "FFRescale", false);
 	config_set_default_bool(c, "AdvOut", "FFIgnoreCompat", false);
 	config_set_default_uint(c, "AdvOut", "FFABitrate", 64);
 	config_set_default_uint(c, "AdvOut", "FFAudioMixes", 1);
