@@ -301,7 +301,7 @@ void ZIZBasicPreview::mouseMoveEvent(QMouseEvent *event)
 			return;
 		}
 		if (!mouseMoved && !mouseOverItems && stretchHandle == PreviewHandle::None) {
-			if (QGuiApplication::keyboardModifiers() & Qt::ControlModifier)
+			if (event->modifiers() & Qt::ControlModifier)
 				DoCtrlSelect(startPos);
 			else
 				DoSelect(startPos);
@@ -331,7 +331,7 @@ void ZIZBasicPreview::mouseReleaseEvent(QMouseEvent *event)
 	MoveToolRelease(event);
 
 	if (!mouseMoved && SelectedTool() == ToolBarItemNone) {
-		if (QGuiApplication::keyboardModifiers() & Qt::ControlModifier)
+		if (event->modifiers() & Qt::ControlModifier)
 			DoCtrlSelect(pos);
 		else
 			DoSelect(pos);

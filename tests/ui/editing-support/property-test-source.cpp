@@ -1,0 +1,163 @@
+#include "property-test-source.hpp"
+
+#include <graphics/graphics.h>
+#include <ziz-display.h>
+
+PropertyTestConfig_t &PropertyTestConfig()
+{
+	static PropertyTestConfig_t config;
+	return config;
+}
+
+namespace {
+
+struct TestSource {
+	ziz_source_t *source;
+};
+
+bool FlagModified(ziz_properties_t *, ziz_property_t *, ziz_data_t *)
+{
+	PropertyTestConfig().flagModified++;
+	return PropertyTestConfig().flagAsksRefresh;
+}
+
+bool ButtonClicked(ziz_properties_t *, ziz_property_t *, void *)
+{
+	PropertyTestConfig().buttonClicks++;
+	return PropertyTestConfig().buttonAsksRefresh;
+}
+
+void AddFrameRate(ziz_properties_t *props)
+{
+	const PropertyTestConfig_t &config = PropertyTestConfig();
+	ziz_property_t *fps = ziz_properties_add_frame_rate(props, "fps", "Frame rate");
+	for (size_t i = 0; i + 1 < config.fpsRanges.size(); i += 2)
+		ziz_property_frame_rate_fps_range_add(fps, config.fpsRanges[i], config.fpsRanges[i + 1]);
+	for (size_t i = 0; i + 1 < config.fpsOptions.size(); i += 2)
+		ziz_property_frame_rate_option_add(fps, config.fpsOptions[i].c_str(), config.fpsOptions[i + 1].c_str());
+}
+
+ziz_properties_t *GetProperties(void *)
+{
+	PropertyTestConfig_t &config = PropertyTestConfig();
+	config.listBuilds++;
+	ziz_properties_t *props = ziz_properties_create();
+	if (config.deferUpdates)
+		ziz_properties_set_flags(props, ZIZ_PROPERTIES_DEFER_UPDATE);
+
+	switch (config.shape) {
+	case PropertyTestConfig_t::Shape::Empty:
+		return props;
+	case PropertyTestConfig_t::Shape::Rates:
+		AddFrameRate(props);
+		return props;
+	default:
+		break;
+	}
+
+	ziz_property_t *flag = ziz_properties_add_bool(props, "flag", "Flag");
+	ziz_property_set_modified_callback(flag, FlagModified);
+	ziz_properties_add_int_slider(props, "count", "Count", 0, 100, 5);
+	ziz_properties_add_int(props, "big", "Big", 0, 1000, 1);
+	ziz_properties_add_float_slider(props, "ratio", "Ratio", 0.0, 1.0, 0.1);
+	ziz_properties_add_float(props, "fine", "Fine", 0.0, 1.0, 0.001);
+	ziz_properties_add_text(props, "name", "Name", ZIZ_TEXT_DEFAULT);
+	ziz_property_t *secret = ziz_properties_add_text(props, "secret", "Secret", ZIZ_TEXT_PASSWORD);
+	ziz_property_set_enabled(secret, config.passwordEnabled);
+	ziz_properties_add_text(props, "notes", "Notes", ZIZ_TEXT_MULTILINE);
+	ziz_properties_add_path(props, "file", "File", ZIZ_PATH_FILE, "All (*)", "/");
+	ziz_property_t *mode = ziz_properties_add_list(props, "mode", "Mode", ZIZ_COMBO_TYPE_LIST,
+						       ZIZ_COMBO_FORMAT_STRING);
+	ziz_property_list_add_string(mode, "Alpha", "a");
+	ziz_property_list_add_string(mode, "Beta", "b");
+	ziz_property_list_add_string(mode, "Gamma", "c");
+	ziz_property_list_item_disable(mode, 2, true);
+	ziz_property_t *rate = ziz_properties_add_list(props, "rate", "Rate", ZIZ_COMBO_TYPE_LIST,
+						       ZIZ_COMBO_FORMAT_FLOAT);
+	ziz_property_list_add_float(rate, "29.97", 29.97);
+	ziz_property_list_add_float(rate, "30", 30.0);
+	ziz_properties_add_color(props, "tint", "Tint");
+	ziz_properties_add_button(props, "refresh", "Refresh", ButtonClicked);
+	ziz_properties_add_font(props, "font", "Font");
+	ziz_properties_add_editable_list(props, "entries", "Entries", ZIZ_EDITABLE_LIST_TYPE_STRINGS, nullptr,
+					 nullptr);
+	AddFrameRate(props);
+
+	ziz_properties_t *inner = ziz_properties_create();
+	ziz_properties_add_int(inner, "inner", "Inner", 0, 10, 1);
+	ziz_properties_add_group(props, "group", "Group", ZIZ_GROUP_NORMAL, inner);
+
+	if (config.shape == PropertyTestConfig_t::Shape::Invisible) {
+		for (ziz_property_t *p = ziz_properties_first(props); p; ziz_property_next(&p))
+			ziz_property_set_visible(p, false);
+	}
+	return props;
+}
+
+void *Create(ziz_data_t *, ziz_source_t *source)
+{
+	return new TestSource{source};
+}
+
+void Destroy(void *data)
+{
+	delete static_cast<TestSource *>(data);
+}
+
+void Update(void *, ziz_data_t *)
+{
+	PropertyTestConfig().updates++;
+}
+
+uint32_t Size(void *)
+{
+	return 100;
+}
+
+void Render(void *, gs_effect_t *)
+{
+	gs_effect_t *solid = ziz_get_base_effect(ZIZ_EFFECT_SOLID);
+	gs_eparam_t *color = gs_effect_get_param_by_name(solid, "color");
+	vec4 white;
+	vec4_set(&white, 1.0f, 1.0f, 1.0f, 1.0f);
+	gs_effect_set_vec4(color, &white);
+	gs_technique_t *tech = gs_effect_get_technique(solid, "Solid");
+	gs_technique_begin(tech);
+	gs_technique_begin_pass(tech, 0);
+	gs_draw_sprite(nullptr, 0, 100, 100);
+	gs_technique_end_pass(tech);
+	gs_technique_end(tech);
+}
+
+} // namespace
+
+void RegisterPropertyTestSource()
+{
+	static bool done = false;
+	if (done)
+		return;
+	done = true;
+
+	ziz_source_info info = {};
+	info.id = kPropertyTestSourceId;
+	info.type = ZIZ_SOURCE_TYPE_INPUT;
+	info.output_flags = ZIZ_SOURCE_VIDEO;
+	info.get_name = [](void *) { return "Property Test Source"; };
+	info.create = Create;
+	info.destroy = Destroy;
+	info.get_width = Size;
+	info.get_height = Size;
+	info.get_properties = GetProperties;
+	info.update = Update;
+	info.video_render = Render;
+	ziz_register_source(&info);
+
+	/* Sound only: an item of it has a size but nothing to see. */
+	ziz_source_info audio = info;
+	audio.id = kAudioOnlyTestSourceId;
+	audio.output_flags = ZIZ_SOURCE_AUDIO;
+	audio.get_name = [](void *) { return "Audio Only Test Source"; };
+	audio.get_properties = nullptr;
+	audio.video_render = nullptr;
+	ziz_register_source(&audio);
+}
