@@ -628,11 +628,14 @@ void SourceTreeModel::AddGroup()
 	if (!group)
 		return;
 
-	beginInsertRows(QModelIndex(), 0, 0);
-	sceneItems.insert(0, ZIZSceneItem(group));
-	endInsertRows();
-
-	view->UpdateWidget(createIndex(0, 0, nullptr), group);
+	/* The main window hears of the new item too and may have reloaded
+	 * the list already: the group gets one row either way. */
+	if (sceneItems.isEmpty() || sceneItems[0] != group) {
+		beginInsertRows(QModelIndex(), 0, 0);
+		sceneItems.insert(0, ZIZSceneItem(group));
+		endInsertRows();
+		view->UpdateWidget(createIndex(0, 0, nullptr), group);
+	}
 	UpdateGroupState(true);
 	QMetaObject::invokeMethod(view, "Edit", Qt::QueuedConnection, Q_ARG(int, 0));
 }
@@ -651,8 +654,11 @@ void SourceTreeModel::GroupSelectedItems(QModelIndexList &indices)
 	for (int i = indices.count() - 1; i >= 0; i--)
 		order.push_back(sceneItems[indices[i].row()]);
 
+	/* The scene reports its new order; these rows follow it below. */
+	view->reorderSuppressed = true;
 	ziz_sceneitem_t *group =
 		ziz_scene_insert_group(scene, name.toUtf8().constData(), order.data(), order.size());
+	view->reorderSuppressed = false;
 	if (!group)
 		return;
 
@@ -838,8 +844,12 @@ void SourceTree::SelectItem(ziz_sceneitem_t *item, bool select)
 	}
 }
 
+/* A group's reorder during our own drop is the order we are writing; the
+ * rows already show it (a reload then would lose the drop's last step). */
 void SourceTree::ReorderItems()
 {
+	if (reorderSuppressed)
+		return;
 	GetStm()->ReorderItems();
 }
 
@@ -1023,7 +1033,7 @@ static void WriteOrder(void *param, ziz_scene_t *scene)
 	ziz_scene_reorder_items2(scene, order.data(), order.size());
 }
 
-bool SourceTree::MoveSelectedRows(int row, DropIndicatorPosition indicator)
+bool SourceTree::MoveSelectedRows(int row, DropPlace indicator)
 {
 	SourceTreeModel *stm = GetStm();
 	ZIZScene scene = CurrentScene();
@@ -1035,19 +1045,19 @@ bool SourceTree::MoveSelectedRows(int row, DropIndicatorPosition indicator)
 		if (items.isEmpty())
 			return false;
 		row = items.count() - 1;
-		indicator = QAbstractItemView::BelowItem;
+		indicator = DropPlace::Below;
 	}
 
 	ziz_sceneitem_t *dropItem = items[row];
 	ziz_sceneitem_t *dropGroup = nullptr;
 	if (!noRowUnder) {
 		dropGroup = ziz_sceneitem_is_group(dropItem) ? dropItem : ziz_sceneitem_get_group(scene, dropItem);
-		if (dropGroup && indicator == QAbstractItemView::AboveItem && ziz_sceneitem_is_group(dropItem))
+		if (dropGroup && indicator == DropPlace::Above && ziz_sceneitem_is_group(dropItem))
 			dropGroup = nullptr;
 	}
 	bool collapsedDrop = dropGroup && Collapsed(dropGroup);
 
-	if (indicator == QAbstractItemView::OnItem || indicator == QAbstractItemView::BelowItem)
+	if (indicator != DropPlace::Above)
 		row++;
 	if (row < 0 || row > items.count())
 		return false;
@@ -1135,7 +1145,12 @@ void SourceTree::dropEvent(QDropEvent *event)
 	}
 
 	const QModelIndex under = indexAt(event->pos());
-	if (!MoveSelectedRows(under.isValid() ? under.row() : -1, dropIndicatorPosition())) {
+	DropPlace place = DropPlace::Below;
+	if (dropIndicatorPosition() == QAbstractItemView::AboveItem)
+		place = DropPlace::Above;
+	else if (dropIndicatorPosition() == QAbstractItemView::OnItem)
+		place = DropPlace::On;
+	if (!MoveSelectedRows(under.isValid() ? under.row() : -1, place)) {
 		QListView::dropEvent(event);
 		return;
 	}

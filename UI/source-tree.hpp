@@ -187,9 +187,10 @@ public:
 
 	/* What a drop of this view's own selected rows does: `dropRow` is the
 	 * row under the drop position (-1 for none) and `indicator` where the
-	 * drop indicator stood. False when the drop is not honoured (the list
+	 * drop indicator stood (on the viewport counts as below). False when the drop is not honoured (the list
 	 * view's standard handling then runs, which changes nothing). */
-	bool MoveSelectedRows(int dropRow, DropIndicatorPosition indicator);
+	enum class DropPlace { Above, On, Below };
+	bool MoveSelectedRows(int dropRow, DropPlace indicator);
 
 public slots:
 	void ReorderItems();
