@@ -101,6 +101,13 @@ void VolumeMeter::setLevels(const float magnitude[kChannels], const float peak[k
 	calculateBallistics(ts, 0.0);
 }
 
+/* A hold set later than `ts` (a paint and the audio thread race for the
+ * lock) has not aged at all. */
+static double SecondsSince(uint64_t ts, uint64_t then)
+{
+	return ts > then ? double(ts - then) * 1e-9 : 0.0;
+}
+
 void VolumeMeter::calculateBallisticsForChannel(int c, uint64_t ts, qreal dt)
 {
 	if (inPeak[c] >= shownPeak[c] || std::isnan(shownPeak[c])) {
@@ -112,13 +119,13 @@ void VolumeMeter::calculateBallisticsForChannel(int c, uint64_t ts, qreal dt)
 	}
 
 	if (inPeak[c] >= shownPeakHold[c] || !std::isfinite(shownPeakHold[c]) ||
-	    double(ts - peakHoldTime[c]) * 1e-9 > peakHoldDuration) {
+	    SecondsSince(ts, peakHoldTime[c]) > peakHoldDuration) {
 		shownPeakHold[c] = inPeak[c];
 		peakHoldTime[c] = ts;
 	}
 
 	if (inInputPeak[c] >= shownInputPeakHold[c] || !std::isfinite(shownInputPeakHold[c]) ||
-	    double(ts - inputPeakHoldTime[c]) * 1e-9 > inputPeakHoldDuration) {
+	    SecondsSince(ts, inputPeakHoldTime[c]) > inputPeakHoldDuration) {
 		shownInputPeakHold[c] = inInputPeak[c];
 		inputPeakHoldTime[c] = ts;
 	}

@@ -2,6 +2,11 @@
 
 #include <graphics/graphics.h>
 #include <ziz-display.h>
+#include <util/platform.h>
+
+#include <cmath>
+#include <thread>
+#include <vector>
 
 PropertyTestConfig_t &PropertyTestConfig()
 {
@@ -129,6 +134,66 @@ void Render(void *, gs_effect_t *)
 	gs_technique_end(tech);
 }
 
+struct ToneSource {
+	ziz_source_t *source;
+	std::atomic<double> amp{0.5};
+	uint32_t channels = 2;
+	std::atomic<bool> stop{false};
+	std::thread thread;
+};
+
+void *ToneCreate(ziz_data_t *settings, ziz_source_t *source)
+{
+	ToneSource *tone = new ToneSource();
+	tone->source = source;
+	ziz_data_set_default_double(settings, "amp", 0.5);
+	ziz_data_set_default_int(settings, "channels", 2);
+	tone->amp = ziz_data_get_double(settings, "amp");
+	tone->channels = ziz_data_get_int(settings, "channels") == 1 ? 1 : 2;
+	tone->thread = std::thread([tone] {
+		const uint32_t rate = 48000, block = 480;
+		std::vector<float> samples(block * tone->channels);
+		const uint64_t start = os_gettime_ns();
+		uint64_t frames = 0;
+		double phase = 0.0;
+		while (!tone->stop) {
+			for (uint32_t i = 0; i < block; i++) {
+				const float v = float(tone->amp.load() * std::sin(phase));
+				phase += 2.0 * M_PI * 1000.0 / rate;
+				for (uint32_t c = 0; c < tone->channels; c++)
+					samples[i * tone->channels + c] = v;
+			}
+			ziz_source_audio audio = {};
+			audio.data[0] = reinterpret_cast<const uint8_t *>(samples.data());
+			audio.frames = block;
+			audio.speakers = tone->channels == 1 ? SPEAKERS_MONO : SPEAKERS_STEREO;
+			audio.format = AUDIO_FORMAT_FLOAT;
+			audio.samples_per_sec = rate;
+			audio.timestamp = start + frames * 1000000000ULL / rate;
+			ziz_source_output_audio(tone->source, &audio);
+			frames += block;
+			const uint64_t due = start + frames * 1000000000ULL / rate;
+			const uint64_t now = os_gettime_ns();
+			if (due > now)
+				os_sleepto_ns(due);
+		}
+	});
+	return tone;
+}
+
+void ToneDestroy(void *data)
+{
+	ToneSource *tone = static_cast<ToneSource *>(data);
+	tone->stop = true;
+	tone->thread.join();
+	delete tone;
+}
+
+void ToneUpdate(void *data, ziz_data_t *settings)
+{
+	static_cast<ToneSource *>(data)->amp = ziz_data_get_double(settings, "amp");
+}
+
 } // namespace
 
 void RegisterPropertyTestSource()
@@ -160,4 +225,14 @@ void RegisterPropertyTestSource()
 	audio.get_properties = nullptr;
 	audio.video_render = nullptr;
 	ziz_register_source(&audio);
+
+	ziz_source_info tone = {};
+	tone.id = kToneTestSourceId;
+	tone.type = ZIZ_SOURCE_TYPE_INPUT;
+	tone.output_flags = ZIZ_SOURCE_AUDIO;
+	tone.get_name = [](void *) { return "Tone Test Source"; };
+	tone.create = ToneCreate;
+	tone.destroy = ToneDestroy;
+	tone.update = ToneUpdate;
+	ziz_register_source(&tone);
 }

@@ -35,3 +35,8 @@ void RegisterPropertyTestSource();
 inline constexpr const char *kPropertyTestSourceId = "test_property_source";
 /* 100 x 100, audio output flag only. */
 inline constexpr const char *kAudioOnlyTestSourceId = "test_audio_only_source";
+
+/* "test_tone_source": a 1 kHz sine of settings "amp" (linear peak, default
+ * 0.5) on "channels" (1 or 2) channels, produced on its own thread in
+ * 10 ms blocks while the source lives. */
+inline constexpr const char *kToneTestSourceId = "test_tone_source";
