@@ -97,6 +97,9 @@ private slots:
 		ZIZBasic *w = mw::OpenMainWindow();
 		QVERIFY(w);
 		QVERIFY(QTest::qWaitForWindowExposed(w));
+		/* Renames end on focus loss: the window keeps the focus throughout. */
+		w->activateWindow();
+		QVERIFY(QTest::qWaitForWindowActive(w));
 		QTRY_COMPARE(w->saveDeferCount, int64_t(0));
 	}
 
@@ -261,6 +264,8 @@ private slots:
 
 		Tree()->Edit(0);
 		SourceTreeItem *row = RowWidget(0);
+		QVERIFY(row->IsEditing());
+		QCoreApplication::processEvents();
 		QVERIFY(row->IsEditing());
 		Tree()->Edit(0); /* already editing: nothing */
 		Tree()->Edit(-1);
