@@ -44,6 +44,8 @@ inline void DropScene(ZIZScene &scene)
 	ziz_source_remove(ziz_scene_get_source(scene));
 	scene = ZIZScene();
 	QCoreApplication::processEvents();
+	/* Rows go later and hold their items (and so the sources' names). */
+	QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 /* A colour rectangle of w x h (0xAABBGGRR) on top of the scene, at pos. */

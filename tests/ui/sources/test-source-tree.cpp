@@ -245,8 +245,8 @@ private slots:
 		QTest::addColumn<QString>("nameAfter");
 		QTest::addColumn<QString>("boxTitle");
 		QTest::newRow("escape") << "renamed" << 0 << "first" << "";
-		QTest::newRow("tab") << "renamed" << 1 << "renamed" << "";
-		QTest::newRow("focus loss") << "renamed" << 2 << "renamed" << "";
+		QTest::newRow("tab") << "renamed by tab" << 1 << "renamed by tab" << "";
+		QTest::newRow("focus loss") << "renamed by focus" << 2 << "renamed by focus" << "";
 		QTest::newRow("empty") << "" << 3 << "first" << "NoNameEntered.Title";
 		QTest::newRow("taken") << "second" << 3 << "first" << "NameExists.Title";
 		QTest::newRow("unchanged") << "first" << 3 << "first" << "";
