@@ -127,6 +127,11 @@ static bool FindItemAtPos(ziz_scene_t *, ziz_sceneitem_t *item, void *param)
 ZIZSceneItem ZIZBasicPreview::GetItemAtPos(const vec2 &pos, bool selectBelow)
 {
 	ZIZScene scene = CurrentScene();
+	return GetItemAtPos(scene, pos, selectBelow);
+}
+
+ZIZSceneItem ZIZBasicPreview::GetItemAtPos(ziz_scene_t *scene, const vec2 &pos, bool selectBelow)
+{
 	if (!scene)
 		return ZIZSceneItem();
 

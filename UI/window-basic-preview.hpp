@@ -113,6 +113,8 @@ public:
 	/* A new reference to the item under `pos` (canvas units), or an empty
 	 * holder. With `selectBelow` repeated clicks walk down a stack. */
 	static ZIZSceneItem GetItemAtPos(const vec2 &pos, bool selectBelow);
+	/* The same over a given scene's top-level items. */
+	static ZIZSceneItem GetItemAtPos(ziz_scene_t *scene, const vec2 &pos, bool selectBelow);
 	/* Whether a selected item, group members included, covers `pos`. */
 	static bool SelectedAtPos(const vec2 &pos);
 	static void DoSelect(const vec2 &pos);
