@@ -27,7 +27,8 @@
 #include <thread>
 #include <vector>
 
-static std::atomic<long> heapAllocations{0};
+/* Per thread: the engine's own threads allocate meanwhile. */
+static thread_local long heapAllocations = 0;
 
 void *operator new(size_t size)
 {
