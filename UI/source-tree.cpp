@@ -418,6 +418,14 @@ void SourceTreeItem::paintEvent(QPaintEvent *event)
 
 SourceTreeModel::SourceTreeModel(SourceTree *tree) : QAbstractListModel(tree), view(tree) {}
 
+int SourceTreeModel::RowOf(ziz_sceneitem_t *item) const
+{
+	for (int i = 0; i < sceneItems.count(); i++)
+		if (sceneItems[i] == item)
+			return i;
+	return -1;
+}
+
 void SourceTreeModel::SceneChanged()
 {
 	ZIZScene scene = CurrentScene();
@@ -453,13 +461,7 @@ void SourceTreeModel::Add(ziz_sceneitem_t *item)
 
 void SourceTreeModel::Remove(ziz_sceneitem_t *item)
 {
-	int first = -1;
-	for (int i = 0; i < sceneItems.count(); i++) {
-		if (sceneItems[i] == item) {
-			first = i;
-			break;
-		}
-	}
+	const int first = RowOf(item);
 	if (first == -1)
 		return;
 
@@ -549,13 +551,7 @@ void SourceTreeModel::ReorderItems()
 
 void SourceTreeModel::ExpandGroup(ziz_sceneitem_t *group)
 {
-	int row = -1;
-	for (int i = 0; i < sceneItems.count(); i++) {
-		if (sceneItems[i] == group) {
-			row = i;
-			break;
-		}
-	}
+	const int row = RowOf(group);
 	if (row == -1)
 		return;
 
@@ -630,7 +626,7 @@ void SourceTreeModel::AddGroup()
 
 	/* The main window hears of the new item too and may have reloaded
 	 * the list already: the group gets one row either way. */
-	if (sceneItems.isEmpty() || sceneItems[0] != group) {
+	if (RowOf(group) == -1) {
 		beginInsertRows(QModelIndex(), 0, 0);
 		sceneItems.insert(0, ZIZSceneItem(group));
 		endInsertRows();
@@ -835,13 +831,10 @@ void SourceTree::SceneChanged()
 void SourceTree::SelectItem(ziz_sceneitem_t *item, bool select)
 {
 	SourceTreeModel *stm = GetStm();
-	for (int i = 0; i < stm->sceneItems.count(); i++) {
-		if (stm->sceneItems[i] != item)
-			continue;
-		selectionModel()->select(stm->createIndex(i, 0, nullptr),
+	const int row = stm->RowOf(item);
+	if (row != -1)
+		selectionModel()->select(stm->createIndex(row, 0, nullptr),
 					 select ? QItemSelectionModel::Select : QItemSelectionModel::Deselect);
-		return;
-	}
 }
 
 /* A group's reorder during our own drop is the order we are writing; the

@@ -124,6 +124,9 @@ class SourceTreeModel : public QAbstractListModel {
 	QVector<ZIZSceneItem> sceneItems;
 	bool groupsPresent = false;
 
+	/* The first row holding the item, or -1. */
+	int RowOf(ziz_sceneitem_t *item) const;
+
 public:
 	explicit SourceTreeModel(SourceTree *view);
 
