@@ -288,6 +288,32 @@ private slots:
 		ziz_source_remove(source);
 	}
 
+	/* A mono source on a 5.1 output is drawn from the third channel. */
+	void monoOnSurroundDrawsChannelTwo()
+	{
+		ziz_audio_info stereo;
+		QVERIFY(ziz_get_audio_info(&stereo));
+		ziz_audio_info surround = {stereo.samples_per_sec, SPEAKERS_5POINT1};
+		QVERIFY(ziz_reset_audio(&surround));
+		{
+			ZIZSource mono = Tone("surround mono", 1);
+			ziz_scene_add(scene, mono);
+			FedMeter fed(mono);
+			fed.meter->resize(200, 20);
+			QTRY_VERIFY((fed.meter->handleChannelCofigurationChange(), fed.meter->ShownChannels() == 1));
+
+			Levels levels(-60.0f, -60.0f, -60.0f);
+			levels.peak[2] = -10.0f;
+			fed.meter->setLevels(levels.magnitude, levels.peak, levels.input);
+			const QImage image = Grab(fed.meter.get());
+			/* -10 dB lies at 5 + 195 * 5 / 6; -60 dB would leave the bar unlit. */
+			QCOMPARE(QColor(image.pixel(150, 1)), fed.meter->getForegroundWarningColor());
+			QCOMPARE(QColor(image.pixel(175, 1)), fed.meter->getBackgroundErrorColor());
+			ziz_source_remove(mono);
+		}
+		QVERIFY(ziz_reset_audio(&stereo));
+	}
+
 	/* ---- strip ----------------------------------------------------------------------- */
 
 	void stripFollowsAndDrivesTheFader()

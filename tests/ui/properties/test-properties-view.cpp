@@ -400,7 +400,7 @@ private slots:
 	void pathButtonAndGroup()
 	{
 		PropertyTestConfig().buttonAsksRefresh = false;
-		Form form(Settings({{"file", QString("/tmp/stored.txt")}}));
+		Form form(Settings({{"file", QString("/media/stored.txt")}}));
 		QString openedIn;
 		WhenShown<QFileDialog>([&openedIn](QFileDialog *dialog) {
 			openedIn = dialog->directory().absolutePath();
@@ -408,7 +408,7 @@ private slots:
 		});
 		form.Field<QPushButton>(LocaleQText("Browse"))->click();
 		QCOMPARE(openedIn, QString("/"));
-		QCOMPARE(QString(ziz_data_get_string(form.settings(), "file")), QString("/tmp/stored.txt"));
+		QCOMPARE(QString(ziz_data_get_string(form.settings(), "file")), QString("/media/stored.txt"));
 		QCOMPARE(Events(), QStringList());
 
 		QSignalSpy refreshed(form.view.get(), &ZIZPropertiesView::PropertiesRefreshed);
