@@ -174,11 +174,40 @@ void ZIZBasic::changeCommentShowStatus(bool show)
 	ui->commentWidget->setVisible(show);
 }
 
-void ZIZBasic::showVideoControlBar(bool)
+void ZIZBasic::showVideoControlBar(bool show)
 {
-	videoControlShown = !videoControlShown;
-	if (videoControl)
-		videoControl->setVisible(videoControlShown);
+	if (show) {
+		videoControlShown = !videoControlShown;
+		if (videoControl)
+			videoControl->setVisible(videoControlShown);
+		return;
+	}
+
+	/* After a properties dialog of the local video: the source decides
+	 * within a second whether it plays; the GUI thread never waits. */
+	const char *name = ziz_source_get_display_name("vlc_source");
+	ZIZScene scene = GetCurrentScene();
+	ziz_sceneitem_t *item = name && scene ? ziz_scene_find_source(scene, name) : nullptr;
+	if (!item)
+		return;
+	ZIZWeakSource weak = ZIZWeakSource::Adopt(ziz_source_get_weak_source(ziz_sceneitem_get_source(item)));
+	QTimer::singleShot(1000, this, [this, weak]() {
+		ZIZSource source = ZIZSource::Adopt(ziz_weak_source_get_source(weak));
+		if (!source)
+			return;
+		ZIZData settings = ZIZData::Adopt(ziz_source_get_settings(source));
+		if (ziz_data_get_int(settings, "playcount") == 0) {
+			ziz_source_remove(source);
+			return;
+		}
+		if (!videoControl)
+			return;
+		QWidget *preview = ui->preview;
+		videoControl->resize(preview->width() + 21, 42);
+		videoControl->move(preview->mapToGlobal(QPoint(0, preview->height())));
+		videoControl->show();
+		videoControlShown = true;
+	});
 }
 
 void ZIZBasic::UploadLog(const char *folder, const char *file, bool final)

@@ -221,7 +221,7 @@ void ZIZBasic::SelectSceneItem(ZIZScene scene, ZIZSceneItem item, bool select)
 
 void ZIZBasic::ReorderSources(ZIZScene scene)
 {
-	if (scene != GetCurrentScene() || ui->sources->ignoreReorder)
+	if (scene != GetCurrentScene() || ui->sources->IgnoreReorder())
 		return;
 	ui->sources->GetStm()->ReorderItems();
 	SaveProject();

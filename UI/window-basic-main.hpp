@@ -82,9 +82,15 @@ Q_DECLARE_METATYPE(SignalContainer<ZIZScene>)
 inline const char *const kAudioChannelKeys[6] = {"DesktopAudioDevice1", "DesktopAudioDevice2", "AuxAudioDevice1",
 						 "AuxAudioDevice2",     "AuxAudioDevice3",     "AuxAudioDevice4"};
 
-/* The drawing tool chosen in the drawing tool bar; none draws nothing. */
+/* The drawing tool chosen in the drawing tool bar; none draws nothing.
+ * 4 and 5 are never chosen. */
 enum ToolBarItem : int {
 	ToolBarItemNone = 0,
+	ToolBarItemLaserPen = 1,
+	ToolBarItemMove = 2,
+	ToolBarItemPen = 3,
+	ToolBarItemRectangle = 6,
+	ToolBarItemEraser = 7,
 };
 
 /* One scene's hand-out pages (the hand-out functions keep a list). */
@@ -363,6 +369,9 @@ public:
 	void onChangeCommentStatus();
 	void changeCommentShowStatus(bool show);
 	void showVideoControlBar(bool show);
+	/* Closes an open properties dialog first; false for a source not yet
+	 * placed in a scene (OK places it, anything else removes it). */
+	void CreatePropertiesWindow(ziz_source_t *source, bool sourceExisted);
 	void UploadLog(const char *folder, const char *file, bool final);
 	void StartStreamingEffect();
 	void connectCommentDialogServer();
@@ -521,6 +530,10 @@ private slots:
 /* True when an encoder type with exactly this id is registered (defined
  * with the settings dialog). */
 bool EncoderAvailable(const char *id);
+
+/* Scene enumeration callback: the first selected, unlocked video item is
+ * shrunk to fit the canvas, keeping its aspect; the walk stops there. */
+bool ChangeSelectedItems(ziz_scene_t *scene, ziz_sceneitem_t *item, void *param);
 
 /* The start-up key of a failed video reset; null for success. */
 const char *VideoResetErrorKey(int code);
