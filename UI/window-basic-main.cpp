@@ -305,6 +305,9 @@ ZIZBasic::~ZIZBasic()
 	delete perSceneTransitionMenu;
 	delete streamDelayMenu;
 	delete trayMenu;
+	delete trayPreviewProjectorMenu;
+	delete trayProgramProjectorMenu;
+	delete trayShowHideAction;
 	delete trayStreamAction;
 	delete trayRecordAction;
 	delete trayReplayBufferAction;
