@@ -4,6 +4,7 @@
 
 #include "window-basic-main.hpp"
 
+#include "source-tree.hpp"
 #include "ui_ZIZBasic.h"
 
 #include <QListWidget>
@@ -220,8 +221,11 @@ void ZIZBasic::SetCurrentScene(ZIZSource scene, bool force, bool direct)
 			QListWidgetItem *item = ui->scenes->item(i);
 			ZIZScene itemScene = item->data(Qt::UserRole).value<ZIZScene>();
 			if (ziz_scene_get_source(itemScene) == scene) {
-				QSignalBlocker blocker(ui->scenes);
-				ui->scenes->setCurrentItem(item);
+				{
+					QSignalBlocker blocker(ui->scenes);
+					ui->scenes->setCurrentItem(item);
+				}
+				ui->sources->SceneChanged();
 				break;
 			}
 		}

@@ -86,7 +86,10 @@ ZIZBasic::ZIZBasic(QWidget *parent) : ZIZMainWindow(parent)
 	ui->sources->setAttribute(Qt::WA_MacShowFocusRect, false);
 
 	ui->scenes->setItemDelegate(new SceneRenameDelegate(ui->scenes));
-	connect(ui->scenes, &QListWidget::currentItemChanged, this, [this](QListWidgetItem *current) {
+	/* The selection model, not the list: scene changes select entries with
+	 * the list's signals blocked, and the copy must follow those too. */
+	connect(ui->scenes->selectionModel(), &QItemSelectionModel::currentChanged, this, [this]() {
+		QListWidgetItem *current = ui->scenes->currentItem();
 		ZIZScene scene = current ? current->data(Qt::UserRole).value<ZIZScene>() : ZIZScene();
 		std::lock_guard<std::mutex> lock(currentSceneMutex);
 		currentSceneCopy = scene;
@@ -302,6 +305,9 @@ ZIZBasic::~ZIZBasic()
 	delete perSceneTransitionMenu;
 	delete streamDelayMenu;
 	delete trayMenu;
+	delete trayPreviewProjectorMenu;
+	delete trayProgramProjectorMenu;
+	delete trayShowHideAction;
 	delete trayStreamAction;
 	delete trayRecordAction;
 	delete trayReplayBufferAction;

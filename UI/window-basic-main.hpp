@@ -18,9 +18,10 @@
  *   window-basic-main-hotkeys.cpp           hotkey routing
  *   window-basic-main-mivlive.cpp           the live room's half
  *   window-basic-main-annotation.cpp        whiteboard and drawing tool bar
+ *   window-basic-main-tray.cpp              tray icon, hiding and showing, always on top
  *   window-basic-main-transitions.cpp       transitions, scene switching
  *   window-basic-main-quick-transitions.cpp, -studio-mode.cpp,
- *   -transition-list.cpp, -dropfiles.cpp, -tray.cpp, -mixer.cpp, -menus.cpp,
+ *   -transition-list.cpp, -dropfiles.cpp, -mixer.cpp, -menus.cpp,
  *   -projectors.cpp, -sources.cpp           features not reachable here yet
  *
  * Threads: everything runs on the GUI thread, except RenderMain and
@@ -41,6 +42,7 @@
 #include <QColor>
 #include <QList>
 #include <QMetaType>
+#include <QPoint>
 #include <QPointer>
 #include <QString>
 #include <QSystemTrayIcon>
@@ -150,12 +152,24 @@ public:
 	QList<QPointer<ZIZProjector>> windowProjectors;
 	QPointer<QWidget> statsWindow;
 
+	/* The tray icon is held here and parented to the window; its actions
+	 * are its children. The menus have no parent. */
 	std::unique_ptr<QSystemTrayIcon> trayIcon;
+	QPointer<QAction> trayShowHideAction;
 	QPointer<QMenu> trayMenu;
+	QPointer<QMenu> trayPreviewProjectorMenu;
+	QPointer<QMenu> trayProgramProjectorMenu;
 	QPointer<QAction> trayStreamAction;
 	QPointer<QAction> trayRecordAction;
 	QPointer<QAction> trayReplayBufferAction;
 	QPointer<QAction> trayExitAction;
+	/* The dialogs hidden with the window and where they were, by index.
+	 * Guarded: one may be deleted while the window is away. */
+	QList<QPointer<QDialog>> hiddenDialogs;
+	QList<QPoint> hiddenDialogPositions;
+	/* The state the last SetShowing asked for; the delayed repeat of a
+	 * hide or show that a later call has overtaken does nothing. */
+	bool trayShowing = true;
 
 	QPointer<QMenu> previewProjectorMenu;
 	QPointer<QMenu> perSceneTransitionMenu;
@@ -395,8 +409,14 @@ public:
 	ziz_source_t *FindTransition(const char *name);
 	ZIZSource GetCurrentTransition();
 
-	/* ---- not reachable in this window: tray, menus, mixer, projectors ---- */
-	void SetShowing(bool showing);
+	/* ---- tray icon and visibility (window-basic-main-tray.cpp) ---- */
+	/* Builds the tray on the first call, then applies the tray settings;
+	 * nothing without a system tray. */
+	void SystemTray(bool firstStarted);
+	void SystemTrayInit();
+	bool sysTrayMinimizeToTray();
+
+	/* ---- not reachable in this window: menus, mixer, projectors ---- */
 	void ClearVolumeControls();
 	QMenu *CreateSourcePopupMenu(int idx, bool preview);
 	void AddProjectorMenuMonitors(QMenu *parent, QObject *target, const char *slot);
@@ -471,7 +491,12 @@ private slots:
 	void DeactivateAudioSource(ZIZSource source);
 
 	void ProcessHotkey(ziz_hotkey_id id, bool pressed);
-	void DeferredSysTrayLoad(int requeueCount);
+	void DeferredSysTrayLoad(int deferredCount);
+	void IconActivated(QSystemTrayIcon::ActivationReason reason);
+	void ToggleShowHide();
+	void SetShowing(bool showing);
+	void on_actionAlwaysOnTop_triggered();
+	void ToggleAlwaysOnTop();
 
 	void ReplayBufferClicked();
 	void on_streamButton_clicked();

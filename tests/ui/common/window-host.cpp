@@ -259,7 +259,7 @@ int Run(int argc, char **argv, Options options, std::function<int(int, char **)>
 		return 1;
 	}
 	TrayOwner tray;
-	if (!tray.Start()) {
+	if (options.trayHost && !tray.Start()) {
 		fprintf(stderr, "could not own the X system tray\n");
 		return 1;
 	}

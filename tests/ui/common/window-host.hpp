@@ -22,6 +22,8 @@ namespace host {
 
 struct Options {
 	bool pulse = false;
+	/* A tray host owns the X system tray selection (see TrayMessages). */
+	bool trayHost = true;
 };
 
 /* Profile keys written into "basic.ini" before the window opens. */

@@ -189,10 +189,15 @@ private slots:
 		QCOMPARE(QString(ziz_source_get_id(tr)), QString("fade_transition"));
 		QCOMPARE(tr.Get(), fade);
 		QCOMPARE(transitions->currentData().value<ZIZSource>().Get(), fade);
-		QCOMPARE(scenes->currentRow(), 0);
+		/* The list reads scene 4 to scene 1 from the top; scene 1, the
+		 * bottom entry, is the one cut in. */
+		const int first = scenes->count() - 1;
+		QCOMPARE(scenes->currentRow(), first);
+		QCOMPARE(scenes->item(first)->text(), LocaleQText("Basic.Main.DefaultSceneName.Text").arg(1));
 		ZIZSource shown = ZIZSourceTake(ziz_transition_get_source(tr, ZIZ_TRANSITION_SOURCE_A));
-		QCOMPARE(shown.Get(), Scene(0).Get());
-		QVERIFY(host::Log::Get().Contains("Switched to scene '" + scenes->item(0)->text().toStdString() + "'"));
+		QCOMPARE(shown.Get(), Scene(first).Get());
+		QVERIFY(host::Log::Get().Contains("Switched to scene '" + scenes->item(first)->text().toStdString() +
+						  "'"));
 	}
 
 	void fadeIsHalfWayAtHalfTheDurationAndForceCuts()
