@@ -282,6 +282,8 @@ private:
 class MenuRecorder : public QObject {
 public:
 	QList<QStringList> menus;
+	/* The disabled entries of each menu. */
+	QList<QStringList> disabled;
 	QString trigger;
 
 	MenuRecorder() { qApp->installEventFilter(this); }
@@ -308,6 +310,11 @@ public:
 		if (!menu || event->type() != QEvent::Show || qobject_cast<QMenu *>(menu->parentWidget()))
 			return false;
 		menus.append(Entries(menu));
+		QStringList off;
+		for (QAction *action : menu->actions())
+			if (!action->isSeparator() && !action->isEnabled())
+				off << action->text();
+		disabled.append(off);
 		QPointer<QMenu> guard(menu);
 		const QString chosen = trigger;
 		QTimer::singleShot(0, menu, [guard, chosen]() {
