@@ -8,6 +8,7 @@
 #include <QList>
 #include <QPointer>
 #include <QScreen>
+#include <QWindow>
 
 /* The open windowed projectors, for renames. */
 static QList<QPointer<ZIZProjector>> &WindowedProjectors()
@@ -44,8 +45,13 @@ ZIZProjector::ZIZProjector(QWidget *parent, ziz_source_t *source, int monitor_, 
 	} else {
 		setWindowFlags(flags | Qt::FramelessWindowHint);
 		QList<QScreen *> screens = QGuiApplication::screens();
-		if (monitor < screens.size())
+		if (monitor < screens.size()) {
+			/* The screen first: on another X screen a geometry alone
+			 * would land on the first one. */
+			winId();
+			windowHandle()->setScreen(screens[monitor]);
 			setGeometry(screens[monitor]->geometry());
+		}
 	}
 
 	show();

@@ -1,7 +1,7 @@
 #pragma once
 
 /* What the window-action tests share: the main window's test harness with
- * a chosen language, a screen split into RandR monitors, locale keys taken
+ * a chosen language, several X screens, locale keys taken
  * out of the shipped texts; a driver that answers the window's modal boxes
  * and name prompts in order; a recorder of the menus it pops up; X input
  * through xdotool; and a few source types registered as a module would. */
@@ -21,7 +21,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
-#include <QRect>
+#include <QSize>
 #include <QTest>
 #include <QTimer>
 
@@ -38,8 +38,9 @@ struct Options {
 	std::string language = "zh-CN";
 	int width = 1920;
 	int height = 1080;
-	/* RandR monitors the one screen is split into; empty: the screen. */
-	std::vector<QRect> monitors;
+	/* More X screens after screen 0 (each one a screen of its own to the
+	 * program, at 0,0 of its own root). */
+	std::vector<QSize> extraScreens;
 	bool pulse = false;
 	bool logFile = false;
 	/* Locale keys left out of the language's file. */
@@ -49,24 +50,6 @@ struct Options {
 };
 
 /* ---- set-up ------------------------------------------------------------- */
-
-inline bool SplitIntoMonitors(const std::string &display, const std::vector<QRect> &monitors)
-{
-	for (size_t i = 0; i < monitors.size(); i++) {
-		const QRect &r = monitors[i];
-		const std::string geometry = std::to_string(r.width()) + "/300x" + std::to_string(r.height()) +
-					     "/200+" + std::to_string(r.x()) + "+" + std::to_string(r.y());
-		auto result = ziz::fixtures::runCommand({"xrandr", "--display", display, "--setmonitor",
-							 "head-" + std::to_string(i), geometry,
-							 i == 0 ? "screen" : "none"});
-		if (!result.ok()) {
-			fprintf(stderr, "xrandr --setmonitor: %s%s\n", result.output.c_str(), result.error.c_str());
-			return false;
-		}
-	}
-	auto list = ziz::fixtures::runCommand({"xrandr", "--display", display, "--listmonitors"});
-	return list.ok() && list.output.find("Monitors: " + std::to_string(monitors.size())) != std::string::npos;
-}
 
 /* The shipped data folder as links, with the language file rewritten
  * without `dropKeys`. */
@@ -110,13 +93,17 @@ template<typename F> int RunWithApp(int argc, char **argv, const Options &option
 	ziz::fixtures::Xvfb::Options xo;
 	xo.width = options.width;
 	xo.height = options.height;
+	for (size_t i = 0; i < options.extraScreens.size(); i++) {
+		const QSize &size = options.extraScreens[i];
+		xo.extraArgs.insert(xo.extraArgs.end(),
+				    {"-screen", std::to_string(i + 1),
+				     std::to_string(size.width()) + "x" + std::to_string(size.height()) + "x24"});
+	}
 	ziz::fixtures::Xvfb xvfb(xo);
 	if (!xvfb.start()) {
 		fprintf(stderr, "Xvfb: %s\n", xvfb.error().c_str());
 		return 1;
 	}
-	if (!options.monitors.empty() && !SplitIntoMonitors(xvfb.display(), options.monitors))
-		return 1;
 	ziz::fixtures::PulseAudio pulse;
 	if (options.pulse && !pulse.start()) {
 		fprintf(stderr, "PulseAudio: %s\n", pulse.error().c_str());
