@@ -89,6 +89,8 @@ private slots:
 	void rightClickWithNothingSelectedOffersOnlyAdd()
 	{
 		ShowScene(2);
+		/* The drawing tool bar's window may lie over the preview. */
+		w->toolBar->hide();
 		MenuRecorder menus;
 		const QPoint centre = w->ui->preview->mapToGlobal(w->ui->preview->rect().center());
 		QVERIFY(actions::Xdotool({"mousemove", QString::number(centre.x()), QString::number(centre.y())}));
