@@ -281,44 +281,39 @@ void ZIZBasic::on_actionHorizontalCenter_triggered()
 	ForSelectedOfCurrent<center_to_scene>(this, &kind);
 }
 
-/* Copy and paste act on top-level items only. */
+/* Copy (false) or paste (true) of a selected top-level item's transform
+ * and crop, as one deferred update. */
+template<bool Paste> static bool CopyOrPasteTransform(ziz_scene_t *, ziz_sceneitem_t *item, void *)
+{
+	if (!ziz_sceneitem_selected(item))
+		return true;
+	ziz_sceneitem_defer_update_begin(item);
+	if (Paste) {
+		ziz_sceneitem_set_info(item, &copiedTransformInfo);
+		ziz_sceneitem_set_crop(item, &copiedCropInfo);
+	} else {
+		ziz_sceneitem_get_info(item, &copiedTransformInfo);
+		ziz_sceneitem_get_crop(item, &copiedCropInfo);
+	}
+	ziz_sceneitem_defer_update_end(item);
+	return true;
+}
+
+/* The last selected item in enumeration order is the one copied. */
 void ZIZBasic::on_actionCopyTransform_triggered()
 {
 	ZIZScene scene = GetCurrentScene();
 	if (!scene)
 		return;
-	ziz_scene_enum_items(
-		scene,
-		[](ziz_scene_t *, ziz_sceneitem_t *item, void *) {
-			if (!ziz_sceneitem_selected(item))
-				return true;
-			ziz_sceneitem_defer_update_begin(item);
-			ziz_sceneitem_get_info(item, &copiedTransformInfo);
-			ziz_sceneitem_get_crop(item, &copiedCropInfo);
-			ziz_sceneitem_defer_update_end(item);
-			return true;
-		},
-		nullptr);
+	ziz_scene_enum_items(scene, CopyOrPasteTransform<false>, nullptr);
 	ui->actionPasteTransform->setEnabled(true);
 }
 
 void ZIZBasic::on_actionPasteTransform_triggered()
 {
 	ZIZScene scene = GetCurrentScene();
-	if (!scene)
-		return;
-	ziz_scene_enum_items(
-		scene,
-		[](ziz_scene_t *, ziz_sceneitem_t *item, void *) {
-			if (!ziz_sceneitem_selected(item))
-				return true;
-			ziz_sceneitem_defer_update_begin(item);
-			ziz_sceneitem_set_info(item, &copiedTransformInfo);
-			ziz_sceneitem_set_crop(item, &copiedCropInfo);
-			ziz_sceneitem_defer_update_end(item);
-			return true;
-		},
-		nullptr);
+	if (scene)
+		ziz_scene_enum_items(scene, CopyOrPasteTransform<true>, nullptr);
 }
 
 void ZIZBasic::Nudge(int dist, MoveDir dir)

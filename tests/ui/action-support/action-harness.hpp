@@ -328,6 +328,22 @@ inline bool Xdotool(const QStringList &args)
 
 /* ---- the window ------------------------------------------------------------- */
 
+/* Opens a course's window as the course list does and waits until it is
+ * on screen (and, when asked, the active window); null when it is not. */
+inline ZIZBasic *OpenWindow(bool active = false)
+{
+	mw::ChooseCourse();
+	ZIZBasic *w = mw::OpenMainWindow();
+	if (!w || !QTest::qWaitForWindowExposed(w))
+		return nullptr;
+	if (active) {
+		w->activateWindow();
+		if (!QTest::qWaitForWindowActive(w))
+			return nullptr;
+	}
+	return w;
+}
+
 inline QString TabSceneName(int n)
 {
 	return LocaleQText("Basic.Main.DefaultSceneName.Text").arg(n);

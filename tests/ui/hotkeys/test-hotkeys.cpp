@@ -123,13 +123,9 @@ class TestHotkeys : public QObject {
 
 	bool OpenActive()
 	{
-		mw::ChooseCourse();
-		w = mw::OpenMainWindow();
-		if (!w || !QTest::qWaitForWindowExposed(w))
-			return false;
+		w = actions::OpenWindow(true);
 		h = ScriptedHandler::current;
-		w->activateWindow();
-		return QTest::qWaitForWindowActive(w);
+		return w != nullptr;
 	}
 
 	/* Alt+n through the engine, waited for: every press injected before

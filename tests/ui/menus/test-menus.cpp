@@ -92,13 +92,7 @@ class TestMenus : public QObject {
 	static QString ConfigFolder(const char *name) { return QString::fromStdString(mw::ConfigPath(name)); }
 
 private slots:
-	void init()
-	{
-		mw::ChooseCourse();
-		w = mw::OpenMainWindow();
-		QVERIFY(w);
-		QVERIFY(QTest::qWaitForWindowExposed(w));
-	}
+	void init() { QVERIFY(w = actions::OpenWindow()); }
 
 	void cleanup()
 	{

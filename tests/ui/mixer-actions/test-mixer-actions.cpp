@@ -87,16 +87,9 @@ class TestMixerActions : public QObject {
 		return ziz_data_get_bool(priv, "mixer_hidden");
 	}
 
-	bool Open()
-	{
-		mw::ChooseCourse();
-		w = mw::OpenMainWindow();
-		return w && QTest::qWaitForWindowExposed(w);
-	}
-
 private slots:
 	void initTestCase() { RegisterActionTestTypes(); }
-	void init() { QVERIFY(Open()); }
+	void init() { QVERIFY(w = actions::OpenWindow()); }
 	void cleanup() { QVERIFY(mw::CloseMainWindow()); }
 
 	void hiddenSourcesGetNoStripUntilUnhideAll()
@@ -230,7 +223,7 @@ private slots:
 		mic = nullptr;
 
 		QVERIFY(mw::CloseMainWindow());
-		QVERIFY(Open());
+		QVERIFY(w = actions::OpenWindow());
 		ZIZSource reloaded = ZIZSourceTake(ziz_get_output_source(3));
 		QVERIFY(reloaded);
 		QVERIFY(QTest::qWaitFor([&]() { return ziz_source_active(reloaded); }, 10000));

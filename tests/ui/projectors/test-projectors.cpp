@@ -28,28 +28,29 @@ void TriggerScreenEntry(ZIZBasic *w, const char *slot, int monitor)
 	QObject::connect(&entry, SIGNAL(triggered()), w, slot);
 	entry.trigger();
 }
-
-bool Open(ZIZBasic *&w)
-{
-	mw::ChooseCourse();
-	w = mw::OpenMainWindow();
-	return w && QTest::qWaitForWindowExposed(w);
-}
 } // namespace
 
-class TestProjectors : public QObject {
+/* A window per test; the projectors go with it. */
+class ProjectorTestBase : public QObject {
 	Q_OBJECT
 
+protected:
 	ZIZBasic *w = nullptr;
 
 private slots:
-	void init() { QVERIFY(Open(w)); }
+	void init() { QVERIFY(w = actions::OpenWindow()); }
 	void cleanup()
 	{
 		QVERIFY(mw::CloseMainWindow());
 		for (ZIZProjector *projector : OpenProjectors())
 			delete projector;
 	}
+};
+
+class TestProjectors : public ProjectorTestBase {
+	Q_OBJECT
+
+private slots:
 
 	void anEntryForAScreenThatIsGoneOpensNothing()
 	{
@@ -108,19 +109,10 @@ private slots:
 };
 
 /* Eleven X screens, the first 2560x1440. */
-class TestElevenScreens : public QObject {
+class TestElevenScreens : public ProjectorTestBase {
 	Q_OBJECT
 
-	ZIZBasic *w = nullptr;
-
 private slots:
-	void init() { QVERIFY(Open(w)); }
-	void cleanup()
-	{
-		QVERIFY(mw::CloseMainWindow());
-		for (ZIZProjector *projector : OpenProjectors())
-			delete projector;
-	}
 
 	void theEntriesNameEveryScreen()
 	{

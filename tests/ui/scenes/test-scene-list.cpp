@@ -21,13 +21,6 @@ ZIZSource SourceNamed(const QString &name)
 	return ZIZSourceTake(ziz_get_source_by_name(name.toUtf8().constData()));
 }
 
-bool OpenWindow(ZIZBasic *&w)
-{
-	mw::ChooseCourse();
-	w = mw::OpenMainWindow();
-	return w && QTest::qWaitForWindowExposed(w);
-}
-
 void Invoke(ZIZBasic *w, const char *slot)
 {
 	QMetaObject::invokeMethod(w, slot, Qt::DirectConnection);
@@ -73,7 +66,7 @@ class TestSceneList : public QObject {
 	}
 
 private slots:
-	void init() { QVERIFY(OpenWindow(w)); }
+	void init() { QVERIFY(w = actions::OpenWindow()); }
 	void cleanup() { QVERIFY(mw::CloseMainWindow()); }
 
 	void addProposesTheNextTabName()
@@ -247,7 +240,7 @@ class TestSceneListWithoutTemplate : public QObject {
 	ZIZBasic *w = nullptr;
 
 private slots:
-	void init() { QVERIFY(OpenWindow(w)); }
+	void init() { QVERIFY(w = actions::OpenWindow()); }
 	void cleanup() { QVERIFY(mw::CloseMainWindow()); }
 
 	void theSecondAddIsRefusedUntilAnotherName()

@@ -74,15 +74,7 @@ class TestSourceActions : public QObject {
 private slots:
 	void initTestCase() { RegisterActionTestTypes(); }
 
-	void init()
-	{
-		mw::ChooseCourse();
-		w = mw::OpenMainWindow();
-		QVERIFY(w);
-		QVERIFY(QTest::qWaitForWindowExposed(w));
-		w->activateWindow();
-		QVERIFY(QTest::qWaitForWindowActive(w));
-	}
+	void init() { QVERIFY(w = actions::OpenWindow(true)); }
 
 	void cleanup() { QVERIFY(mw::CloseMainWindow()); }
 

@@ -112,15 +112,10 @@ class TestTransform : public QObject {
 			ziz_sceneitem_select(item, true);
 	}
 
-	using Slot = void (ZIZBasic::*)();
-
 private slots:
 	void init()
 	{
-		mw::ChooseCourse();
-		w = mw::OpenMainWindow();
-		QVERIFY(w);
-		QVERIFY(QTest::qWaitForWindowExposed(w));
+		QVERIFY(w = actions::OpenWindow());
 		/* Scene 2 holds no whiteboard layer. */
 		ZIZSource second =
 			ZIZSourceTake(ziz_get_source_by_name(actions::TabSceneName(2).toUtf8().constData()));
