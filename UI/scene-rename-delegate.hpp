@@ -1,7 +1,9 @@
 #pragma once
 
-/* The scene list's item delegate. This form edits names the way Qt's own
- * delegate does; the scene list operations bring their rename checks. */
+/* The scene list's item delegate: the in-place editor starts with its
+ * whole text selected, and Escape puts the text back before the editor
+ * closes. The window applies a finished edit to the scene itself
+ * (ZIZBasic::SceneNameEdited on closeEditor). GUI thread. */
 
 #include <QStyledItemDelegate>
 
@@ -10,4 +12,8 @@ class SceneRenameDelegate : public QStyledItemDelegate {
 
 public:
 	using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+	bool eventFilter(QObject *object, QEvent *event) override;
+	void setEditorData(QWidget *editor, const QModelIndex &index) const override;
 };

@@ -81,7 +81,7 @@ static void SaveProjector(ziz_data_array_t *array, ZIZProjector *projector)
 		return;
 	ZIZData entry = ZIZDataTake(ziz_data_create());
 	ProjectorType type = projector->GetProjectorType();
-	if (type == ProjectorType::Source || type == ProjectorType::Scene) {
+	if (type == ProjectorTypeSource || type == ProjectorTypeScene) {
 		ZIZSource source = projector->GetSource();
 		ziz_data_set_string(entry, "name", ziz_source_get_name(source));
 	}
@@ -94,9 +94,9 @@ static void SaveProjector(ziz_data_array_t *array, ZIZProjector *projector)
 ziz_data_array_t *ZIZBasic::SaveProjectors()
 {
 	ziz_data_array_t *array = ziz_data_array_create();
-	for (QPointer<ZIZProjector> &projector : projectors)
+	for (QPointer<ZIZProjector> &projector : monitorProjectors)
 		SaveProjector(array, projector);
-	for (QPointer<ZIZProjector> &projector : windowProjectors)
+	for (QPointer<ZIZProjector> &projector : windowProjectorSlots)
 		SaveProjector(array, projector);
 	return array;
 }

@@ -234,7 +234,7 @@ void ZIZBasic::RenameSources(ZIZSource source, QString newName, QString prevName
 		if (item->text() == prevName)
 			item->setText(newName);
 	}
-	for (VolControl *vol : volumes)
+	for (VolControl *vol : volumeControls)
 		if (vol->GetName() == prevName)
 			vol->SetName(newName);
 	ZIZProjector::RenameProjector(prevName, newName);

@@ -77,6 +77,7 @@ ZIZBasic::ZIZBasic(QWidget *parent) : ZIZMainWindow(parent)
 	ui->setupUi(this);
 
 	InitMivliveUI();
+	InitMainMenuButton();
 
 	ui->previewDisabledLabel->setVisible(false);
 
@@ -85,7 +86,9 @@ ZIZBasic::ZIZBasic(QWidget *parent) : ZIZMainWindow(parent)
 	ui->scenes->setAttribute(Qt::WA_MacShowFocusRect, false);
 	ui->sources->setAttribute(Qt::WA_MacShowFocusRect, false);
 
-	ui->scenes->setItemDelegate(new SceneRenameDelegate(ui->scenes));
+	SceneRenameDelegate *renameDelegate = new SceneRenameDelegate(ui->scenes);
+	ui->scenes->setItemDelegate(renameDelegate);
+	connect(renameDelegate, &QAbstractItemDelegate::closeEditor, this, &ZIZBasic::SceneNameEdited);
 	/* The selection model, not the list: scene changes select entries with
 	 * the list's signals blocked, and the copy must follow those too. */
 	connect(ui->scenes->selectionModel(), &QItemSelectionModel::currentChanged, this, [this]() {
@@ -336,9 +339,9 @@ ZIZBasic::~ZIZBasic()
 	}
 	outputHandler.reset();
 
-	delete interaction;
+	delete interactionWindow;
 	delete propertiesWindow;
-	delete filters;
+	delete filtersWindow;
 	delete transformWindow;
 	delete advAudioWindow;
 
@@ -377,11 +380,11 @@ void ZIZBasic::CloseDialogs()
 	for (QDialog *dialog : findChildren<QDialog *>())
 		dialog->close();
 
-	for (QPointer<ZIZProjector> &projector : windowProjectors) {
+	for (QPointer<ZIZProjector> &projector : windowProjectorSlots) {
 		delete projector;
 		projector.clear();
 	}
-	for (QPointer<ZIZProjector> &projector : projectors) {
+	for (QPointer<ZIZProjector> &projector : monitorProjectors) {
 		delete projector;
 		projector.clear();
 	}

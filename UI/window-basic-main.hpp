@@ -15,14 +15,19 @@
  *   window-basic-main-service.cpp           the stream service
  *   window-basic-main-output-control.cpp    stream, recording, replay buffer
  *   window-basic-main-preview.cpp           preview drawing and its menus
- *   window-basic-main-hotkeys.cpp           hotkey routing
+ *   window-basic-main-hotkeys.cpp           hotkey routing, the window's own hotkeys
+ *   window-basic-main-scene-list.cpp        scene list operations
+ *   window-basic-main-sources.cpp           source actions and menus
+ *   window-basic-main-mixer.cpp             mixer strips
+ *   window-basic-main-transform.cpp         transform actions
+ *   window-basic-main-projectors.cpp        projectors
+ *   window-basic-main-menus.cpp             menu actions, the title bar's menu button
  *   window-basic-main-mivlive.cpp           the live room's half
  *   window-basic-main-annotation.cpp        whiteboard and drawing tool bar
  *   window-basic-main-tray.cpp              tray icon, hiding and showing, always on top
  *   window-basic-main-transitions.cpp       transitions, scene switching
  *   window-basic-main-quick-transitions.cpp, -studio-mode.cpp,
- *   -transition-list.cpp, -dropfiles.cpp, -mixer.cpp, -menus.cpp,
- *   -projectors.cpp, -sources.cpp           features not reachable here yet
+ *   -transition-list.cpp, -dropfiles.cpp  features not reachable here yet
  *
  * Threads: everything runs on the GUI thread, except RenderMain and
  * DrawBackdrop (the engine's graphics thread) and the static engine
@@ -33,12 +38,14 @@
 #include "user-info.hpp"
 #include "window-basic-main-outputs.hpp"
 #include "window-main.hpp"
+#include "window-projector.hpp"
 #include "ziz-event-filter.hpp"
 #include "ziz-holders.hpp"
 
 #include <util/platform.h>
 #include <ziz.hpp>
 
+#include <QAbstractItemDelegate>
 #include <QColor>
 #include <QList>
 #include <QMetaType>
@@ -52,6 +59,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 class CommentDialog;
@@ -63,6 +71,7 @@ class QLabel;
 class QListWidgetItem;
 class QMenu;
 class QPushButton;
+class SourceTreeItem;
 class QTimer;
 class Ui_ZIZBasic;
 class VIVODAdidavu;
@@ -115,11 +124,14 @@ public:
 	bool projectChanged = false;
 	bool previewDisplayEnabled = true;
 
-	QPointer<QWidget> interaction;
+	QPointer<QWidget> interactionWindow;
 	QPointer<QWidget> transformWindow;
 	QPointer<QWidget> advAudioWindow;
-	QPointer<QWidget> filters;
+	QPointer<QWidget> filtersWindow;
 	QPointer<QWidget> propertiesWindow;
+	/* Name of the source whose filters were copied last (source, scene and
+	 * mixer entries share it); empty until the first copy. */
+	QString copiedFiltersSourceName;
 
 	QPointer<QTimer> cpuUsageTimer;
 	os_cpu_usage_info_t *cpuUsageInfo = nullptr;
@@ -148,9 +160,13 @@ public:
 
 	ConfigFile basicConfig;
 
-	QPointer<ZIZProjector> projectors[10];
-	QList<QPointer<ZIZProjector>> windowProjectors;
+	/* Full-screen projectors by screen; windowed ones in slots that are
+	 * reused once their window closed. */
+	QPointer<ZIZProjector> monitorProjectors[10];
+	QList<QPointer<ZIZProjector>> windowProjectorSlots;
+	QPointer<QMenu> multiviewProjectorMenu;
 	QPointer<QWidget> statsWindow;
+	bool fullscreenInterface = false;
 
 	/* The tray icon is held here and parented to the window; its actions
 	 * are its children. The menus have no parent. */
@@ -172,6 +188,7 @@ public:
 	bool trayShowing = true;
 
 	QPointer<QMenu> previewProjectorMenu;
+	QPointer<QMenu> sceneProjectorMenu;
 	QPointer<QMenu> perSceneTransitionMenu;
 	QPointer<QMenu> streamDelayMenu;
 	QPointer<QPushButton> replayBufferButton;
@@ -208,7 +225,9 @@ public:
 	QList<QDialog *> modalDialogs;
 	QList<QMessageBox *> visMsgBoxes;
 
-	std::vector<VolControl *> volumes;
+	/* The mixer strips, in ascending order of their object names; the
+	 * window owns them. */
+	std::vector<VolControl *> volumeControls;
 	QPointer<QWidget> volumeWidget;
 
 	UserInfo_t userInfo = nullptr;
@@ -416,12 +435,77 @@ public:
 	void SystemTrayInit();
 	bool sysTrayMinimizeToTray();
 
-	/* ---- not reachable in this window: menus, mixer, projectors ---- */
-	void ClearVolumeControls();
+	/* ---- scene list (window-basic-main-scene-list.cpp) ---- */
+	/* Moves the current entry: by `offset` rows (relative) or to row
+	 * `offset`; nothing when there is none or it is at row `invalidIdx`. */
+	void ChangeSceneIndex(bool relative, int offset, int invalidIdx);
+	/* A new reference to the current scene's source, or an empty holder. */
+	ZIZSource GetCurrentSceneSource();
+
+	/* ---- source actions (window-basic-main-sources.cpp) ---- */
+	/* Builds the source menu for row `idx` of the source tree (-1: none);
+	 * the caller runs it and deletes it. `preview` is not used. */
 	QMenu *CreateSourcePopupMenu(int idx, bool preview);
-	void AddProjectorMenuMonitors(QMenu *parent, QObject *target, const char *slot);
+	/* A new "Add" menu of the source types, or null when none qualifies;
+	 * the caller owns it. */
+	QMenu *CreateAddSourcePopupMenu();
+	void AddSourcePopupMenu(const QPoint &pos);
+	void AddSource(const char *id);
+	/* Creates a source of the type, with its properties dialog as for a
+	 * new source (the live room's source shortcuts share it). */
+	void AddSourceWithProperty(const char *id);
+	/* The confirmation question; true only on its Yes button. */
+	bool QueryRemoveSource(ziz_source_t *source);
+	/* One dialog of each kind: an open one is closed first. */
+	void CreateFiltersWindow(ziz_source_t *source);
+	void CreateInteractionWindow(ziz_source_t *source);
+	SourceTreeItem *GetItemWidgetFromSceneItem(ziz_sceneitem_t *item);
+	void AddDeinterlacingMenu(QMenu *menu, ziz_source_t *source);
+	void AddScaleFilteringMenu(QMenu *menu, ziz_sceneitem_t *item);
+	void EditSceneItemName();
+	void on_actionCopySource_triggered();
+	void on_actionPasteRef_triggered();
+
+	/* ---- mixer (window-basic-main-mixer.cpp) ---- */
+	void ClearVolumeControls();
+	void UpdateVolumeControlsDecayRate();
+	void UpdateVolumeControlsPeakMeterType();
+	void ToggleHideMixer();
+	void StackedMixerAreaContextMenuRequested();
+	void on_hMixerScrollArea_customContextMenuRequested();
+	void on_vMixerScrollArea_customContextMenuRequested();
+	void on_advAudioProps_clicked();
+	/* Connected by pointer, not by name: the form has no such widget. */
+	void on_advAudioProps_destroyed();
+
+	/* ---- transform (window-basic-main-transform.cpp) ---- */
+	enum MoveDir { MoveDir_Up = 0, MoveDir_Down = 1, MoveDir_Left = 2, MoveDir_Right = 3 };
+	void Nudge(int dist, MoveDir dir);
+	void on_actionVerticalCenter_triggered();
+	void on_actionHorizontalCenter_triggered();
+	void ResizeOutputSizeOfSource();
+
+	/* ---- projectors (window-basic-main-projectors.cpp) ---- */
+	/* The new projector, or null for a screen index above 9 or past the
+	 * current screens; a new full-screen one replaces the screen's old. */
+	ZIZProjector *OpenProjector(ziz_source_t *source, int monitor, QString title, ProjectorType type);
+	void UpdateMultiviewProjectorMenu();
+
+	/* ---- menus (window-basic-main-menus.cpp) ---- */
+	/* Puts the title bar's menu button (object name "mainMenuButton") up;
+	 * it opens the menu bar's four menus where the bar is hidden. */
+	void InitMainMenuButton();
 	void RefreshProfiles();
 	void UpdateTitleBar();
+	void on_actionShowCrashLogs_triggered();
+	void on_actionHelpPortal_triggered();
+	void on_actionDiscord_triggered();
+	void on_actionFullscreenInterface_triggered();
+	void on_actionUploadLastCrashLog_triggered();
+	void on_actionShowAbout_triggered();
+	void UploadLog(const char *folder, const char *file);
+	void TimedCheckForUpdates();
+	void CheckForUpdates(bool manualUpdate);
 
 protected:
 	void closeEvent(QCloseEvent *event) override;
@@ -479,6 +563,10 @@ public slots:
 
 	void on_settingsButton_clicked();
 	void on_modeSwitch_clicked();
+
+	void on_actionResetTransform_triggered();
+	void logUploadFinished(const QString &text, const QString &error);
+	void updateCheckFinished();
 
 private slots:
 	void AddScene(ZIZSource source);
@@ -540,17 +628,114 @@ private slots:
 	void on_selectLocalVideo_clicked();
 	void on_selectPic_clicked();
 
-	void on_action_Settings_triggered();
-	void on_stats_triggered();
-	void OpenPreviewProjector();
-	void OpenPreviewWindow();
-	void OpenStudioProgramProjector();
-	void OpenStudioProgramWindow();
+	/* Scene list. */
+	void on_scenes_currentItemChanged(QListWidgetItem *current, QListWidgetItem *previous);
+	void on_scenes_customContextMenuRequested(const QPoint &pos);
+	void on_scenes_itemDoubleClicked(QListWidgetItem *item);
+	void on_actionAddScene_triggered();
+	void on_actionRemoveScene_triggered();
+	void RemoveSelectedScene();
+	void DuplicateSelectedScene();
+	void EditSceneName();
+	void on_actionSceneUp_triggered();
+	void on_actionSceneDown_triggered();
+	void MoveSceneToTop();
+	void MoveSceneToBottom();
+	void SceneNameEdited(QWidget *editor, QAbstractItemDelegate::EndEditHint hint);
+
+	/* Source actions. */
+	void AddSourceFromAction();
+	void on_actionRemoveSource_triggered();
+	void RemoveSelectedSceneItem();
+	void OpenFilters();
+	void OpenSceneFilters();
+	void on_actionSourceProperties_triggered();
+	void on_actionInteract_triggered();
+	void on_actionMoveUp_triggered();
+	void on_actionMoveDown_triggered();
+	void on_actionMoveToTop_triggered();
+	void on_actionMoveToBottom_triggered();
+	void on_actionSourceUp_triggered();
+	void on_actionSourceDown_triggered();
+	void on_actionCopyFilters_triggered();
+	void on_actionPasteFilters_triggered();
+	void SceneCopyFilters();
+	void ScenePasteFilters();
+	void on_sources_customContextMenuRequested(const QPoint &pos);
+	void on_actionAddSource_triggered();
+	void on_actionPasteDup_triggered();
+	void SetDeinterlacingMode();
+	void SetDeinterlacingOrder();
+	void SetScaleFilter();
+
+	/* Mixer. */
+	void VolControlContextMenu();
+	void HideAudioControl();
+	void UnhideAllAudioControls();
+	void MixerRenameSource();
+	void AudioMixerCopyFilters();
+	void AudioMixerPasteFilters();
+	void GetAudioSourceFilters();
+	void GetAudioSourceProperties();
+	void ToggleVolControlLayout();
+	void on_actionAdvAudioProperties_triggered();
+
+	/* Transform. */
+	void on_actionEditTransform_triggered();
+	void on_actionRotate90CW_triggered();
+	void on_actionRotate90CCW_triggered();
+	void on_actionRotate180_triggered();
+	void on_actionFlipHorizontal_triggered();
+	void on_actionFlipVertical_triggered();
+	void on_actionFitToScreen_triggered();
+	void on_actionStretchToScreen_triggered();
+	void on_actionCenterToScreen_triggered();
+	void on_actionCopyTransform_triggered();
+	void on_actionPasteTransform_triggered();
 	void NudgeUp();
 	void NudgeDown();
 	void NudgeLeft();
 	void NudgeRight();
+
+	/* Projectors. */
+	void OpenPreviewProjector();
+	void OpenStudioProgramProjector();
+	void OpenSceneProjector();
+	void OpenSourceProjector();
+	void OpenMultiviewProjector();
+	void OpenPreviewWindow();
+	void OpenStudioProgramWindow();
+	void OpenSceneWindow();
+	void OpenSourceWindow();
+	void OpenMultiviewWindow();
+
+	/* Menu actions. */
+	void on_action_Settings_triggered();
+	void on_stats_triggered();
+	void on_actionShowLogs_triggered();
+	void on_actionViewCurrentLog_triggered();
+	void on_actionCheckForUpdates_triggered();
+	void on_actionWebsite_triggered();
+	void on_actionShow_Recordings_triggered();
+	void on_actionShowSettingsFolder_triggered();
+	void on_actionShowProfileFolder_triggered();
+	void on_actionUploadCurrentLog_triggered();
+	void on_actionUploadLastLog_triggered();
+	void on_actionRemux_triggered();
+	void on_resetUI_triggered();
+	void on_autoConfigure_triggered();
 };
+
+/* Asks with the name prompt (title, label, the preset's text, at most 256
+ * characters) until the name is neither empty nor any source's name, each
+ * refusal with its warning; false when cancelled. */
+bool AskForUnusedName(QWidget *parent, const QString &title, const QString &label,
+		      const std::function<QString()> &preset, std::string &name);
+
+/* Adds one entry per screen to `parent` ("Display 1: 1920x1080 @ 0,0"),
+ * each calling `slot` on `target` and carrying its screen index in the
+ * property "monitor". */
+void AddProjectorMenuMonitors(QMenu *parent, QObject *target, const char *slot);
 
 /* True when an encoder type with exactly this id is registered (defined
  * with the settings dialog). */
