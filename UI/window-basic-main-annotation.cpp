@@ -4,6 +4,7 @@
 
 #include "window-basic-main.hpp"
 
+#include "tool-bar.hpp"
 #include "ui_ZIZBasic.h"
 
 #include <QPushButton>
@@ -63,8 +64,11 @@ void ZIZBasic::addWhiteboardSource()
 
 void ZIZBasic::switchToolBar(bool showPageButtons)
 {
+	NoteStandInCall(QString("switchToolBar:") + (showPageButtons ? "true" : "false"));
 	if (toolBarShown) {
 		selectedItem = ToolBarItemNone;
+		if (toolBar)
+			toolBar->resetToolBar();
 		ui->prevButton->hide();
 		ui->nextButton->hide();
 		if (toolBar)
@@ -72,12 +76,13 @@ void ZIZBasic::switchToolBar(bool showPageButtons)
 		toolBarShown = false;
 		return;
 	}
-	if (toolBar)
-		toolBar->show();
+	adjustToolBarPosition();
 	if (showPageButtons) {
 		ui->prevButton->show();
 		ui->nextButton->show();
 	}
+	if (toolBar)
+		toolBar->show();
 	toolBarShown = true;
 }
 
