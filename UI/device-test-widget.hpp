@@ -60,6 +60,7 @@ public:
 	QAudioOutput *testSoundOutput() const { return audioOutput; }
 	Generator *testSound() const { return generator; }
 	ziz_fader_t *microphoneFader() const { return fader; }
+	ziz_volmeter_t *microphoneMeter() const { return volmeter; }
 
 	/* The level the meter callback derives from channel 0, in 0..1 before
 	 * clamping. */
