@@ -14,6 +14,7 @@ void ZIZBasic::addWhiteboardSource()
 	ZIZScene scene = GetCurrentScene();
 	if (!scene)
 		return;
+	NoteStandInCall(QString("addWhiteboardSource:") + ziz_source_get_name(ziz_scene_get_source(scene)));
 
 	if (ziz_sceneitem_t *existing = ziz_scene_find_source(scene, "whiteboard")) {
 		ziz_sceneitem_select(existing, false);

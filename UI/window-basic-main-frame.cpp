@@ -13,6 +13,7 @@
 
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QTimer>
 #include <QWindowStateChangeEvent>
 
 /* `widget`'s rectangle in the main window's coordinates. */
@@ -145,8 +146,10 @@ void ZIZBasic::changeEvent(QEvent *event)
 {
 	if (event->type() == QEvent::WindowStateChange) {
 		const Qt::WindowStates state = windowState();
+		/* After the minimize has shown the window: hidden at once, it would
+		 * be shown again. */
 		if ((state & Qt::WindowMinimized) && MinimizeToTray(this))
-			SetShowing(false);
+			QTimer::singleShot(0, this, [this]() { SetShowing(false); });
 
 		if (state & Qt::WindowMinimized) {
 			windowMaximized = false;

@@ -178,8 +178,10 @@ void ZIZBasic::reZIZBasicInit()
 	ui->label_titlebar_portrait->setPixmap(
 		course.cover.isNull() ? QPixmap()
 				      : course.cover.scaled(80, 40, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+	/* A label the form gives no room keeps the whole text. */
 	auto elided = [](QLabel *label, const QString &text) {
-		label->setText(QFontMetrics(label->font()).elidedText(text, Qt::ElideRight, label->width() - 1));
+		const int room = label->width() - 1;
+		label->setText(room > 0 ? QFontMetrics(label->font()).elidedText(text, Qt::ElideRight, room) : text);
 	};
 	elided(ui->classnamelabel, course.title);
 	ui->classtimelabel->setText(course.start_time);
