@@ -1,36 +1,79 @@
 #include "SceneTabBarWidget.hpp"
+#include "tab-scene-name.hpp"
 
-#include <QButtonGroup>
-#include <QHBoxLayout>
+#include "ui_SceneTabBar.h"
+#include "ziz-app.hpp"
+
 #include <QPushButton>
 
-SceneTabBarWidget::SceneTabBarWidget(QWidget *parent) : QWidget(parent)
+QString TabSceneName(int n)
 {
-	if (objectName().isEmpty())
-		setObjectName("SceneTabBar");
-	setFixedSize(415, 60);
-	setStyleSheet("border-width: 0px;");
+	return LocaleQText("Basic.Main.DefaultSceneName.Text").arg(n);
+}
 
-	QHBoxLayout *layout = new QHBoxLayout(this);
-	layout->setContentsMargins(0, 0, 0, 0);
-	layout->setSpacing(0);
-	QButtonGroup *group = new QButtonGroup(this);
-	for (int i = 0; i < 4; i++) {
-		QPushButton *tab = new QPushButton(QString::number(i + 1), this);
-		tab->setObjectName(QString("sceneTab%1").arg(i + 1));
-		tab->setCheckable(true);
-		tab->setFocusPolicy(Qt::NoFocus);
-		tab->setCursor(Qt::PointingHandCursor);
-		group->addButton(tab, i + 1);
-		layout->addWidget(tab);
-		tabs[i] = tab;
-		connect(tab, &QPushButton::clicked, this, [this, i]() { emit currentChanged(i + 1); });
+void drawBackgroundImage(QPushButton *button, bool current)
+{
+	if (current)
+		button->setStyleSheet("border-image: url(:/res/images/CurrentScenePic.png);\n"
+				      "border-width: 0px;\n"
+				      "background: transparent;\n"
+				      "font-family: \"Microsoft YaHei\";\n"
+				      "font-size: 16px;\n"
+				      "color: #FFFFFF;");
+	else
+		button->setStyleSheet("border-width: 0px;\n"
+				      "background: transparent;\n"
+				      "font-family: \"Microsoft YaHei\";\n"
+				      "font-size: 16px;\n"
+				      "color: #999999;");
+}
+
+SceneTabBarWidget::SceneTabBarWidget(QWidget *parent) : QWidget(parent), ui(new Ui_SceneTabBar)
+{
+	ui->setupUi(this);
+	showLinesBeside(1, false);
+	for (int n = 1; n <= 4; n++) {
+		QPushButton *button = tabButton(n);
+		button->setCursor(Qt::PointingHandCursor);
+		connect(button, &QPushButton::clicked, this, &SceneTabBarWidget::pushButtonClicked);
 	}
-	tabs[0]->setChecked(true);
+}
+
+SceneTabBarWidget::~SceneTabBarWidget() = default;
+
+QPushButton *SceneTabBarWidget::tabButton(int n) const
+{
+	QPushButton *buttons[] = {ui->pushButton, ui->pushButton_2, ui->pushButton_3, ui->pushButton_4};
+	return buttons[n - 1];
+}
+
+void SceneTabBarWidget::showLinesBeside(int n, bool shown)
+{
+	/* Tab n sits between lines n and n + 1. */
+	QFrame *lines[] = {ui->line, ui->line_2, ui->line_3, ui->line_4, ui->line_5};
+	lines[n - 1]->setVisible(shown);
+	lines[n]->setVisible(shown);
+}
+
+void SceneTabBarWidget::pushButtonClicked()
+{
+	int chosen = 0;
+	for (int n = 1; n <= 4; n++)
+		if (sender() == tabButton(n))
+			chosen = n;
+	if (!chosen)
+		return;
+
+	drawBackgroundImage(tabButton(current), false);
+	showLinesBeside(current, true);
+	current = chosen;
+	showLinesBeside(current, false);
+	drawBackgroundImage(tabButton(current), true);
+	emit currentChanged(current);
 }
 
 void SceneTabBarWidget::setCurrentScene(int n)
 {
 	if (n >= 1 && n <= 4)
-		tabs[n - 1]->click();
+		emit tabButton(n)->clicked();
 }

@@ -4,6 +4,7 @@
 
 #include "window-basic-main.hpp"
 
+#include "tool-bar.hpp"
 #include "ui_ZIZBasic.h"
 
 #include <QPushButton>
@@ -13,6 +14,7 @@ void ZIZBasic::addWhiteboardSource()
 	ZIZScene scene = GetCurrentScene();
 	if (!scene)
 		return;
+	NoteStandInCall(QString("addWhiteboardSource:") + ziz_source_get_name(ziz_scene_get_source(scene)));
 
 	if (ziz_sceneitem_t *existing = ziz_scene_find_source(scene, "whiteboard")) {
 		ziz_sceneitem_select(existing, false);
@@ -63,8 +65,11 @@ void ZIZBasic::addWhiteboardSource()
 
 void ZIZBasic::switchToolBar(bool showPageButtons)
 {
+	NoteStandInCall(QString("switchToolBar:") + (showPageButtons ? "true" : "false"));
 	if (toolBarShown) {
 		selectedItem = ToolBarItemNone;
+		if (toolBar)
+			toolBar->resetToolBar();
 		ui->prevButton->hide();
 		ui->nextButton->hide();
 		if (toolBar)
@@ -72,12 +77,13 @@ void ZIZBasic::switchToolBar(bool showPageButtons)
 		toolBarShown = false;
 		return;
 	}
-	if (toolBar)
-		toolBar->show();
+	adjustToolBarPosition();
 	if (showPageButtons) {
 		ui->prevButton->show();
 		ui->nextButton->show();
 	}
+	if (toolBar)
+		toolBar->show();
 	toolBarShown = true;
 }
 

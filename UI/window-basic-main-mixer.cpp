@@ -8,6 +8,7 @@
 #include "qt-wrappers.hpp"
 #include "ui_ZIZBasic.h"
 #include "volume-control.hpp"
+#include "volume-popup.hpp"
 #include "window-basic-adv-audio.hpp"
 #include "ziz-app.hpp"
 
@@ -43,13 +44,10 @@ static ziz_peak_meter_type PeakMeterType(config_t *profile)
 	return config_get_uint(profile, "Audio", "PeakMeterType") == 1 ? TRUE_PEAK_METER : SAMPLE_PEAK_METER;
 }
 
-/* Where the strips go: the pop-up's inner strip area when it has one. */
+/* Where the strips go: the volume pop-up's strip area. */
 static QLayout *StripLayout(ZIZBasic *main)
 {
-	if (!main->volumeWidget)
-		return nullptr;
-	QWidget *inner = main->volumeWidget->findChild<QWidget *>("volumeWidgets");
-	return (inner ? inner : main->volumeWidget.data())->layout();
+	return main->volumeWidget ? main->volumeWidget->stripLayout() : nullptr;
 }
 
 void ZIZBasic::ActivateAudioSource(ZIZSource source)

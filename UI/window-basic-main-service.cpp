@@ -61,11 +61,6 @@ bool ZIZBasic::InitService()
 	return streamService != nullptr;
 }
 
-void ZIZBasic::ReLoadService(const QString &pushUrl, bool cloud)
-{
-	streamService = ZIZServiceTake(CreatePushService(pushUrl, cloud));
-}
-
 ziz_service_t *ZIZBasic::GetService()
 {
 	if (!streamService) {

@@ -115,20 +115,6 @@ void ZIZBasic::AddSource(const char *id)
 	AddSourceWithProperty(id);
 }
 
-/* The live room's own shortcuts bring the full form of this (the local
- * video's bar, the drawing tool bar); here a source of the type is made
- * under its display name and its properties dialog decides whether it
- * stays. */
-void ZIZBasic::AddSourceWithProperty(const char *id)
-{
-	if (!GetCurrentScene() || !id || strcmp(id, "multiple_image_source") == 0 || strcmp(id, "scene") == 0)
-		return;
-	const char *name = ziz_source_get_display_name(id);
-	ZIZSource source = ZIZSourceTake(ziz_source_create(id, name ? name : id, nullptr, nullptr));
-	if (source)
-		CreatePropertiesWindow(source, false);
-}
-
 void ZIZBasic::AddSourcePopupMenu(const QPoint &pos)
 {
 	if (!GetCurrentScene()) {

@@ -273,7 +273,7 @@ void ZIZBasic::closeEvent(QCloseEvent *event)
 
 	ClearSceneData();
 
-	if (commentSeparated)
+	if (commentFloating)
 		onChangeCommentStatus();
 	if (commentDialog)
 		commentDialog->onCloseDialogEvent();

@@ -22,7 +22,15 @@
  *   window-basic-main-transform.cpp         transform actions
  *   window-basic-main-projectors.cpp        projectors
  *   window-basic-main-menus.cpp             menu actions, the title bar's menu button
- *   window-basic-main-mivlive.cpp           the live room's half
+ *   window-basic-main-mivlive.cpp           the live room's set-up, course header,
+ *                                           pop-ups, links and closing
+ *   window-basic-main-golive.cpp            going live and stopping
+ *   window-basic-main-scene-tabs.cpp        the scene tabs' scene switch
+ *   window-basic-main-source-buttons.cpp    the source bar's shortcuts
+ *   window-basic-main-frame.cpp             drag, window states, comment docking
+ *   window-basic-main-bookkeeping.cpp       log upload, multiview scene list
+ *   window-basic-main-standins.cpp          what the hand-out, local-video and
+ *                                           region-frame functions will take over
  *   window-basic-main-annotation.cpp        whiteboard and drawing tool bar
  *   window-basic-main-tray.cpp              tray icon, hiding and showing, always on top
  *   window-basic-main-transitions.cpp       transitions, scene switching
@@ -42,6 +50,7 @@
 #include "ziz-event-filter.hpp"
 #include "ziz-holders.hpp"
 
+#include <util/darray.h>
 #include <util/platform.h>
 #include <ziz.hpp>
 
@@ -50,8 +59,11 @@
 #include <QList>
 #include <QMetaType>
 #include <QPoint>
+#include <QRect>
+#include <QSize>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QSystemTrayIcon>
 
 #include <atomic>
@@ -62,7 +74,13 @@
 #include <string>
 #include <vector>
 
+class ClassListSharePopupWidget;
 class CommentDialog;
+class MongolianLayerWidget;
+class MyVolumeWidget;
+class QNetworkAccessManager;
+class QNetworkReply;
+class ToolBar;
 class QAction;
 class QDialog;
 class QDockWidget;
@@ -104,6 +122,13 @@ enum ToolBarItem : int {
 	ToolBarItemEraser = 7,
 };
 
+/* The scenes of the multiview projector: a growable array of sources (its
+ * capacity doubles, or becomes the needed count), each with a new reference;
+ * the caller releases them and frees the array (da_free). */
+struct ziz_frontend_source_list {
+	DARRAY(ziz_source_t *) sources;
+};
+
 /* One scene's hand-out pages (the hand-out functions keep a list). */
 struct PptNode {
 	QString sceneName;
@@ -113,6 +138,9 @@ struct PptNode {
 
 class ZIZBasic : public ZIZMainWindow {
 	Q_OBJECT
+	/* Read by the comment panel: the link-mic wait list is up (never, in
+	 * this build). */
+	Q_PROPERTY(bool waitListShown MEMBER waitListShown)
 
 public:
 	/* ---- shared state, in the order the window sets it up ---- */
@@ -228,7 +256,8 @@ public:
 	/* The mixer strips, in ascending order of their object names; the
 	 * window owns them. */
 	std::vector<VolControl *> volumeControls;
-	QPointer<QWidget> volumeWidget;
+	/* The volume pop-up; mixer strips go into its inner "volumeWidgets". */
+	QPointer<MyVolumeWidget> volumeWidget;
 
 	UserInfo_t userInfo = nullptr;
 
@@ -245,18 +274,54 @@ public:
 	ZIZScene currentSceneCopy;
 
 	QPointer<CommentDialog> commentDialog;
-	bool commentSeparated = false;
+	/* The live room asked the panel to follow the course's channel and has
+	 * not let it go since. */
 	bool commentsConnected = false;
 	QPointer<QWidget> handoutDialog;
+	/* Where hand-out page pictures are kept: "./temp" of the working folder. */
+	QString pageFolder;
 
-	std::shared_ptr<QWidget> toolBar;
+	/* The window's network access manager (course check, the share pop-up's
+	 * QR picture) and the hand-out pages' own. Children of the window. */
+	QNetworkAccessManager *networkManager = nullptr;
+	QNetworkAccessManager *pageManager = nullptr;
+	/* Made anew for every course. */
+	QPointer<ClassListSharePopupWidget> sharePopup;
+
+	/* The live-started notice and its fade. The fade level is one value
+	 * for the whole process: 1.0 until a fade runs, and again after it. */
+	QPointer<MongolianLayerWidget> startEffect;
+	QPointer<QTimer> startEffectTimer;
+	static float Effect_color;
+
+	std::shared_ptr<ToolBar> toolBar;
 	bool toolBarShown = false;
 	ToolBarItem selectedItem = ToolBarItemNone;
 	QColor paintColor;
 	int paintWidth = 2;
 
+	/* The local-video control bar (its own functions fill it). */
 	std::shared_ptr<QWidget> videoControl;
 	bool videoControlShown = false;
+
+	/* Window frame: a drag of the window is under way from the press at
+	 * dragOffset (window coordinates); the last state change was to
+	 * maximized; the comment list floats in its own window; the comment
+	 * area is in use. */
+	bool dragging = false;
+	QPoint dragOffset;
+	bool windowMaximized = false;
+	bool commentFloating = false;
+	bool commentShown = true;
+	/* The link-mic wait list; nothing in this build opens it. */
+	QPointer<QWidget> waitListWidget;
+	bool waitListShown = false;
+
+	/* Calls into the functions that come later (drawing tool bar, hand-out
+	 * pages, local-video bar, region frames), noted in order by their
+	 * stand-ins: "name" or "name:scene". */
+	QStringList standInCalls;
+	void NoteStandInCall(const QString &call) { standInCalls << call; }
 
 	QList<PptNode> pptNodes;
 
@@ -366,7 +431,6 @@ public:
 	/* Borrowed; creates a nameless service when none is held. */
 	ziz_service_t *GetService();
 	void SetService(ziz_service_t *service);
-	void ReLoadService(const QString &pushUrl, bool cloud);
 
 	/* ---- output control (window-basic-main-output-control.cpp) ---- */
 	void ResetOutputs();
@@ -394,21 +458,60 @@ public:
 	void ClearHotkeys();
 	static void HotkeyTriggered(void *data, ziz_hotkey_id id, bool pressed);
 
-	/* ---- live room (window-basic-main-mivlive.cpp) ---- */
+	/* ---- live room set-up (window-basic-main-mivlive.cpp) ---- */
 	void InitMivliveUI();
 	void InitMivLiveMic();
-	void close_Dialog();
-	void onClearILiveList();
-	void onChangeCommentStatus();
-	void changeCommentShowStatus(bool show);
-	void showVideoControlBar(bool show);
+	void InitHoverVolWidget();
+	/* Places a pop-up above the pointer, centred on it, one button height
+	 * higher, and shows it. */
+	static void ShowPopupAtPointer(QWidget *popup, QWidget *button);
+	/* Runs the device test on the current scene's camera (or a temporary
+	 * one) and returns exec()'s result. */
+	int RunDeviceTest(bool fromTestButton);
+
+	/* ---- going live (window-basic-main-golive.cpp) ---- */
+	/* Asks the platform whether the course still exists; `next` runs when
+	 * it does. */
+	void testExistActivities(std::function<void()> next);
+	/* Replaces the stream service by one for the push URL (unchanged for
+	 * an empty URL or when the engine refuses); logs nothing. */
+	void ReLoadService(const std::string &pushUrl, bool cloud);
+
+	/* ---- source shortcuts (window-basic-main-source-buttons.cpp) ---- */
+	void AddSourceWithProperty(const char *typeId);
+	/* Deselects every item of the current scene. */
+	void NotSelectItem();
 	/* Closes an open properties dialog first; false for a source not yet
 	 * placed in a scene (OK places it, anything else removes it). */
 	void CreatePropertiesWindow(ziz_source_t *source, bool sourceExisted);
+
+	/* ---- window frame (window-basic-main-frame.cpp) ---- */
+	/* Puts the drawing tool bar at its place under the preview. */
+	void adjustToolBarPosition();
+	/* Moves the comment window beside the main window's right edge. */
+	void moveCommentDialogBeside();
+	/* The restore steps: default size, centred, comment window beside. */
+	void RestoreDefaultPlace();
+	/* Shows the drawing tool bar and the local-video bar that are up, at
+	 * their places. */
+	void ShowCompanions();
+	void ApplicationStateChanged(Qt::ApplicationState state);
+
+	/* ---- log upload and bookkeeping (window-basic-main-bookkeeping.cpp) ---- */
 	void UploadLog(const char *folder, const char *file, bool final);
-	void StartStreamingEffect();
-	void connectCommentDialogServer();
-	void disconnectCommentDialogServer();
+	/* Appends every scene of the scene list, in list order, with a new
+	 * reference each. */
+	void ziz_frontend_get_scenes(ziz_frontend_source_list *list);
+
+	/* ---- stand-ins (window-basic-main-standins.cpp) ---- */
+	void showVideoControlBar(bool show);
+	void adjustVideoControlBarPosition();
+	/* The local-video bar's rule for the scene the tabs switched to. */
+	void UpdateVideoControlForScene(ziz_scene_t *scene);
+	/* Around a tab switch: the region frames of the old scene close, those
+	 * of the new one open. */
+	void CloseRegionFrames(ziz_scene_t *scene);
+	void OpenRegionFrames(ziz_scene_t *scene);
 
 	/* ---- whiteboard and drawing tool bar (window-basic-main-annotation.cpp) ---- */
 	void addWhiteboardSource();
@@ -451,9 +554,6 @@ public:
 	QMenu *CreateAddSourcePopupMenu();
 	void AddSourcePopupMenu(const QPoint &pos);
 	void AddSource(const char *id);
-	/* Creates a source of the type, with its properties dialog as for a
-	 * new source (the live room's source shortcuts share it). */
-	void AddSourceWithProperty(const char *id);
 	/* The confirmation question; true only on its Yes button. */
 	bool QueryRemoveSource(ziz_source_t *source);
 	/* One dialog of each kind: an open one is closed first. */
@@ -567,6 +667,43 @@ public slots:
 	void on_actionResetTransform_triggered();
 	void logUploadFinished(const QString &text, const QString &error);
 	void updateCheckFinished();
+
+	/* ---- live room ---- */
+	void startStreamBtn_clicked();
+	/* 1 when the lecturer confirmed the start, 0 when not. */
+	int openTestDevice();
+	/* Steps of a start once the course check passed: the banner, the
+	 * preparing button, the stream and the comment connection. */
+	void BeginLiveBroadcast();
+	void connectCommentDialogServer();
+	void disconnectCommentDialogServer();
+	void StartStreamingEffect();
+	void slot_StartStreamingEffectTimerEvent();
+	void stopStreamBtn_clicked();
+
+	void close_Dialog();
+	void ShareButton_clicked();
+	void volCtrlBtn_released();
+	void testDevButton_clicked();
+	void pushbt_main_set_clicked();
+	void onGotoShopping();
+	void onGotoCoupon();
+	void onOpenProblemList();
+	void onClearILiveList();
+	void waitListWidgetStatus();
+
+	void CurrentTabSceneChanged(int n);
+	void startLocalImageSource(QString file, const char *name);
+
+	void onRestoreButtonClicked();
+	void onMinButtonClicked();
+	void onChangeCommentStatus();
+	void onCommentShowStatus();
+
+	void onSelectPPT();
+	void onPrevPageButtonClicked();
+	void onNextPageButtonClicked();
+	void onPPTImageReply(QNetworkReply *reply);
 
 private slots:
 	void AddScene(ZIZSource source);
@@ -744,6 +881,19 @@ bool EncoderAvailable(const char *id);
 /* Scene enumeration callback: the first selected, unlocked video item is
  * shrunk to fit the canvas, keeping its aspect; the walk stops there. */
 bool ChangeSelectedItems(ziz_scene_t *scene, ziz_sceneitem_t *item, void *param);
+
+/* The live room's default window size for an available area `availableWidth`
+ * wide: four fifths of it with a 16:9 preview beside the comment area, or
+ * 960 x 543 on small screens. */
+QSize LiveRoomDefaultSize(int availableWidth);
+/* The primary screen's available area. */
+QRect LiveRoomAvailableArea();
+
+/* Scene enumeration callback: the first selected, unlocked video item is
+ * fitted to the canvas (the full height, or the full width for a picture
+ * wider than 16:9) at the top, centred across; `boundsType` points to the
+ * int bounds type for a source that has no size yet. The walk stops there. */
+bool CenterAlignSelectedItems2(ziz_scene_t *scene, ziz_sceneitem_t *item, void *boundsType);
 
 /* The start-up key of a failed video reset; null for success. */
 const char *VideoResetErrorKey(int code);

@@ -26,6 +26,8 @@ PACKAGES=(
   pulseaudio pulseaudio-utils nginx libnginx-mod-rtmp ffmpeg
   dbus dbus-x11 gnome-keyring locales
   xcompmgr
+  # the client's device test probes the network with ping
+  iputils-ping
   # fonts
   fonts-noto-cjk fonts-liberation2
 )

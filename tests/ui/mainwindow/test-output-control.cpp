@@ -92,7 +92,7 @@ private slots:
 				.arg(w->ui->stopStreamBtn->isVisible() ? "X" : "-");
 		};
 		QCOMPARE(state(), QString("S--"));
-		w->ui->startStreamBtn->click();
+		QMetaObject::invokeMethod(w, "BeginLiveBroadcast");
 		QCOMPARE(state(), QString("-P-"));
 		h->StreamStarted();
 		Settle();
@@ -176,7 +176,7 @@ private slots:
 	void failureBeforeTheStartLeavesTheStartButton()
 	{
 		BoxRecorder boxes;
-		w->ui->startStreamBtn->click();
+		QMetaObject::invokeMethod(w, "BeginLiveBroadcast");
 		h->StreamStopped(-2);
 		Settle();
 		QVERIFY(w->ui->startStreamBtn->isVisible() && w->ui->startStreamBtn->isEnabled());

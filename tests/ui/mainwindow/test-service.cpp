@@ -85,14 +85,18 @@ private slots:
 		QCOMPARE(CloudPushStreamKey(), QString("pushvolkmidabtexorquinfal"));
 	}
 
-	void reloadMakesNoServiceFromAnotherScheme()
+	void reloadReplacesTheServiceFromTheCoursesUrl()
 	{
 		ZIZBasic *w = Open("rtmp://h/live/s", ClassTypeStandard);
 		w->ReLoadService("rtmp://other/app/k?x=1", false);
 		QCOMPARE(Setting(w->streamService, "server"), std::string("rtmp://other/app/"));
 		QCOMPARE(QString(ziz_service_get_name(w->streamService)), QString("default_service"));
+		/* The stream output refuses other schemes when it starts. */
 		w->ReLoadService("http://h/s", false);
-		QVERIFY(!w->streamService);
+		QCOMPARE(Setting(w->streamService, "server"), std::string("http://h/"));
+		ziz_service_t *kept = w->streamService;
+		w->ReLoadService("", false);
+		QCOMPARE(w->streamService.Get(), kept);
 		w->ReLoadService("rtmp://h/live/s", true);
 		QCOMPARE(QString(ziz_service_get_id(w->streamService)), QString("tx264_push_service"));
 	}

@@ -8,6 +8,7 @@
 
 #include "app-updater.hpp"
 #include "menu-button.hpp"
+#include "tool-bar.hpp"
 #include "window-basic-settings.hpp"
 #include "window-basic-stats.hpp"
 

@@ -9,6 +9,7 @@
 #include "test-types.hpp"
 
 #include "volume-control.hpp"
+#include "volume-popup.hpp"
 #include "window-basic-adv-audio.hpp"
 
 #include <QLayout>
@@ -33,7 +34,7 @@ class TestMixerActions : public QObject {
 	QStringList LayoutNames() const
 	{
 		QStringList names;
-		QLayout *layout = w->volumeWidget->layout();
+		QLayout *layout = w->volumeWidget->stripLayout();
 		for (int i = 0; i < layout->count(); i++)
 			if (QWidget *widget = layout->itemAt(i)->widget())
 				names << widget->objectName();

@@ -3,6 +3,7 @@
  * refusal, the one filters dialog, and the order entries. */
 
 #include "action-harness.hpp"
+#include "tool-bar.hpp"
 #include "test-types.hpp"
 
 #include "window-basic-filters.hpp"
