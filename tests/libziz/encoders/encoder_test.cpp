@@ -524,7 +524,9 @@ std::condition_variable cv;
 bool in_create = false, open = false;
 std::atomic<int> updates{0};
 std::atomic<bool> update_on_caller{false};
-std::thread::id caller;
+/* Thread ids of ended threads are reused, and the encoder thread may start
+ * right after the caller ended: a thread-local mark cannot be mistaken. */
+thread_local bool on_caller = false;
 uint8_t header[6] = {0, 0, 0, 1, 0x67, 0x42};
 int instance;
 
@@ -545,7 +547,7 @@ void destroy(void *)
 }
 bool update(void *, ziz_data_t *)
 {
-	update_on_caller = update_on_caller || std::this_thread::get_id() == caller;
+	update_on_caller = update_on_caller || on_caller;
 	blog(LOG_INFO, "gated encoder: updated");
 	updates++;
 	return true;
@@ -608,7 +610,7 @@ TEST_F(EncodeTest, TypeCallbacksAndTheLogRunWithoutEngineLocks)
 	std::atomic<bool> calls_done{false};
 	std::thread caller([&] {
 		std::lock_guard<std::mutex> program(gated::program_lock);
-		gated::caller = std::this_thread::get_id();
+		gated::on_caller = true;
 		{
 			std::lock_guard<std::mutex> lock(gated::m);
 			gated::open = true;

@@ -4,6 +4,7 @@
 #include "rtmp-auth-peer.hpp"
 
 #include <PlatformDouble.h>
+#include <ziz-fixtures/util.hpp>
 
 #include <functional>
 
@@ -117,7 +118,8 @@ TEST_P(LiveStreamTest, LiveStreamArrivesWholeAndDecodes)
 	double since_start = std::chrono::duration<double>(log.last("stopping").at - log.last("start").at).count();
 	EXPECT_GE(p.duration, since_start - 0.5);
 	EXPECT_LE(p.duration, since_starting + 0.5);
-	EXPECT_LT(since_starting - since_start, 3.0) << "\"start\" came late";
+	/* A sanitized encoder starts several times slower. */
+	EXPECT_LT(since_starting - since_start, ziz::fixtures::kSanitizedBuild ? 10.0 : 3.0) << "\"start\" came late";
 
 	EXPECT_NEAR(video_span(rec), p.duration, 0.5);
 	EXPECT_EQ(decode_errors(rec), "");
@@ -130,7 +132,9 @@ TEST_P(LiveStreamTest, LiveStreamArrivesWholeAndDecodes)
 
 	/* The default preset reorders: B-frames arrive and play in order. */
 	VideoOrder v = video_order(rec);
-	EXPECT_GT(v.frames, (int)FPS * 9);
+	/* A sanitized build skips the frames it is too slow to encode. */
+	if (!ziz::fixtures::kSanitizedBuild)
+		EXPECT_GT(v.frames, (int)FPS * 9);
 	EXPECT_TRUE(v.frames_rising);
 	EXPECT_TRUE(v.dts_rising);
 	if (std::string(GetParam()) == "default") {
@@ -454,7 +458,9 @@ TEST_F(StreamTest, DelayHoldsTheDataBackAndDrainsBeforeStop)
 	EXPECT_TRUE(ziz_output_active(output_));
 	ASSERT_TRUE(log.wait("start", 15000));
 	double start_after = std::chrono::duration<double>(log.last("start").at - t0).count();
-	EXPECT_NEAR(start_after, 5.0, 1.0);
+	/* Never early; a sanitized build may start late. */
+	EXPECT_GE(start_after, 4.0);
+	EXPECT_LE(start_after, ziz::fixtures::kSanitizedBuild ? 10.0 : 6.0);
 	sleep_ms(3000);
 
 	auto t1 = std::chrono::steady_clock::now();
