@@ -18,6 +18,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -50,6 +51,10 @@ private slots:
 
 		/* A failure box is noted and dismissed, so a failure ends the test. */
 		mw::BoxRecorder boxes;
+		/* The wall time from the start to the end of the stop bounds what
+		 * the recording can hold. */
+		QElapsedTimer span;
+		span.start();
 		w->StartStreaming();
 		QVERIFY2(boxes.boxes.isEmpty(), boxes.boxes.isEmpty() ? "" : qPrintable(boxes.boxes[0].text));
 		QTRY_VERIFY_WITH_TIMEOUT(w->liveStarted || !boxes.boxes.isEmpty(), 20000);
@@ -59,6 +64,7 @@ private slots:
 		w->StopStreaming();
 		QTRY_VERIFY_WITH_TIMEOUT(!w->liveStarted, 20000);
 		QTRY_VERIFY_WITH_TIMEOUT(!w->StreamingActive(), 20000);
+		const double spanSeconds = span.elapsed() / 1000.0;
 
 		std::vector<std::string> files = ngx.recordings();
 		QCOMPARE(files.size(), size_t(1));
@@ -83,7 +89,8 @@ private slots:
 		}
 		QVERIFY(video && audio);
 		const double duration = info["format"].toObject()["duration"].toString().toDouble();
-		QVERIFY2(duration > 8.5 && duration < 12.0, qPrintable(QString::number(duration)));
+		QVERIFY2(duration > 8.5 && duration < spanSeconds + 0.5,
+			 qPrintable(QString("%1 s recorded in %2 s").arg(duration).arg(spanSeconds)));
 
 		CommandResult decode = runCommand({"ffmpeg", "-v", "error", "-i", files[0], "-frames:v", "1", "-f",
 						   "null", "-"},
