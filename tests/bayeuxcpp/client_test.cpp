@@ -378,6 +378,11 @@ TEST_F(ClientTest, AdviceHandshakeRenewsTheClientId)
 		return all;
 	}();
 	ASSERT_TRUE(waitFrames(pd, "/meta/connect", 2, since));
+	// The new connect goes out before the renewed subscriptions; a marker
+	// sent behind them arrives after every one of them.
+	ASSERT_TRUE(waitFrames(pd, "/meta/subscribe", 1, since));
+	client->sendText("{\"channel\":\"/marker\"}");
+	ASSERT_TRUE(waitFrames(pd, "/marker", 1, since));
 	std::vector<Frame> after = frames(pd, since);
 	std::vector<std::string> ch = channels(after);
 	const long long socket = after.front().socket;
