@@ -183,6 +183,20 @@ ZIZData HotkeyData(config_t *config)
 	return json && *json ? ZIZDataTake(ziz_data_create_from_json(json)) : ZIZData();
 }
 
+/* The replay buffer's file naming and limits. */
+ZIZData ReplayBufferSettings(const char *folder, const char *pattern, const char *ext, bool noSpace,
+			     long long maxSeconds, long long maxMegabytes)
+{
+	ZIZData settings = NewData();
+	ziz_data_set_string(settings, "directory", folder);
+	ziz_data_set_string(settings, "format", pattern);
+	ziz_data_set_string(settings, "extension", ext);
+	ziz_data_set_bool(settings, "allow_spaces", !noSpace);
+	ziz_data_set_int(settings, "max_time_sec", maxSeconds);
+	ziz_data_set_int(settings, "max_size_mb", maxMegabytes);
+	return settings;
+}
+
 void StopOutput(ziz_output_t *output, bool force)
 {
 	if (force)
@@ -342,6 +356,23 @@ void BasicOutputHandler::ShowStartFailure(const char *titleKey, ziz_output_t *ou
 	ZIZMessageBox::critical(mainWindow, LocaleQText(titleKey), text);
 }
 
+bool BasicOutputHandler::StartOrReport(ziz_output_t *output, const char *titleKey, bool useOutputError)
+{
+	if (ziz_output_start(output))
+		return true;
+	ShowStartFailure(titleKey, output, useOutputError);
+	return false;
+}
+
+void BasicOutputHandler::CreateReplayBuffer(const char *failure)
+{
+	ZIZData hotkeys = HotkeyData(mainWindow->Config());
+	replayBuffer = ZIZOutputTake(ziz_output_create("replay_buffer", LocaleText("ReplayBuffer"), nullptr, hotkeys));
+	if (!replayBuffer)
+		throw failure;
+	ConnectReplayBufferSignals();
+}
+
 /* ==== Simple mode ======================================================= */
 
 namespace {
@@ -389,14 +420,8 @@ SimpleOutput::SimpleOutput(ZIZBasic *main) : BasicOutputHandler(main)
 	LoadRecordingPreset();
 
 	if (!ffmpegOutput) {
-		if (config_get_bool(config, "SimpleOutput", "RecRB")) {
-			ZIZData hotkeys = HotkeyData(config);
-			replayBuffer = ZIZOutputTake(
-				ziz_output_create("replay_buffer", LocaleText("ReplayBuffer"), nullptr, hotkeys));
-			if (!replayBuffer)
-				throw "Failed to create replay buffer output (simple output)";
-			ConnectReplayBufferSignals();
-		}
+		if (config_get_bool(config, "SimpleOutput", "RecRB"))
+			CreateReplayBuffer("Failed to create replay buffer output (simple output)");
 
 		fileOutput = ZIZOutputTake(ziz_output_create("ffmpeg_muxer", "simple_file_output", nullptr, nullptr));
 		if (!fileOutput)
@@ -651,16 +676,13 @@ bool SimpleOutput::ConfigureRecording(bool updateReplayBuffer)
 
 	std::string file = GetRecordingPath(path, ffmpegOutput ? "avi" : format, noSpace, overwrite, filenameFormat);
 
-	ZIZData settings = NewData();
+	ZIZData settings;
 	if (updateReplayBuffer) {
 		std::string pattern = GetReplayBufferFormat(rbPrefix, filenameFormat, rbSuffix);
-		ziz_data_set_string(settings, "directory", path);
-		ziz_data_set_string(settings, "format", pattern.c_str());
-		ziz_data_set_string(settings, "extension", format);
-		ziz_data_set_bool(settings, "allow_spaces", !noSpace);
-		ziz_data_set_int(settings, "max_time_sec", rbTime);
-		ziz_data_set_int(settings, "max_size_mb", usingRecordingPreset ? rbSize : 0);
+		settings = ReplayBufferSettings(path, pattern.c_str(), format, noSpace, rbTime,
+						usingRecordingPreset ? rbSize : 0);
 	} else {
+		settings = NewData();
 		ziz_data_set_string(settings, ffmpegOutput ? "url" : "path", file.c_str());
 	}
 	ziz_data_set_string(settings, "muxer_settings", mux);
@@ -674,11 +696,7 @@ bool SimpleOutput::StartRecording()
 	UpdateRecording();
 	if (!ConfigureRecording(false))
 		return false;
-	if (!ziz_output_start(fileOutput)) {
-		ShowStartFailure("Output.StartRecordingFailed", fileOutput, true);
-		return false;
-	}
-	return true;
+	return StartOrReport(fileOutput, "Output.StartRecordingFailed", true);
 }
 
 bool SimpleOutput::StartReplayBuffer()
@@ -692,11 +710,7 @@ bool SimpleOutput::StartReplayBuffer()
 	UpdateRecording();
 	if (!ConfigureRecording(true))
 		return false;
-	if (!ziz_output_start(replayBuffer)) {
-		ShowStartFailure("Output.StartReplayFailed", replayBuffer, false);
-		return false;
-	}
-	return true;
+	return StartOrReport(replayBuffer, "Output.StartReplayFailed", false);
 }
 
 void SimpleOutput::StopStreaming(bool force)
@@ -744,14 +758,8 @@ AdvancedOutput::AdvancedOutput(ZIZBasic *main) : BasicOutputHandler(main)
 		if (!fileOutput)
 			throw "Failed to create recording FFmpeg output (advanced output)";
 	} else {
-		if (config_get_bool(config, "AdvOut", "RecRB")) {
-			ZIZData hotkeys = HotkeyData(config);
-			replayBuffer = ZIZOutputTake(
-				ziz_output_create("replay_buffer", LocaleText("ReplayBuffer"), nullptr, hotkeys));
-			if (!replayBuffer)
-				throw "Failed to create replay buffer output (advanced output)";
-			ConnectReplayBufferSignals();
-		}
+		if (config_get_bool(config, "AdvOut", "RecRB"))
+			CreateReplayBuffer("Failed to create replay buffer output (advanced output)");
 
 		fileOutput = ZIZOutputTake(ziz_output_create("ffmpeg_muxer", "adv_file_output", nullptr, nullptr));
 		if (!fileOutput)
@@ -972,16 +980,21 @@ void AdvancedOutput::UpdateBeforeRecording()
 		SetupOutputs();
 }
 
-/* The folder, extension and naming of a file recording; false after the
- * bad-path message. */
-bool AdvancedOutput::RecordingFolder(std::string &folder, std::string &ext, bool &noSpace)
+/* The folder, extension and naming of a file recording, and the file's
+ * path (its folders made); false after the bad-path message. */
+bool AdvancedOutput::RecordingTarget(std::string &folder, std::string &ext, bool &noSpace, std::string &path)
 {
 	config_t *config = mainWindow->Config();
 	folder = Str(config, "AdvOut", ffmpegRecording ? "FFFilePath" : "RecFilePath");
 	ext = Str(config, "AdvOut", ffmpegRecording ? "FFExtension" : "RecFormat");
 	noSpace = config_get_bool(config, "AdvOut", ffmpegRecording ? "FFFileNameWithoutSpace"
 								    : "RecFileNameWithoutSpace");
-	return CheckRecordingFolder(folder.c_str());
+	if (!CheckRecordingFolder(folder.c_str()))
+		return false;
+	path = GetRecordingPath(folder.c_str(), ext.c_str(), noSpace,
+				config_get_bool(config, "Output", "OverwriteIfExists"),
+				Str(config, "Output", "FilenameFormatting"));
+	return true;
 }
 
 bool AdvancedOutput::StartRecording()
@@ -989,25 +1002,17 @@ bool AdvancedOutput::StartRecording()
 	UpdateBeforeRecording();
 
 	if (!ffmpegOutput || ffmpegRecording) {
-		config_t *config = mainWindow->Config();
-		std::string folder, ext;
+		std::string folder, ext, path;
 		bool noSpace = false;
-		if (!RecordingFolder(folder, ext, noSpace))
+		if (!RecordingTarget(folder, ext, noSpace, path))
 			return false;
 
-		std::string path = GetRecordingPath(folder.c_str(), ext.c_str(), noSpace,
-						    config_get_bool(config, "Output", "OverwriteIfExists"),
-						    Str(config, "Output", "FilenameFormatting"));
 		ZIZData settings = NewData();
 		ziz_data_set_string(settings, ffmpegRecording ? "url" : "path", path.c_str());
 		ziz_output_update(fileOutput, settings);
 	}
 
-	if (!ziz_output_start(fileOutput)) {
-		ShowStartFailure("Output.StartRecordingFailed", fileOutput, true);
-		return false;
-	}
-	return true;
+	return StartOrReport(fileOutput, "Output.StartRecordingFailed", true);
 }
 
 bool AdvancedOutput::StartReplayBuffer()
@@ -1021,35 +1026,23 @@ bool AdvancedOutput::StartReplayBuffer()
 
 	if (!ffmpegOutput || ffmpegRecording) {
 		config_t *config = mainWindow->Config();
-		std::string folder, ext;
+		/* The path is composed for its side effects only (folders made);
+		 * the buffer names its files itself. */
+		std::string folder, ext, unusedPath;
 		bool noSpace = false;
-		if (!RecordingFolder(folder, ext, noSpace))
+		if (!RecordingTarget(folder, ext, noSpace, unusedPath))
 			return false;
 
-		const char *format = Str(config, "Output", "FilenameFormatting");
-		/* Composed for its side effects only (folders made); the buffer
-		 * names its files itself. */
-		GetRecordingPath(folder.c_str(), ext.c_str(), noSpace,
-				 config_get_bool(config, "Output", "OverwriteIfExists"), format);
-
-		std::string pattern = GetReplayBufferFormat(Str(config, "SimpleOutput", "RecRBPrefix"), format,
+		std::string pattern = GetReplayBufferFormat(Str(config, "SimpleOutput", "RecRBPrefix"),
+							    Str(config, "Output", "FilenameFormatting"),
 							    Str(config, "SimpleOutput", "RecRBSuffix"));
-		ZIZData settings = NewData();
-		ziz_data_set_string(settings, "directory", folder.c_str());
-		ziz_data_set_string(settings, "format", pattern.c_str());
-		ziz_data_set_string(settings, "extension", ext.c_str());
-		ziz_data_set_bool(settings, "allow_spaces", !noSpace);
-		ziz_data_set_int(settings, "max_time_sec", config_get_int(config, "AdvOut", "RecRBTime"));
-		ziz_data_set_int(settings, "max_size_mb",
-				 usesBitrate ? 0 : config_get_int(config, "AdvOut", "RecRBSize"));
+		ZIZData settings = ReplayBufferSettings(
+			folder.c_str(), pattern.c_str(), ext.c_str(), noSpace, config_get_int(config, "AdvOut", "RecRBTime"),
+			usesBitrate ? 0 : config_get_int(config, "AdvOut", "RecRBSize"));
 		ziz_output_update(replayBuffer, settings);
 	}
 
-	if (!ziz_output_start(replayBuffer)) {
-		ShowStartFailure("Output.StartRecordingFailed", replayBuffer, false);
-		return false;
-	}
-	return true;
+	return StartOrReport(replayBuffer, "Output.StartRecordingFailed", false);
 }
 
 void AdvancedOutput::StopStreaming(bool force)

@@ -100,6 +100,11 @@ protected:
 	bool StartStreamOutput(ziz_service_t *service, StreamParams &params);
 	/* Shows the critical box of a failed recording or replay-buffer start. */
 	void ShowStartFailure(const char *titleKey, ziz_output_t *output, bool useOutputError);
+	/* Starts a recording or the replay buffer; false after the failure box. */
+	bool StartOrReport(ziz_output_t *output, const char *titleKey, bool useOutputError);
+	/* Makes the replay buffer with the profile's hotkeys and connects its
+	 * signals; throws `failure` when it cannot be made. */
+	void CreateReplayBuffer(const char *failure);
 };
 
 /* The simple mode: short encoder names, a constant-bitrate stream and a
@@ -167,7 +172,7 @@ struct AdvancedOutput : BasicOutputHandler {
 	void SetupRecording();
 	void SetupFFmpeg();
 	void UpdateBeforeRecording();
-	bool RecordingFolder(std::string &folder, std::string &ext, bool &noSpace);
+	bool RecordingTarget(std::string &folder, std::string &ext, bool &noSpace, std::string &path);
 
 	void Update() override;
 	bool StartStreaming(ziz_service_t *service) override;

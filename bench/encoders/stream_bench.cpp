@@ -25,6 +25,7 @@
 #include <ziz-scene.h>
 
 #include "av-test-sources.hpp"
+#include "bench-child.hpp"
 #include "bench-machine.hpp"
 
 #include <sys/resource.h>
@@ -67,11 +68,6 @@ std::string run(const std::string &cmd)
 		out.append(buf, n);
 	pclose(p);
 	return out;
-}
-
-double cpu_seconds(const struct rusage &r)
-{
-	return r.ru_utime.tv_sec + r.ru_utime.tv_usec / 1e6 + r.ru_stime.tv_sec + r.ru_stime.tv_usec / 1e6;
 }
 
 struct Signals {
@@ -178,7 +174,7 @@ double run_libziz(const ziz::fixtures::NginxRtmp &ngx, const std::string &file, 
 		ziz_output_stop(out);
 		if (sig.wait([&] { return sig.stopped; }, 30)) {
 			getrusage(RUSAGE_SELF, &after);
-			cpu = cpu_seconds(after) - cpu_seconds(before);
+			cpu = bench::cpu_seconds(after) - bench::cpu_seconds(before);
 			if (sig.code != 0)
 				std::printf("libziz stream stopped with code %lld\n", sig.code);
 		}
@@ -209,22 +205,7 @@ double run_ffmpeg(const ziz::fixtures::NginxRtmp &ngx, const std::string &file, 
 					 "veryfast", "-b:v", rate, "-maxrate", rate, "-bufsize", rate, "-g",
 					 std::to_string(2 * FPS), "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "128k",
 					 "-ar", std::to_string(RATE), "-ac", "2", "-f", "flv", url};
-	std::vector<char *> argv;
-	for (std::string &a : args)
-		argv.push_back(a.data());
-	argv.push_back(nullptr);
-	pid_t pid = fork();
-	if (pid == 0) {
-		execvp("ffmpeg", argv.data());
-		_exit(127);
-	}
-	if (pid < 0)
-		return -1;
-	int status = 0;
-	struct rusage ru {};
-	if (wait4(pid, &status, 0, &ru) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-		return -1;
-	return cpu_seconds(ru);
+	return bench::child_cpu_seconds(args);
 }
 
 /* "ok" when ffprobe finds h264 of the size and aac and the file decodes. */

@@ -10,6 +10,7 @@
 #include <ziz.h>
 #include <ziz-fixtures/util.hpp>
 
+#include "bench-child.hpp"
 #include "bench-machine.hpp"
 
 #include <algorithm>
@@ -57,27 +58,10 @@ double process_cpu_s()
 	return (double)ts.tv_sec + (double)ts.tv_nsec / 1e9;
 }
 
-double tv_s(const timeval &tv)
-{
-	return (double)tv.tv_sec + (double)tv.tv_usec / 1e6;
-}
-
 /* CPU seconds (user + system) of `ffmpeg -i file -f null -`; < 0 on failure. */
 double ffmpeg_cpu_s(const std::string &file)
 {
-	pid_t pid = fork();
-	if (pid < 0)
-		return -1;
-	if (pid == 0) {
-		execlp("ffmpeg", "ffmpeg", "-nostdin", "-loglevel", "error", "-i", file.c_str(), "-f", "null", "-",
-		       (char *)nullptr);
-		_exit(127);
-	}
-	int status = 0;
-	struct rusage ru = {};
-	if (wait4(pid, &status, 0, &ru) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-		return -1;
-	return tv_s(ru.ru_utime) + tv_s(ru.ru_stime);
+	return bench::child_cpu_seconds({"ffmpeg", "-nostdin", "-loglevel", "error", "-i", file, "-f", "null", "-"});
 }
 
 /* CPU seconds of the whole process while the source plays the file once;

@@ -8,6 +8,7 @@
 
 #include "av-test-sources.hpp"
 #include "audio-encoders.hpp"
+#include "bench-child.hpp"
 
 #include <ziz-fixtures/fixtures.hpp>
 
@@ -26,11 +27,6 @@ constexpr uint32_t CX = 1280, CY = 720, FPS = 30, CLIP_FRAMES = 60;
 constexpr int SECONDS = 20;
 
 std::vector<uint8_t> clip;
-
-double CpuSeconds(const struct rusage &r)
-{
-	return r.ru_utime.tv_sec + r.ru_utime.tv_usec / 1e6 + r.ru_stime.tv_sec + r.ru_stime.tv_usec / 1e6;
-}
 
 void *ClipCreate(ziz_data_t *, ziz_source_t *source)
 {
@@ -53,20 +49,7 @@ double FfmpegCpu(const std::string &clipPath, const std::string &tonePath, const
 		std::to_string(SECONDS), "-c:v", "libx264", "-preset", "veryfast", "-b:v", rate, "-maxrate", rate,
 		"-bufsize", rate, "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", std::to_string(audioKbps) + "k",
 		"-f", "flv", url};
-	std::vector<char *> argv;
-	for (std::string &a : args)
-		argv.push_back(a.data());
-	argv.push_back(nullptr);
-	pid_t pid = fork();
-	if (pid == 0) {
-		execvp("ffmpeg", argv.data());
-		_exit(127);
-	}
-	int status = 0;
-	struct rusage ru {};
-	if (pid < 0 || wait4(pid, &status, 0, &ru) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-		return -1;
-	return CpuSeconds(ru);
+	return bench::child_cpu_seconds(args);
 }
 
 int Bench(int, char **)
@@ -134,7 +117,7 @@ int Bench(int, char **)
 	while (streaming.elapsed() < SECONDS * 1000)
 		QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
 	getrusage(RUSAGE_SELF, &after);
-	const double clientCpu = CpuSeconds(after) - CpuSeconds(before);
+	const double clientCpu = bench::cpu_seconds(after) - bench::cpu_seconds(before);
 
 	ziz_encoder_t *venc = ziz_output_get_video_encoder(main->outputHandler->streamOutput);
 	ZIZData vs = ZIZDataTake(ziz_encoder_get_settings(venc));

@@ -90,76 +90,31 @@ inline bool MakeDataFolder(const std::string &target, const Options &options)
 /* The main window harness's start-up with this file's options. */
 template<typename F> int RunWithApp(int argc, char **argv, const Options &options, F body)
 {
-	ziz::fixtures::Xvfb::Options xo;
-	xo.width = options.width;
-	xo.height = options.height;
+	winrun::ServerOptions so;
+	so.x.width = options.width;
+	so.x.height = options.height;
 	for (size_t i = 0; i < options.extraScreens.size(); i++) {
 		const QSize &size = options.extraScreens[i];
-		xo.extraArgs.insert(xo.extraArgs.end(),
-				    {"-screen", std::to_string(i + 1),
-				     std::to_string(size.width()) + "x" + std::to_string(size.height()) + "x24"});
+		so.x.extraArgs.insert(so.x.extraArgs.end(),
+				      {"-screen", std::to_string(i + 1),
+				       std::to_string(size.width()) + "x" + std::to_string(size.height()) + "x24"});
 	}
-	ziz::fixtures::Xvfb xvfb(xo);
-	if (!xvfb.start()) {
-		fprintf(stderr, "Xvfb: %s\n", xvfb.error().c_str());
+	so.pulse = options.pulse;
+	winrun::Servers servers(so);
+	if (!servers.Start())
 		return 1;
-	}
-	ziz::fixtures::PulseAudio pulse;
-	if (options.pulse && !pulse.start()) {
-		fprintf(stderr, "PulseAudio: %s\n", pulse.error().c_str());
-		return 1;
-	}
 
 	ziz::fixtures::TempDir root{"window-actions"};
-	mw::Env().root = root.path();
-	mw::Env().configDir = root.mkdir("config");
-	mw::Env().workDir = root.mkdir("run/bin");
-	root.mkdir("run/data");
-	if (!MakeDataFolder(root.path() + "/run/data/rur-evuvid", options))
-		return 1;
-	root.mkdir("home");
-
-	const bool english = options.language == "en-US";
-	setenv("XDG_CONFIG_HOME", mw::Env().configDir.c_str(), 1);
-	setenv("HOME", (root.path() + "/home").c_str(), 1);
-	setenv("LANGUAGE", english ? "en_US" : "zh_CN", 1);
-	setenv("LANG", english ? "en_US.UTF-8" : "zh_CN.UTF-8", 1);
-	setenv("LC_ALL", "C.UTF-8", 1);
-	setenv("QT_QPA_PLATFORM", "xcb", 1);
-	if (chdir(mw::Env().workDir.c_str()) != 0)
+	auto makeData = [&options](const std::string &target) { return MakeDataFolder(target, options); };
+	if (!winrun::PrepareFolders(root, options.language, options.globalIni, makeData, mw::Env()))
 		return 1;
 
-	root.mkdir("config/mivora");
-	ziz::fixtures::writeFile(mw::Env().configDir + "/mivora/global.ini",
-				 "[General]\nLanguage=" + options.language + "\n" + options.globalIni);
-
-	profiler_name_store_t *store = profiler_name_store_create();
-	int ret = 1;
-	{
-		ZIZApp app(argc, argv, store);
-		ZIZApp::WindowFactory().openLogin = []() {};
-		try {
-			app.AppInit();
-		} catch (const char *key) {
-			fprintf(stderr, "AppInit: %s\n", key);
-			return 1;
-		}
-		ZIZTranslator translator;
-		app.installTranslator(&translator);
-		LogFileStream logStream;
-		if (options.logFile && !create_log_file(logStream))
-			return 1;
-		mw::Log().Install();
-		if (!app.ZIZInit())
-			return 1;
-		ret = body();
-		delete ZIZBasic::Get();
-		mw::Log().Remove();
-		if (options.logFile)
-			remove_log_handler();
-	}
-	profiler_name_store_free(store);
-	return ret;
+	winrun::AppOptions app;
+	app.translator = true;
+	app.logFile = options.logFile;
+	app.installLog = []() { mw::Log().Install(); };
+	app.removeLog = []() { mw::Log().Remove(); };
+	return winrun::RunApp(argc, argv, app, body);
 }
 
 template<typename T> int RunTests(int argc, char **argv, const Options &options)

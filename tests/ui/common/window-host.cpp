@@ -1,4 +1,5 @@
 #include "window-host.hpp"
+#include "window-run.hpp"
 
 #include "test-output-types.hpp"
 
@@ -253,21 +254,18 @@ int Run(int argc, char **argv, Options options, std::function<int(int, char **)>
 	setenv("LANG", "en_US.UTF-8", 1);
 	setenv("LC_ALL", "C.UTF-8", 1);
 
-	ziz::fixtures::Xvfb xvfb;
-	if (!xvfb.start()) {
-		fprintf(stderr, "Xvfb: %s\n", xvfb.error().c_str());
+	winrun::ServerOptions so;
+	so.pulse = options.pulse;
+	winrun::Servers servers(so);
+	if (!servers.StartX())
 		return 1;
-	}
 	TrayOwner tray;
 	if (options.trayHost && !tray.Start()) {
 		fprintf(stderr, "could not own the X system tray\n");
 		return 1;
 	}
-	ziz::fixtures::PulseAudio pulse;
-	if (options.pulse && !pulse.start()) {
-		fprintf(stderr, "PulseAudio: %s\n", pulse.error().c_str());
+	if (!servers.StartOthers())
 		return 1;
-	}
 
 	ziz::fixtures::TempDir home("window-test");
 	setenv("HOME", home.path().c_str(), 1);
@@ -278,34 +276,19 @@ int Run(int argc, char **argv, Options options, std::function<int(int, char **)>
 		return 1;
 	}
 
-	profiler_name_store_t *store = profiler_name_store_create();
-	int ret = 1;
-	{
-		ZIZApp app(argc, argv, store);
-		ZIZApp::WindowFactory().openLogin = []() {};
-		try {
-			app.AppInit();
-		} catch (const char *key) {
-			fprintf(stderr, "AppInit: %s\n", key);
-			return 1;
-		}
-		if (!app.ZIZInit()) {
-			fprintf(stderr, "libziz did not start\n");
-			return 1;
-		}
+	return winrun::RunApp(argc, argv, winrun::AppOptions(), [&]() {
 		test_types::RegisterTestTypes();
 		BalloonWatcher watcher;
 		balloons = &watcher;
-		app.installEventFilter(&watcher);
+		qApp->installEventFilter(&watcher);
 		QTimer boxCloser;
 		QObject::connect(&boxCloser, &QTimer::timeout, CloseBoxes);
 		boxCloser.start(50);
-		ret = exec(argc, argv);
+		int ret = exec(argc, argv);
 		balloons = nullptr;
 		CloseMainWindow();
-	}
-	profiler_name_store_free(store);
-	return ret;
+		return ret;
+	});
 }
 
 } // namespace host

@@ -7,15 +7,7 @@
  * global.ini, libziz started as the program starts it, and every log line
  * kept for the test to read. The login dialog is never opened. */
 
-#include "window-basic-main.hpp"
-#include "ziz-app.hpp"
-#include "ziz-locale.hpp"
-#include "ziz-log.hpp"
-
-#include <ziz-fixtures/dbus-session.hpp>
-#include <ziz-fixtures/pulse.hpp>
-#include <ziz-fixtures/util.hpp>
-#include <ziz-fixtures/xvfb.hpp>
+#include "../common/window-run.hpp"
 
 #include <QMessageBox>
 #include <QTest>
@@ -152,11 +144,7 @@ struct Options {
 	std::string globalIni;
 };
 
-struct Environment {
-	std::string root;
-	std::string configDir;
-	std::string workDir;
-};
+using Environment = winrun::Folders;
 
 inline Environment &Env()
 {
@@ -206,76 +194,25 @@ inline std::string ConfigPath(const std::string &rel)
  * the program does, runs `body` and tears everything down again. */
 template<typename F> int RunWithApp(int argc, char **argv, const Options &options, F body)
 {
-	ziz::fixtures::Xvfb::Options xo;
-	xo.width = options.width;
-	xo.height = options.height;
-	ziz::fixtures::Xvfb xvfb(xo);
-	if (!xvfb.start()) {
-		fprintf(stderr, "Xvfb: %s\n", xvfb.error().c_str());
+	winrun::ServerOptions so;
+	so.x.width = options.width;
+	so.x.height = options.height;
+	so.pulse = options.pulse;
+	so.bus = options.bus;
+	winrun::Servers servers(so);
+	if (!servers.Start())
 		return 1;
-	}
-	ziz::fixtures::PulseAudio pulse;
-	if (options.pulse && !pulse.start()) {
-		fprintf(stderr, "PulseAudio: %s\n", pulse.error().c_str());
-		return 1;
-	}
-	ziz::fixtures::DBusSession::Options busOptions;
-	busOptions.secretService = options.bus == 1;
-	ziz::fixtures::DBusSession bus(busOptions);
-	if (options.bus && !bus.start()) {
-		fprintf(stderr, "D-Bus: %s\n", bus.error().c_str());
-		return 1;
-	}
 
 	ziz::fixtures::TempDir root{"mainwindow"};
-	Env().root = root.path();
-	Env().configDir = root.mkdir("config");
-	Env().workDir = root.mkdir("run/bin");
-	root.mkdir("run/data");
-	if (symlink(MIVORA_DATA_DIR, (root.path() + "/run/data/rur-evuvid").c_str()) != 0)
-		return 1;
-	root.mkdir("home");
-
-	setenv("XDG_CONFIG_HOME", Env().configDir.c_str(), 1);
-	setenv("HOME", (root.path() + "/home").c_str(), 1);
-	setenv("LANGUAGE", "zh_CN", 1);
-	setenv("LANG", "zh_CN.UTF-8", 1);
-	setenv("LC_ALL", "C.UTF-8", 1);
-	setenv("QT_QPA_PLATFORM", "xcb", 1);
-	if (chdir(Env().workDir.c_str()) != 0)
+	if (!winrun::PrepareFolders(root, "zh-CN", options.globalIni, winrun::LinkData, Env()))
 		return 1;
 
-	root.mkdir("config/mivora");
-	ziz::fixtures::writeFile(Env().configDir + "/mivora/global.ini",
-				 "[General]\nLanguage=zh-CN\n" + options.globalIni);
-
-	profiler_name_store_t *store = profiler_name_store_create();
-	int ret = 1;
-	{
-		ZIZApp app(argc, argv, store);
-		ZIZApp::WindowFactory().openLogin = []() {};
-		try {
-			app.AppInit();
-		} catch (const char *key) {
-			fprintf(stderr, "AppInit: %s\n", key);
-			return 1;
-		}
-		ZIZTranslator translator;
-		app.installTranslator(&translator);
-		LogFileStream logStream;
-		if (options.logFile && !create_log_file(logStream))
-			return 1;
-		Log().Install();
-		if (!app.ZIZInit())
-			return 1;
-		ret = body();
-		delete ZIZBasic::Get();
-		Log().Remove();
-		if (options.logFile)
-			remove_log_handler();
-	}
-	profiler_name_store_free(store);
-	return ret;
+	winrun::AppOptions app;
+	app.translator = true;
+	app.logFile = options.logFile;
+	app.installLog = []() { Log().Install(); };
+	app.removeLog = []() { Log().Remove(); };
+	return winrun::RunApp(argc, argv, app, body);
 }
 
 template<typename T> int RunTests(int argc, char **argv, const Options &options)
