@@ -133,6 +133,36 @@ private slots:
 				      LocaleQText("Basic.MainMenu.View") + ">", LocaleQText("Basic.MainMenu.Help") + ">"}));
 	}
 
+	/* The form's own actions, in its order: what the button shows is what
+	 * the hidden menu bar would. */
+	void eachMenuHoldsTheFormsActionsInOrder()
+	{
+		auto names = [](QMenu *menu) {
+			QStringList list;
+			for (QAction *action : menu->actions())
+				list << (action->isSeparator() ? QString("-")
+							       : action->menu() ? action->menu()->objectName()
+										: action->objectName());
+			return list;
+		};
+		const QList<QAction *> menus = Button()->menu()->actions();
+		QCOMPARE(menus.size(), 4);
+		QCOMPARE(names(menus[0]->menu()),
+			 (QStringList{"action_Settings", "actionAlwaysOnTop", "-", "actionE_xit"}));
+		QCOMPARE(names(menus[1]->menu()),
+			 (QStringList{"transformMenu", "orderMenu", "-", "actionAdvAudioProperties"}));
+		QCOMPARE(names(menus[2]->menu()), (QStringList{"toggleStatusBar", "-", "stats"}));
+		QCOMPARE(names(menus[3]->menu()),
+			 (QStringList{"actionWebsite", "-", "menuLogFiles", "actionCheckForUpdates"}));
+		QCOMPARE(names(w->ui->menuLogFiles), (QStringList{"actionShowLogs", "actionViewCurrentLog"}));
+
+		/* One action for the bar and the button: its check is the same. */
+		QAction *onTop = Entry("actionAlwaysOnTop");
+		QCOMPARE(onTop, w->ui->actionAlwaysOnTop);
+		QVERIFY(onTop->isCheckable());
+		QCOMPARE(onTop->text(), LocaleQText("Basic.MainMenu.AlwaysOnTop"));
+	}
+
 	void filesAndPagesOpenFromTheButton_data()
 	{
 		QTest::addColumn<QString>("entry");
