@@ -137,6 +137,25 @@ private slots:
 		QCOMPARE(SceneListTexts(w), left);
 	}
 
+	/* The entry Qt makes current after the current one went is the scene
+	 * shown next. */
+	void removingTheCurrentSceneSwitchesToTheNextEntry()
+	{
+		w->ui->scenes->setCurrentRow(1);
+		QCOMPARE(actions::CurrentSceneName(w), w->ui->scenes->item(1)->text());
+		const QString removed = w->ui->scenes->item(1)->text();
+
+		Modals modals;
+		modals.Click(LocaleQText("Yes"));
+		w->ui->actionRemoveScene->trigger();
+		QCOMPARE(modals.shown.size(), 1);
+		QVERIFY(!SceneListTexts(w).contains(removed));
+		QListWidgetItem *next = w->ui->scenes->currentItem();
+		QVERIFY(next);
+		QCOMPARE(actions::CurrentSceneName(w), next->text());
+		QVERIFY(!SourceNamed(removed));
+	}
+
 	void movesWaitForTheNextSave()
 	{
 		QVERIFY(QTest::qWaitFor([&]() { return !w->projectChanged; }, 5000));
