@@ -81,6 +81,8 @@ void ZIZBasic::on_action_Settings_triggered()
 	{
 		ZIZBasicSettings settings(this);
 		settings.exec();
+		/* The dialog may have changed the tray settings. */
+		SystemTray(false);
 		settings_already_executing = false;
 	}
 }

@@ -118,6 +118,9 @@ void ZIZBasic::on_scenes_customContextMenuRequested(const QPoint &pos)
 		popup.addAction(LocaleQText("Filters"), this, SLOT(OpenSceneFilters()));
 
 		popup.addSeparator();
+		delete perSceneTransitionMenu;
+		perSceneTransitionMenu = CreatePerSceneTransitionMenu();
+		popup.addMenu(perSceneTransitionMenu);
 		QAction *multiview = popup.addAction(LocaleQText("ShowInMultiview"));
 		multiview->setCheckable(true);
 		ZIZSource scene = GetCurrentSceneSource();
@@ -200,8 +203,11 @@ void ZIZBasic::SceneNameEdited(QWidget *editor, QAbstractItemDelegate::EndEditHi
 	ziz_source_t *source = ziz_scene_get_source(scene);
 	const QString current = QString::fromUtf8(ziz_source_get_name(source));
 	const QString name = edit->text().trimmed();
-	if (name == current)
+	if (name == current) {
+		/* The list has taken the untrimmed text already. */
+		item->setText(current);
 		return;
+	}
 
 	const bool inUse = NameInUse(name);
 	if (!name.isEmpty() && !inUse) {

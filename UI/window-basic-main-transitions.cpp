@@ -6,9 +6,12 @@
 
 #include "source-tree.hpp"
 #include "ui_ZIZBasic.h"
+#include "ziz-app.hpp"
 
 #include <QListWidget>
 #include <QComboBox>
+#include <QMenu>
+#include <QWidgetAction>
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
@@ -263,4 +266,55 @@ void ZIZBasic::TransitionFullyStopped()
 	if (transition && transition != current)
 		SwapInTransition(transition, current);
 	transitionOverridden = false;
+}
+
+/* Both entries write the scene current when they are used, not the one the
+ * menu was built for: the menu may outlive a scene switch. */
+QMenu *ZIZBasic::CreatePerSceneTransitionMenu()
+{
+	ZIZSource scene = GetCurrentSceneSource();
+	ZIZData data = ZIZDataTake(ziz_source_get_private_settings(scene));
+	ziz_data_set_default_int(data, "transition_duration", 300);
+	const QString override = QString::fromUtf8(ziz_data_get_string(data, "transition"));
+	const int duration = (int)ziz_data_get_int(data, "transition_duration");
+
+	QMenu *menu = new QMenu(LocaleQText("TransitionOverride"));
+
+	QSpinBox *box = new QSpinBox(menu);
+	box->setMinimum(50);
+	box->setMaximum(20000);
+	box->setSingleStep(50);
+	box->setSuffix("ms");
+	box->setValue(duration);
+	connect(box, QOverload<int>::of(&QSpinBox::valueChanged), this, [this](int value) {
+		ZIZData current = ZIZDataTake(ziz_source_get_private_settings(GetCurrentSceneSource()));
+		ziz_data_set_int(current, "transition_duration", value);
+	});
+
+	for (int i = -1; i < ui->transitions->count(); i++) {
+		QString name;
+		if (i >= 0) {
+			ZIZSource tr = ui->transitions->itemData(i).value<ZIZSource>();
+			name = QString::fromUtf8(ziz_source_get_name(tr));
+		}
+		QAction *action = menu->addAction(name.isEmpty() ? LocaleQText("None") : name);
+		action->setCheckable(true);
+		action->setChecked(name == override);
+		action->setProperty("transition_index", i);
+		connect(action, &QAction::triggered, this, [this, i]() {
+			QString chosen;
+			if (i >= 0 && i < ui->transitions->count()) {
+				ZIZSource tr = ui->transitions->itemData(i).value<ZIZSource>();
+				chosen = QString::fromUtf8(ziz_source_get_name(tr));
+			}
+			ZIZData current = ZIZDataTake(ziz_source_get_private_settings(GetCurrentSceneSource()));
+			ziz_data_set_string(current, "transition", chosen.toUtf8().constData());
+		});
+	}
+
+	menu->addSeparator();
+	QWidgetAction *durationAction = new QWidgetAction(menu);
+	durationAction->setDefaultWidget(box);
+	menu->addAction(durationAction);
+	return menu;
 }

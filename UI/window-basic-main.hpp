@@ -530,6 +530,9 @@ public:
 	int GetTransitionDuration();
 	ziz_source_t *FindTransition(const char *name);
 	ZIZSource GetCurrentTransition();
+	/* A new menu the caller owns: the current scene's transition override
+	 * and its duration. */
+	QMenu *CreatePerSceneTransitionMenu();
 
 	/* ---- tray icon and visibility (window-basic-main-tray.cpp) ---- */
 	/* Builds the tray on the first call, then applies the tray settings;

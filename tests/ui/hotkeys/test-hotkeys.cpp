@@ -10,12 +10,14 @@
 #include "mainwindow/scripted-handler.hpp"
 
 #include "SceneTabBarWidget.hpp"
+#include "test-types.hpp"
 
 #include <ziz-fixtures/x-client.hpp>
 
 #include <QGuiApplication>
 #include <QSignalSpy>
 
+#include <util/dstr.h>
 #include <xcb/xcb.h>
 
 using actions::CurrentSceneName;
@@ -168,7 +170,11 @@ class TestHotkeys : public QObject {
 	}
 
 private slots:
-	void initTestCase() { ScriptedHandler::Install(); }
+	void initTestCase()
+	{
+		ScriptedHandler::Install();
+		RegisterActionTestTypes();
+	}
 
 	void init()
 	{
@@ -219,6 +225,40 @@ private slots:
 		QCOMPARE(registered[10].id, w->transitionHotkey);
 		for (int i = 0; i < 4; i++)
 			QCOMPARE(registered[size_t(11 + i)].id, w->sceneTabHotkeys[i]);
+	}
+
+	/* Key names and the audio sources' hotkeys speak the locale; the
+	 * modifiers keep the engine's own names. */
+	void keyNamesAndSourceHotkeysAreTranslated()
+	{
+		auto keyName = [](ziz_key_t key) {
+			struct dstr text = {};
+			ziz_key_to_str(key, &text);
+			const QString name = QString::fromUtf8(text.array ? text.array : "");
+			dstr_free(&text);
+			return name;
+		};
+		QCOMPARE(keyName(ziz_key_from_name("ZIZ_KEY_NUMMINUS")), LocaleQText("Hotkeys.NumpadSubtract"));
+		QCOMPARE(keyName(ziz_key_from_name("ZIZ_KEY_MOUSE3")), LocaleQText("Hotkeys.MouseButton").arg(3));
+		QCOMPARE(keyName(ziz_key_from_name("ZIZ_KEY_SHIFT")), QString("Shift"));
+
+		ZIZSource audio = ZIZSourceTake(ziz_source_create(kTestAudioType, "voice", nullptr, nullptr));
+		struct Found {
+			ziz_source_t *source;
+			QStringList descriptions;
+		} found{audio, {}};
+		ziz_enum_hotkeys(
+			[](void *data, ziz_hotkey_id, ziz_hotkey_t *key) {
+				auto *f = static_cast<Found *>(data);
+				if (ziz_hotkey_get_registerer_type(key) == ZIZ_HOTKEY_REGISTERER_SOURCE &&
+				    ziz_weak_source_references_source(
+					    static_cast<ziz_weak_source_t *>(ziz_hotkey_get_registerer(key)), f->source))
+					f->descriptions << QString::fromUtf8(ziz_hotkey_get_description(key));
+				return true;
+			},
+			&found);
+		QCOMPARE(found.descriptions, (QStringList{LocaleQText("Mute"), LocaleQText("Unmute"),
+							  LocaleQText("Push-to-mute"), LocaleQText("Push-to-talk")}));
 	}
 
 	/* Ctrl+5 saved for the scene tabs is overridden; unreadable entries

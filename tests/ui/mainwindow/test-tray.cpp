@@ -9,6 +9,7 @@
 #include "test-output-types.hpp"
 #include "ui_ZIZBasic.h"
 #include "window-basic-preview.hpp"
+#include "window-basic-settings.hpp"
 
 #include <util/config-file.h>
 
@@ -19,6 +20,7 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QGuiApplication>
+#include <QTimer>
 
 namespace {
 
@@ -251,6 +253,38 @@ private slots:
 		SetGlobal("SysTrayEnabled", true);
 		main->SystemTray(false);
 		QCOMPARE(main->trayIcon.get(), icon);
+		QVERIFY(icon->isVisible());
+	}
+
+	/* What the settings dialog stored reaches the icon once it closes. */
+	void theSettingsDialogAppliesTheTraySettingsOnClose()
+	{
+		QSystemTrayIcon *icon = main->trayIcon.get();
+		QVERIFY(icon->isVisible());
+		bool seen = false;
+		QTimer driver;
+		connect(&driver, &QTimer::timeout, this, [&]() {
+			for (QWidget *widget : QApplication::topLevelWidgets()) {
+				auto *settings = qobject_cast<ZIZBasicSettings *>(widget);
+				if (!settings || !settings->isVisible() || seen)
+					continue;
+				seen = true;
+				SetGlobal("SysTrayEnabled", false);
+				/* Not yet: the dialog still runs. */
+				QVERIFY(icon->isVisible());
+				settings->reject();
+			}
+		});
+		driver.start(10);
+		main->ui->action_Settings->trigger();
+		driver.stop();
+		QVERIFY(seen);
+		QCOMPARE(main->trayIcon.get(), icon);
+		QVERIFY(!icon->isVisible());
+		QVERIFY(main->isVisible());
+
+		SetGlobal("SysTrayEnabled", true);
+		main->SystemTray(false);
 		QVERIFY(icon->isVisible());
 	}
 

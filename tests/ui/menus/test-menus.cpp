@@ -17,6 +17,8 @@
 #include <QTcpSocket>
 #include <QUrl>
 
+#include <map>
+
 using actions::MenuRecorder;
 
 namespace {
@@ -133,6 +135,36 @@ private slots:
 				      LocaleQText("Basic.MainMenu.View") + ">", LocaleQText("Basic.MainMenu.Help") + ">"}));
 	}
 
+	/* The form's own actions, in its order: what the button shows is what
+	 * the hidden menu bar would. */
+	void eachMenuHoldsTheFormsActionsInOrder()
+	{
+		auto names = [](QMenu *menu) {
+			QStringList list;
+			for (QAction *action : menu->actions())
+				list << (action->isSeparator() ? QString("-")
+							       : action->menu() ? action->menu()->objectName()
+										: action->objectName());
+			return list;
+		};
+		const QList<QAction *> menus = Button()->menu()->actions();
+		QCOMPARE(menus.size(), 4);
+		QCOMPARE(names(menus[0]->menu()),
+			 (QStringList{"action_Settings", "actionAlwaysOnTop", "-", "actionE_xit"}));
+		QCOMPARE(names(menus[1]->menu()),
+			 (QStringList{"transformMenu", "orderMenu", "-", "actionAdvAudioProperties"}));
+		QCOMPARE(names(menus[2]->menu()), (QStringList{"toggleStatusBar", "-", "stats"}));
+		QCOMPARE(names(menus[3]->menu()),
+			 (QStringList{"actionWebsite", "-", "menuLogFiles", "actionCheckForUpdates"}));
+		QCOMPARE(names(w->ui->menuLogFiles), (QStringList{"actionShowLogs", "actionViewCurrentLog"}));
+
+		/* One action for the bar and the button: its check is the same. */
+		QAction *onTop = Entry("actionAlwaysOnTop");
+		QCOMPARE(onTop, w->ui->actionAlwaysOnTop);
+		QVERIFY(onTop->isCheckable());
+		QCOMPARE(onTop->text(), LocaleQText("Basic.MainMenu.AlwaysOnTop"));
+	}
+
 	void filesAndPagesOpenFromTheButton_data()
 	{
 		QTest::addColumn<QString>("entry");
@@ -153,6 +185,67 @@ private slots:
 		QVERIFY(action);
 		action->trigger();
 		QCOMPARE(recorder.urls, QList<QUrl>{expected});
+	}
+
+	/* Handlers no menu of this window offers: each opens its one address.
+	 * The recordings folder compares the output mode exactly. */
+	void theOtherFolderAndPageHandlers_data()
+	{
+		QTest::addColumn<QString>("slot");
+		QTest::addColumn<QString>("mode");
+		QTest::addColumn<QString>("recType");
+		QTest::addColumn<QUrl>("expected");
+		const QString site = "http://127.0.0.1:8080";
+		QTest::newRow("help") << "on_actionHelpPortal_triggered" << "" << "" << QUrl(site + "/help");
+		QTest::newRow("chat") << "on_actionDiscord_triggered" << "" << "" << QUrl(site + "/discord");
+		QTest::newRow("settings folder") << "on_actionShowSettingsFolder_triggered" << "" << ""
+						 << QUrl::fromLocalFile(ConfigFolder("mivora"));
+		QTest::newRow("crash reports") << "on_actionShowCrashLogs_triggered" << "" << ""
+					       << QUrl::fromLocalFile(ConfigFolder("mivora/crashes"));
+		QTest::newRow("recordings, advanced, standard")
+			<< "on_actionShow_Recordings_triggered" << "Advanced" << "Standard" << QUrl::fromLocalFile("/rec/std");
+		QTest::newRow("recordings, advanced, custom")
+			<< "on_actionShow_Recordings_triggered" << "Advanced" << "FFmpeg" << QUrl::fromLocalFile("/rec/ff");
+		QTest::newRow("recordings, other letter case")
+			<< "on_actionShow_Recordings_triggered" << "advanced" << "Standard"
+			<< QUrl::fromLocalFile("/rec/simple");
+	}
+	void theOtherFolderAndPageHandlers()
+	{
+		QFETCH(QString, slot);
+		QFETCH(QString, mode);
+		QFETCH(QString, recType);
+		QFETCH(QUrl, expected);
+		config_t *profile = w->Config();
+		const std::string oldMode = config_get_string(profile, "Output", "Mode") ?: "";
+		config_set_string(profile, "Output", "Mode", mode.toUtf8().constData());
+		config_set_string(profile, "AdvOut", "RecType", recType.toUtf8().constData());
+		config_set_string(profile, "AdvOut", "RecFilePath", "/rec/std");
+		config_set_string(profile, "AdvOut", "FFFilePath", "/rec/ff");
+		config_set_string(profile, "SimpleOutput", "FilePath", "/rec/simple");
+
+		/* Three of them are plain methods, no slots. */
+		const std::map<QString, void (ZIZBasic::*)()> methods = {
+			{"on_actionHelpPortal_triggered", &ZIZBasic::on_actionHelpPortal_triggered},
+			{"on_actionDiscord_triggered", &ZIZBasic::on_actionDiscord_triggered},
+			{"on_actionShowCrashLogs_triggered", &ZIZBasic::on_actionShowCrashLogs_triggered},
+		};
+		UrlRecorder recorder;
+		if (methods.count(slot))
+			(w->*methods.at(slot))();
+		else
+			QVERIFY(QMetaObject::invokeMethod(w, slot.toUtf8().constData(), Qt::DirectConnection));
+		config_set_string(profile, "Output", "Mode", oldMode.c_str());
+		QCOMPARE(recorder.urls, QList<QUrl>{expected});
+	}
+
+	void theProfileFolderHandler()
+	{
+		char path[512];
+		QVERIFY(w->GetProfilePath(path, sizeof(path), "") > 0);
+		UrlRecorder recorder;
+		QVERIFY(QMetaObject::invokeMethod(w, "on_actionShowProfileFolder_triggered", Qt::DirectConnection));
+		QCOMPARE(recorder.urls, QList<QUrl>{QUrl::fromLocalFile(QString::fromUtf8(path))});
 	}
 
 	void theStatusBarToggleIsTheMenuBarsOwn()

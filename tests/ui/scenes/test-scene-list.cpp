@@ -9,6 +9,9 @@
 #include <QAbstractItemView>
 #include <QDockWidget>
 #include <QListWidget>
+#include <QMenu>
+#include <QSpinBox>
+#include <QWidgetAction>
 
 using actions::MenuRecorder;
 using actions::Modals;
@@ -134,6 +137,25 @@ private slots:
 		QCOMPARE(SceneListTexts(w), left);
 	}
 
+	/* The entry Qt makes current after the current one went is the scene
+	 * shown next. */
+	void removingTheCurrentSceneSwitchesToTheNextEntry()
+	{
+		w->ui->scenes->setCurrentRow(1);
+		QCOMPARE(actions::CurrentSceneName(w), w->ui->scenes->item(1)->text());
+		const QString removed = w->ui->scenes->item(1)->text();
+
+		Modals modals;
+		modals.Click(LocaleQText("Yes"));
+		w->ui->actionRemoveScene->trigger();
+		QCOMPARE(modals.shown.size(), 1);
+		QVERIFY(!SceneListTexts(w).contains(removed));
+		QListWidgetItem *next = w->ui->scenes->currentItem();
+		QVERIFY(next);
+		QCOMPARE(actions::CurrentSceneName(w), next->text());
+		QVERIFY(!SourceNamed(removed));
+	}
+
 	void movesWaitForTheNextSave()
 	{
 		QVERIFY(QTest::qWaitFor([&]() { return !w->projectChanged; }, 5000));
@@ -178,6 +200,8 @@ private slots:
 		QTest::addColumn<QString>("warning");
 		QTest::newRow("new name, trimmed") << "  Lecture  " << QString();
 		QTest::newRow("blank") << "   " << "NoNameEntered.Title";
+		/* Its own name with blanks: nothing to rename, nothing to warn of. */
+		QTest::newRow("own name, padded") << "<own>" << QString();
 		/* The next entry's name. */
 		QTest::newRow("used") << "<next>" << "NameExists.Title";
 	}
@@ -191,6 +215,8 @@ private slots:
 		const QString name = list->item(0)->text();
 		if (typed == "<next>")
 			typed = list->item(1)->text();
+		if (typed == "<own>")
+			typed = "  " + name + "\t";
 
 		Modals modals;
 		QLineEdit *editor = OpenEditor();
@@ -228,7 +254,53 @@ private slots:
 				      "-"}));
 		QVERIFY(entries.contains(LocaleQText("Basic.MainMenu.Edit.Order") + ">"));
 		QVERIFY(entries.contains(LocaleQText("SceneProjector") + ">"));
-		QCOMPARE(entries.last(), LocaleQText("ShowInMultiview"));
+		QCOMPARE(entries.mid(entries.size() - 2),
+			 (QStringList{LocaleQText("TransitionOverride") + ">", LocaleQText("ShowInMultiview")}));
+	}
+
+	/* "None" is checked without an override; an entry writes only the
+	 * name, the box only the duration, both to the scene current then. */
+	void thePerSceneTransitionMenu()
+	{
+		QVERIFY(w->ui->transitions->count() > 0);
+		ZIZSource scene = w->GetCurrentSceneSource();
+		ZIZData priv = ZIZDataTake(ziz_source_get_private_settings(scene));
+		std::unique_ptr<QMenu> menu(w->CreatePerSceneTransitionMenu());
+		QCOMPARE(menu->title(), LocaleQText("TransitionOverride"));
+
+		QList<QAction *> entries;
+		QSpinBox *box = nullptr;
+		for (QAction *action : menu->actions()) {
+			if (auto *widget = qobject_cast<QWidgetAction *>(action))
+				box = qobject_cast<QSpinBox *>(widget->defaultWidget());
+			else if (!action->isSeparator())
+				entries << action;
+		}
+		QCOMPARE(entries.size(), w->ui->transitions->count() + 1);
+		QCOMPARE(entries[0]->text(), LocaleQText("None"));
+		QVERIFY(entries[0]->isChecked());
+		for (QAction *entry : entries.mid(1))
+			QVERIFY(!entry->isChecked());
+		QVERIFY(box);
+		QCOMPARE(box->value(), 300);
+		QCOMPARE(box->minimum(), 50);
+		QCOMPARE(box->maximum(), 20000);
+
+		const QString first = QString::fromUtf8(
+			ziz_source_get_name(w->ui->transitions->itemData(0).value<ZIZSource>()));
+		entries[1]->trigger();
+		QCOMPARE(QString::fromUtf8(ziz_data_get_string(priv, "transition")), first);
+		QVERIFY(!ziz_data_has_user_value(priv, "transition_duration"));
+		box->setValue(850);
+		QCOMPARE(int(ziz_data_get_int(priv, "transition_duration")), 850);
+		QCOMPARE(QString::fromUtf8(ziz_data_get_string(priv, "transition")), first);
+
+		/* Built again, it shows what was stored. */
+		std::unique_ptr<QMenu> again(w->CreatePerSceneTransitionMenu());
+		QVERIFY(!again->actions()[0]->isChecked());
+		QVERIFY(again->actions()[1]->isChecked());
+		entries[0]->trigger();
+		QCOMPARE(QString::fromUtf8(ziz_data_get_string(priv, "transition")), QString());
 	}
 };
 

@@ -211,6 +211,27 @@ private slots:
 		QCOMPARE(w->pptNodes[1].pages, QStringList{"c.png"});
 	}
 
+	void removingTheLocalVideoTakesItsBarDown()
+	{
+		ShowScene(2);
+		ziz_sceneitem_t *video = AddSource("vlc_source", "local video");
+		QVERIFY(video);
+		if (!w->videoControlShown)
+			w->showVideoControlBar(true);
+		QVERIFY(w->videoControlShown);
+		SelectOnly({video});
+
+		Modals modals;
+		modals.Click(LocaleQText("No"));
+		w->ui->actionRemoveSource->trigger();
+		QVERIFY(w->videoControlShown);
+
+		modals.Click(LocaleQText("Yes"));
+		w->ui->actionRemoveSource->trigger();
+		QVERIFY(ItemNames(Scene()).isEmpty());
+		QVERIFY(!w->videoControlShown);
+	}
+
 	void removingAScreenCaptureClosesItsFrame_data()
 	{
 		QTest::addColumn<bool>("closedByHand");

@@ -337,6 +337,33 @@ private slots:
 			QVERIFY(Near(Info(item).pos.x, 100) && Near(Info(item).pos.y, 100));
 	}
 
+	/* A locked preview stops nudging only; the entries still turn a
+	 * selected item that is locked itself. */
+	void aLockedPreviewStopsOnlyTheNudge()
+	{
+		ziz_sceneitem_t *item = Add("locked");
+		Select({item});
+		SetPlacement(item, {100, 100}, 0, ZIZ_ALIGN_LEFT | ZIZ_ALIGN_TOP);
+		ziz_sceneitem_set_locked(item, true);
+		w->ui->preview->SetLocked(true);
+
+		ziz_sceneitem_set_locked(item, false);
+		QMetaObject::invokeMethod(w, "NudgeRight", Qt::DirectConnection);
+		QVERIFY(Near(Info(item).pos.x, 100));
+		ziz_sceneitem_set_locked(item, true);
+		w->ui->actionRotate90CW->trigger();
+		QCOMPARE(ziz_sceneitem_get_rot(item), 90.0f);
+		w->ui->preview->SetLocked(false);
+
+		/* The locked item itself stays; unlocked, it moves. */
+		const float x = Info(item).pos.x;
+		QMetaObject::invokeMethod(w, "NudgeRight", Qt::DirectConnection);
+		QVERIFY(Near(Info(item).pos.x, x));
+		ziz_sceneitem_set_locked(item, false);
+		QMetaObject::invokeMethod(w, "NudgeRight", Qt::DirectConnection);
+		QVERIFY(Near(Info(item).pos.x, x + 1));
+	}
+
 	void nudgeMovesAChildOfATurnedGroupOnScreen()
 	{
 		ziz_sceneitem_t *child = Add("child");
