@@ -98,6 +98,19 @@ bool OnlyQtHeaders(const QJsonObject &record, std::string *extra)
 	return true;
 }
 
+/* The codecs ffprobe finds in a file ("" for a stream without one). */
+std::set<std::string> Codecs(const std::string &file)
+{
+	std::set<std::string> codecs;
+	CommandResult probed = runCommand({"ffprobe", "-v", "error", "-show_streams", "-of", "json", file}, Millis(30000));
+	if (probed.ok())
+		for (const QJsonValue &s : Json(probed.output)["streams"].toArray())
+			codecs.insert(s.toObject()["codec_name"].toString().toStdString());
+	return codecs;
+}
+
+const std::set<std::string> kLiveCodecs{"aac", "h264"};
+
 std::string AllLogs(const std::string &folder)
 {
 	std::string all;
@@ -292,6 +305,16 @@ TEST_F(CentralCheck, SignInGoLiveCommentStopAndCloseBackToTheCourseList)
 	EXPECT_TRUE(tag->visible);
 	EXPECT_EQ(tag->text, QString::fromUtf8("讲师"));
 
+	/* Both kinds of media reached nginx before the stop, so the stop's
+	 * checks do not depend on how fast the first packets came. */
+	EXPECT_TRUE(waitFor(
+		[&]() {
+			std::vector<std::string> files = ngx->recordings();
+			return files.size() == 1 && Codecs(files[0]) == kLiveCodecs;
+		},
+		kStep, Millis(200)))
+		<< "nginx never recorded both video and audio";
+
 	/* 7. Stop, and answer Yes. */
 	double framesBeforeStop = 0;
 	for (const QJsonValue &frame : Json(pd->bayeuxFrames())["frames"].toArray())
@@ -329,13 +352,7 @@ TEST_F(CentralCheck, SignInGoLiveCommentStopAndCloseBackToTheCourseList)
 	std::vector<std::string> files = ngx->recordings();
 	ASSERT_EQ(files.size(), 1u);
 	EXPECT_NE(files[0].find("c5001"), std::string::npos) << files[0];
-	CommandResult probed =
-		runCommand({"ffprobe", "-v", "error", "-show_streams", "-of", "json", files[0]}, Millis(30000));
-	ASSERT_TRUE(probed.ok()) << probed.output;
-	std::set<std::string> codecs;
-	for (const QJsonValue &s : Json(probed.output)["streams"].toArray())
-		codecs.insert(s.toObject()["codec_name"].toString().toStdString());
-	EXPECT_EQ(codecs, (std::set<std::string>{"aac", "h264"}));
+	EXPECT_EQ(Codecs(files[0]), kLiveCodecs);
 	CommandResult decoded = runCommand({"ffmpeg", "-v", "error", "-i", files[0], "-f", "null", "-"}, Millis(60000));
 	EXPECT_TRUE(decoded.ok()) << decoded.output;
 
@@ -361,4 +378,9 @@ TEST_F(CentralCheck, SignInGoLiveCommentStopAndCloseBackToTheCourseList)
 	const std::string sent = readFile(pd->recordDir() + "/logs/" + uploaded[0].toStdString());
 	EXPECT_NE(sent.find("==== User Stop Live broadcast"), std::string::npos);
 	EXPECT_EQ(sent.find("auth_key=abc"), std::string::npos);
+
+	/* Closing the course list ends the run, cleanly. */
+	ASSERT_TRUE(Click(Named("close_pushbtn")));
+	ASSERT_TRUE(client.waitExit(kStep)) << "the client did not end after the course list closed";
+	EXPECT_EQ(client.exitCode(), 0);
 }
