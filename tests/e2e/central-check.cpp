@@ -21,6 +21,8 @@
 #include <QUrlQuery>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <set>
 
 using namespace ziz::fixtures;
@@ -383,4 +385,7 @@ TEST_F(CentralCheck, SignInGoLiveCommentStopAndCloseBackToTheCourseList)
 	ASSERT_TRUE(Click(Named("close_pushbtn")));
 	ASSERT_TRUE(client.waitExit(kStep)) << "the client did not end after the course list closed";
 	EXPECT_EQ(client.exitCode(), 0);
+	const pid_t group = client.pid();
+	EXPECT_TRUE(waitFor([group]() { return ::kill(-group, 0) != 0 && errno == ESRCH; }, Millis(5000)))
+		<< "a process the client started outlived it";
 }
