@@ -234,11 +234,8 @@ TEST_F(CentralCheck, SignInGoLiveCommentStopAndCloseBackToTheCourseList)
 
 	/* Choose the course: hovering its row shows the enter button. */
 	const QString title = QString::fromUtf8("高等数学");
-	auto courseRow = [&]() {
-		return probe.waitVisible(OfClass("ClassListWidgetItem", true), kStep,
-					 [&](const Widget &row) { return row.shows(title); });
-	};
-	std::optional<Widget> row = courseRow();
+	std::optional<Widget> row = probe.waitVisible(OfClass("ClassListWidgetItem", true), kStep,
+						      [&](const Widget &r) { return r.shows(title); });
 	ASSERT_TRUE(row) << "the course list never showed the course";
 	ASSERT_TRUE(e2e::moveTo(row->cx(), row->cy()));
 	row = probe.waitVisible(OfClass("ClassListWidgetItem", true), kStep, [&](const Widget &r) {
@@ -251,6 +248,24 @@ TEST_F(CentralCheck, SignInGoLiveCommentStopAndCloseBackToTheCourseList)
 
 	/* Press start; "TestDevice" is set, so no device test comes between. */
 	ASSERT_TRUE(Click(Named("startStreamBtn")));
+
+	/* 6. Live: the stop button, and the live notice over the window while
+	 * it fades (two seconds: looked for first, the records below keep). */
+	bool overlaySeen = false;
+	const bool live = waitFor(
+		[&]() {
+			for (const Widget &w : probe.find(OfClass("MongolianLayerWidget")))
+				overlaySeen = overlaySeen || (w.visible && w.w == 210 && w.h == 90);
+			for (const Widget &w : probe.find(Named("stopStreamBtn")))
+				if (w.visible)
+					return overlaySeen;
+			return false;
+		},
+		kStep, Millis(50));
+	EXPECT_TRUE(live) << "stop button or live notice missing; notice seen: " << overlaySeen;
+	std::optional<Widget> stop = probe.waitVisible(Named("stopStreamBtn"), kStep);
+	ASSERT_TRUE(stop);
+	EXPECT_FALSE(probe.waitVisible(Named("startStreamBtn"), Millis(0)));
 
 	/* 2. The course check asks for the course with no header of its own. */
 	QJsonArray checks = WaitHttp(*pd, "GET", "/api/v2/activities/5001");
@@ -274,24 +289,6 @@ TEST_F(CentralCheck, SignInGoLiveCommentStopAndCloseBackToTheCourseList)
 		for (const QJsonObject &m : Messages(frame.toObject()))
 			subscribed = subscribed || m["subscription"].toString() == "/video/77";
 	EXPECT_TRUE(subscribed) << pd->bayeuxFrames();
-
-	/* 6. Live: the stop button, and the live notice over the window while
-	 * it fades (two seconds). */
-	bool overlaySeen = false;
-	const bool live = waitFor(
-		[&]() {
-			for (const Widget &w : probe.find(OfClass("MongolianLayerWidget")))
-				overlaySeen = overlaySeen || (w.visible && w.w == 210 && w.h == 90);
-			for (const Widget &w : probe.find(Named("stopStreamBtn")))
-				if (w.visible)
-					return overlaySeen;
-			return false;
-		},
-		kStep, Millis(50));
-	EXPECT_TRUE(live) << "stop button or live notice missing; notice seen: " << overlaySeen;
-	std::optional<Widget> stop = probe.waitVisible(Named("stopStreamBtn"), kStep);
-	ASSERT_TRUE(stop);
-	EXPECT_FALSE(probe.waitVisible(Named("startStreamBtn"), Millis(0)));
 
 	/* A comment posted while live comes back on the channel as the
 	 * lecturer's own row. */
