@@ -302,7 +302,7 @@ TEST_F(CentralCheck, SignInGoLiveCommentStopAndCloseBackToTheCourseList)
 	const Widget *tag = own->child("typeLabel");
 	ASSERT_TRUE(tag);
 	EXPECT_TRUE(tag->visible);
-	EXPECT_EQ(tag->text, QString::fromUtf8("讲师"));
+	EXPECT_EQ(tag->text.toStdString(), "讲师");
 
 	/* Both kinds of media reached nginx before the stop, so the stop's
 	 * checks do not depend on how fast the first packets came. */
@@ -327,7 +327,7 @@ TEST_F(CentralCheck, SignInGoLiveCommentStopAndCloseBackToTheCourseList)
 			return false;
 		});
 	ASSERT_TRUE(question) << "no stop question";
-	EXPECT_EQ(question->text, QString::fromUtf8("确定要停止直播?"));
+	EXPECT_EQ(question->text.toStdString(), "确定要停止直播?");
 	for (const Widget &b : question->below)
 		if (b.standard == 0x00004000 && b.visible)
 			ASSERT_TRUE(e2e::clickAt(b.cx(), b.cy()));
