@@ -251,20 +251,27 @@ TEST_F(CentralCheck, SignInGoLiveCommentStopAndCloseBackToTheCourseList)
 
 	/* 6. Live: the stop button, and the live notice over the window while
 	 * it fades (two seconds: looked for first, the records below keep). */
-	bool overlaySeen = false;
+	std::optional<Widget> overlay;
 	const bool live = waitFor(
 		[&]() {
 			for (const Widget &w : probe.find(OfClass("MongolianLayerWidget")))
-				overlaySeen = overlaySeen || (w.visible && w.w == 210 && w.h == 90);
+				if (w.visible && w.w == 210 && w.h == 90)
+					overlay = w;
 			for (const Widget &w : probe.find(Named("stopStreamBtn")))
 				if (w.visible)
-					return overlaySeen;
+					return bool(overlay);
 			return false;
 		},
 		kStep, Millis(50));
-	EXPECT_TRUE(live) << "stop button or live notice missing; notice seen: " << overlaySeen;
+	EXPECT_TRUE(live) << "stop button or live notice missing; notice seen: " << bool(overlay);
 	std::optional<Widget> stop = probe.waitVisible(Named("stopStreamBtn"), kStep);
 	ASSERT_TRUE(stop);
+	std::optional<Widget> room = probe.waitVisible(OfClass("ZIZBasic"), kStep);
+	ASSERT_TRUE(room);
+	if (overlay) {
+		EXPECT_EQ(overlay->x, room->x + (room->w - 210) / 2);
+		EXPECT_EQ(overlay->y, room->y + (room->h - 90) / 2);
+	}
 	EXPECT_FALSE(probe.waitVisible(Named("startStreamBtn"), Millis(0)));
 
 	/* 2. The course check asks for the course with no header of its own. */
