@@ -51,8 +51,9 @@ private:
 	std::string buffer_;
 };
 
-/* X input on the test's display, ended with a round trip by xdotool itself
- * (each call waits for the program to finish). */
+/* X input on the test's display. Each call waits for xdotool to end, and
+ * xdotool closes its display connection with a sync, so the events are with
+ * the server when a call returns. */
 bool moveTo(int x, int y);
 bool clickAt(int x, int y);
 bool typeText(const std::string &text);
