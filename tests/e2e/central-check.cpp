@@ -185,11 +185,12 @@ protected:
 		pd.reset();
 	}
 
-	/* Clicks the middle of the first visible, enabled widget of `query`. */
+	/* Clicks the middle of the first visible, enabled widget of `query`
+	 * once its window is on the screen. */
 	::testing::AssertionResult Click(const QJsonObject &query)
 	{
-		std::optional<Widget> w =
-			probe.waitVisible(query, kStep, [](const Widget &found) { return found.enabled; });
+		std::optional<Widget> w = probe.waitVisible(
+			query, kStep, [](const Widget &found) { return found.enabled && found.exposed; });
 		if (!w)
 			return ::testing::AssertionFailure()
 			       << "no visible, enabled " << QJsonDocument(query).toJson().toStdString();
@@ -203,6 +204,9 @@ protected:
 		::testing::AssertionResult clicked = Click(Named(editName));
 		if (!clicked)
 			return clicked;
+		/* Keys go to the focus the click gave, once the client took it. */
+		if (!probe.waitVisible(Named(editName), kStep, [](const Widget &w) { return w.focused; }))
+			return ::testing::AssertionFailure() << editName << " never took the focus";
 		if (!e2e::typeText(text))
 			return ::testing::AssertionFailure() << "xdotool could not type";
 		/* The typed text arrived before the next step relies on it. */
@@ -235,7 +239,7 @@ TEST_F(CentralCheck, SignInGoLiveCommentStopAndCloseBackToTheCourseList)
 	/* Choose the course: hovering its row shows the enter button. */
 	const QString title = QString::fromUtf8("高等数学");
 	std::optional<Widget> row = probe.waitVisible(OfClass("ClassListWidgetItem", true), kStep,
-						      [&](const Widget &r) { return r.shows(title); });
+						      [&](const Widget &r) { return r.exposed && r.shows(title); });
 	ASSERT_TRUE(row) << "the course list never showed the course";
 	ASSERT_TRUE(e2e::moveTo(row->cx(), row->cy()));
 	row = probe.waitVisible(OfClass("ClassListWidgetItem", true), kStep, [&](const Widget &r) {
@@ -329,7 +333,7 @@ TEST_F(CentralCheck, SignInGoLiveCommentStopAndCloseBackToTheCourseList)
 	std::optional<Widget> question =
 		probe.waitVisible(OfClass("QMessageBox", true), kStep, [](const Widget &box) {
 			for (const Widget &b : box.below)
-				if (b.standard == 0x00004000 /* QMessageBox::Yes */ && b.visible)
+				if (b.standard == 0x00004000 /* QMessageBox::Yes */ && b.visible && b.exposed)
 					return true;
 			return false;
 		});

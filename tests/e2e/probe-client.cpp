@@ -24,6 +24,8 @@ static Widget parseWidget(const QJsonObject &o)
 	w.name = o["name"].toString();
 	w.text = o["text"].toString();
 	w.visible = o["visible"].toBool();
+	w.exposed = o["exposed"].toBool();
+	w.focused = o["focused"].toBool();
 	w.enabled = o["enabled"].toBool();
 	w.x = o["x"].toInt();
 	w.y = o["y"].toInt();

@@ -16,7 +16,7 @@ namespace e2e {
 
 struct Widget {
 	QString cls, name, text;
-	bool visible = false, enabled = false;
+	bool visible = false, exposed = false, focused = false, enabled = false;
 	int x = 0, y = 0, w = 0, h = 0;
 	int standard = 0; /* QMessageBox::StandardButton of a box's button, else 0 */
 	std::vector<Widget> below;

@@ -8,8 +8,9 @@
  * One JSON request per line, one JSON reply per line:
  *   {"class":"QPushButton","name":"startStreamBtn","text":"…","descendants":true}
  * Every given key must match (class by inheritance); the reply is
- * {"widgets":[{class, name, text, visible, enabled, x, y, w, h, standard,
- * descendants:[…same without descendants…]}]} with global coordinates.
+ * {"widgets":[{class, name, text, visible, exposed, focused, enabled, x, y, w,
+ * h, standard, descendants:[…same without descendants…]}]} with global
+ * coordinates.
  * Everything runs on the GUI thread, also inside nested event loops. */
 
 #include <QAbstractButton>
@@ -28,6 +29,7 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 namespace {
 
@@ -55,6 +57,11 @@ QJsonObject describe(QWidget *w)
 	o["name"] = w->objectName();
 	o["text"] = shownText(w);
 	o["visible"] = w->isVisible();
+	/* Shown by Qt is not yet on the screen: input before the server's
+	 * expose would land on whatever lies below. */
+	QWindow *handle = w->window()->windowHandle();
+	o["exposed"] = handle && handle->isExposed();
+	o["focused"] = w->hasFocus();
 	o["enabled"] = w->isEnabled();
 	const QPoint at = w->mapToGlobal(QPoint(0, 0));
 	o["x"] = at.x();
