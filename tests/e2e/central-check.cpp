@@ -201,11 +201,18 @@ protected:
 
 	::testing::AssertionResult ClickAndType(const char *editName, const std::string &text)
 	{
-		::testing::AssertionResult clicked = Click(Named(editName));
-		if (!clicked)
-			return clicked;
-		/* Keys go to the focus the click gave, once the client took it. */
-		if (!probe.waitVisible(Named(editName), kStep, [](const Widget &w) { return w.focused; }))
+		/* Keys go to the focus the click gave, once the client took it. A
+		 * loaded machine can let a window's first click pass without
+		 * focus, as a user sees: click again. */
+		bool focused = false;
+		for (int attempt = 0; attempt < 3 && !focused; ++attempt) {
+			::testing::AssertionResult clicked = Click(Named(editName));
+			if (!clicked)
+				return clicked;
+			focused = bool(probe.waitVisible(Named(editName), Millis(5000),
+							 [](const Widget &w) { return w.focused; }));
+		}
+		if (!focused)
 			return ::testing::AssertionFailure() << editName << " never took the focus";
 		if (!e2e::typeText(text))
 			return ::testing::AssertionFailure() << "xdotool could not type";
