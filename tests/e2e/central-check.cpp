@@ -211,6 +211,8 @@ protected:
 				return clicked;
 			focused = bool(probe.waitVisible(Named(editName), Millis(5000),
 							 [](const Widget &w) { return w.focused; }));
+			if (!focused)
+				fprintf(stderr, "%s: no focus after a click, clicking again\n", editName);
 		}
 		if (!focused)
 			return ::testing::AssertionFailure() << editName << " never took the focus";
