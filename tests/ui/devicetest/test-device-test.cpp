@@ -567,9 +567,10 @@ private slots:
 	void hangingPingIsKilledAndTheDialogClosesSoon()
 	{
 		ping->plan({"hang"});
-		auto dialog = Open(TestCamera({}));
+		/* Counted from before the dialog starts its probe. */
 		QElapsedTimer elapsed;
 		elapsed.start();
+		auto dialog = Open(TestCamera({}));
 		QTRY_VERIFY_WITH_TIMEOUT(dialog->ui.netStatusText_2->text() == QString::fromUtf8("当前网络未连接"), 6000);
 		QVERIFY2(elapsed.elapsed() >= 2900, qPrintable(QString::number(elapsed.elapsed())));
 		QTRY_COMPARE_WITH_TIMEOUT(ping->probes(), 2, 3000);

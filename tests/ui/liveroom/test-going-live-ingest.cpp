@@ -20,13 +20,7 @@ class TestGoingLiveIngest : public QObject {
 	std::unique_ptr<ziz::fixtures::NginxRtmp> ngx;
 	ZIZBasic *w = nullptr;
 
-	QString Buttons() const
-	{
-		return QString("%1%2%3")
-			.arg(w->ui->startStreamBtn->isVisible() ? (w->ui->startStreamBtn->isEnabled() ? "S" : "s") : "-")
-			.arg(w->ui->perpareStreamBtn->isVisible() ? "P" : "-")
-			.arg(w->ui->stopStreamBtn->isVisible() ? "X" : "-");
-	}
+	QString Buttons() const { return LiveButtons(w); }
 
 	/* The course check answers with a push URL into `app` of the ingest. */
 	void PushTo(const std::string &app)
