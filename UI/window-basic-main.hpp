@@ -172,8 +172,6 @@ public:
 	bool liveStarted = false;
 	/* The one sleep hold the window keeps while any output runs. */
 	bool sleepInhibited = false;
-	/* The stream button connected the comments for the start under way. */
-	bool commentsConnectedForStart = false;
 	/* ZIZInit has finished: later handler failures end the program
 	 * themselves instead of unwinding into start-up. */
 	bool initialized = false;

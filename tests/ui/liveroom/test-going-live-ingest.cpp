@@ -113,8 +113,12 @@ private slots:
 		QVERIFY2(!boxes.boxes[0].text.contains("auth_key=abc"), qPrintable(boxes.boxes[0].text));
 		QTRY_COMPARE(Buttons(), QString("S--"));
 		QVERIFY(!w->liveStarted);
+		/* The comments stay for the next start. */
+		QVERIFY(pd->waitWs("/meta/subscribe", 1, 8000));
 		QTest::qWait(300);
 		QCOMPARE(boxes.boxes.size(), 1);
+		QVERIFY(w->commentsConnected);
+		QVERIFY(SentMessages(*pd, "/meta/disconnect").isEmpty());
 		if (app == "live")
 			QCOMPARE(Requests(*pd, "/rtmp/on_publish").size(), 1);
 	}
