@@ -160,6 +160,8 @@ void DeviceTest_widgit::initializeAudioIn()
 	sliderChanged();
 
 	micCheckTimer = new QTimer(this);
+	/* A coarse timer may decide up to 5 % early. */
+	micCheckTimer->setTimerType(Qt::PreciseTimer);
 	connect(micCheckTimer, &QTimer::timeout, this, &DeviceTest_widgit::on_HasAudioTimerEvent);
 	if (!micMissing)
 		micCheckTimer->start(MicrophoneCheckMs);

@@ -55,6 +55,28 @@ void DeviceTest_widgit::DrawPreview(void *data, uint32_t cx, uint32_t cy)
 	gs_viewport_pop();
 }
 
+/* The camera list's item of the source's current "device", in the list's
+ * own format; -1 when the setting is empty or not listed. */
+static int ChosenCameraIndex(QComboBox *combo, ziz_data_t *settings)
+{
+	const QByteArray text = ziz_data_get_string(settings, "device");
+	/* A number reads 0 when unset: only a stored one counts. */
+	const bool numberSet = ziz_data_has_user_value(settings, "device");
+	for (int i = 0; i < combo->count(); i++) {
+		const QVariant data = combo->itemData(i);
+		bool same = false;
+		if (data.type() == QVariant::ByteArray)
+			same = !text.isEmpty() && data.toByteArray() == text;
+		else if (data.type() == QVariant::LongLong)
+			same = numberSet && data.toLongLong() == ziz_data_get_int(settings, "device");
+		else if (data.type() == QVariant::Double)
+			same = numberSet && data.toDouble() == ziz_data_get_double(settings, "device");
+		if (same)
+			return i;
+	}
+	return -1;
+}
+
 DeviceTest_widgit::DeviceTest_widgit(QWidget *parent, ZIZSource camera, bool fromButton)
 	: QDialog(parent), cameraSource(camera), fromTestButton(fromButton)
 {
@@ -110,8 +132,7 @@ DeviceTest_widgit::DeviceTest_widgit(QWidget *parent, ZIZSource camera, bool fro
 		/* The lecturer's camera stays chosen; a new source gets the first
 		 * device after the placeholder. */
 		if (ui.comboBox_camera->count() > 1) {
-			const QByteArray device = ziz_data_get_string(settings, "device");
-			int index = device.isEmpty() ? -1 : ui.comboBox_camera->findData(device);
+			const int index = ChosenCameraIndex(ui.comboBox_camera, settings);
 			ui.comboBox_camera->setCurrentIndex(index >= 0 ? index : 1);
 		}
 	} else {

@@ -129,12 +129,11 @@ void ZIZBasic::RestoreDefaultPlace()
 	ui->pushbt_main_restore->hide();
 	ui->pushbt_main_max->show();
 
-	const QRect area = LiveRoomAvailableArea();
-	const QSize size = LiveRoomDefaultSize(area.width());
-	resize(size);
+	const QRect place = LiveRoomDefaultGeometry(LiveRoomAvailableArea(), false);
+	resize(place.size());
 	ui->leftLabel->setMinimumWidth(10);
 	ui->rightLabel->setMinimumWidth(10);
-	move(std::max(0, (area.width() - size.width()) / 2), std::max(0, (area.height() - size.height()) / 2));
+	move(place.topLeft());
 
 	moveCommentDialogBeside();
 	if (commentFloating && commentDialog)

@@ -88,10 +88,9 @@ void ZIZBasic::BeginLiveBroadcast()
 	ui->startStreamBtn->hide();
 	ui->perpareStreamBtn->show();
 	StartStreaming();
-	/* Asked whatever the start gave; a stream that then stops before it
-	 * started lets the comments go again. */
+	/* Asked whatever the start gave. After a failed start the comments
+	 * stay: the next start replaces the connection, the close ends it. */
 	connectCommentDialogServer();
-	commentsConnectedForStart = true;
 }
 
 /* What the course check's answer says. */

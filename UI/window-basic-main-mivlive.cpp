@@ -44,6 +44,15 @@ QRect LiveRoomAvailableArea()
 	return screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
 }
 
+QRect LiveRoomDefaultGeometry(const QRect &area, bool fitArea)
+{
+	QSize size = LiveRoomDefaultSize(area.width());
+	if (fitArea)
+		size = size.boundedTo(area.size());
+	return QRect(QPoint(std::max(0, (area.width() - size.width()) / 2), std::max(0, (area.height() - size.height()) / 2)),
+		     size);
+}
+
 void ZIZBasic::InitMivliveUI()
 {
 	InitLiveRoomResources();
@@ -139,11 +148,9 @@ void ZIZBasic::InitMivliveUI()
 	ui->leftLabel->setMinimumWidth(10);
 	ui->rightLabel->setMinimumWidth(10);
 
-	const QRect area = LiveRoomAvailableArea();
-	const QSize size = LiveRoomDefaultSize(area.width()).boundedTo(area.size());
-	resize(size);
-	/* Centred on the available size, counted from the screen's origin. */
-	move(std::max(0, (area.width() - size.width()) / 2), std::max(0, (area.height() - size.height()) / 2));
+	const QRect place = LiveRoomDefaultGeometry(LiveRoomAvailableArea(), true);
+	resize(place.size());
+	move(place.topLeft());
 
 	moveCommentDialogBeside();
 }

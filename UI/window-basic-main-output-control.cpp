@@ -98,17 +98,13 @@ static void SetStreamButton(Ui_ZIZBasic *ui, QAction *tray, const char *key, boo
 /* ---- stream ------------------------------------------------------------- */
 
 /* A start that ended before the stream reported its start: the live room's
- * start button is back, and the comments the stream button connected for
- * this start are let go. */
+ * start button is back. The comments connected for it stay until the next
+ * start replaces them or the window closes. */
 static void ReturnFromPreparing(ZIZBasic *main)
 {
 	main->ui->startStreamBtn->setEnabled(true);
 	main->ui->startStreamBtn->show();
 	main->ui->perpareStreamBtn->hide();
-	if (main->commentsConnectedForStart) {
-		main->disconnectCommentDialogServer();
-		main->commentsConnectedForStart = false;
-	}
 }
 
 void ZIZBasic::StartStreaming()
@@ -211,7 +207,6 @@ void ZIZBasic::StreamingStart()
 	ui->stopStreamBtn->show();
 	StartStreamingEffect();
 	liveStarted = true;
-	commentsConnectedForStart = false;
 }
 
 void ZIZBasic::StreamStopping()
@@ -552,7 +547,6 @@ void ZIZBasic::on_streamButton_clicked()
 
 	blog(LOG_INFO, "==== User Start Live broadcast ================================================");
 	connectCommentDialogServer();
-	commentsConnectedForStart = true;
 	StartStreaming();
 }
 

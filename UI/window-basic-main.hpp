@@ -172,8 +172,6 @@ public:
 	bool liveStarted = false;
 	/* The one sleep hold the window keeps while any output runs. */
 	bool sleepInhibited = false;
-	/* The stream button connected the comments for the start under way. */
-	bool commentsConnectedForStart = false;
 	/* ZIZInit has finished: later handler failures end the program
 	 * themselves instead of unwinding into start-up. */
 	bool initialized = false;
@@ -891,6 +889,10 @@ bool ChangeSelectedItems(ziz_scene_t *scene, ziz_sceneitem_t *item, void *param)
 QSize LiveRoomDefaultSize(int availableWidth);
 /* The primary screen's available area. */
 QRect LiveRoomAvailableArea();
+/* The default size centred on `area`, counted from the screen's origin and
+ * never left of or above it; `fitArea` also bounds the size by the area
+ * (the window's first placing; a restore keeps the full size). */
+QRect LiveRoomDefaultGeometry(const QRect &area, bool fitArea);
 
 /* Scene enumeration callback: the first selected, unlocked video item is
  * fitted to the canvas (the full height, or the full width for a picture

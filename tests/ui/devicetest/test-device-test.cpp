@@ -49,6 +49,20 @@ static void RegisterTestCamera()
 		return props;
 	};
 	ziz_register_source(&info);
+
+	/* The same with numbered devices. */
+	ziz_source_info numbered = info;
+	numbered.id = "test_camera_int";
+	numbered.get_properties = [](void *) {
+		ziz_properties_t *props = ziz_properties_create();
+		ziz_property_t *list = ziz_properties_add_list(props, "device", "Device", ZIZ_COMBO_TYPE_LIST,
+							       ZIZ_COMBO_FORMAT_INT);
+		ziz_property_list_add_int(list, "placeholder", 0);
+		ziz_property_list_add_int(list, "Cam 7", 7);
+		ziz_property_list_add_int(list, "Cam 9", 9);
+		return props;
+	};
+	ziz_register_source(&numbered);
 }
 
 static std::string Device(ziz_source_t *source)
@@ -160,6 +174,14 @@ private slots:
 	void cleanup() { QCOMPARE(WhenShownTimeouts(), 0); }
 
 	void OpenUrl(const QUrl &url) { openedUrls << url.toString(QUrl::FullyEncoded); }
+
+	void centredOnItsParentEvenPastTheScreenEdge()
+	{
+		QWidget parent;
+		parent.setGeometry(100, 100, 500, 400);
+		DeviceTest_widgit dialog(&parent, TestCamera({}), true);
+		QCOMPARE(dialog.geometry(), QRect(-121, -15, 943, 630));
+	}
 
 	/* ---- ways out ---- */
 
@@ -367,6 +389,25 @@ private slots:
 		QCOMPARE(Device(camera), std::string("cam-a"));
 	}
 
+	void numberedCameraStoresANumber()
+	{
+		ZIZSource camera = ZIZSourceTake(ziz_source_create_private("test_camera_int", "camera", nullptr));
+		auto dialog = Open(camera);
+		auto device = [&camera]() {
+			ZIZData settings = ZIZDataTake(ziz_source_get_settings(camera));
+			return ziz_data_get_int(settings, "device");
+		};
+		QVERIFY(dialog->cameraPassed());
+		QCOMPARE(device(), 7LL);
+		dialog->ui.comboBox_camera->setCurrentIndex(2);
+		QCOMPARE(device(), 9LL);
+		/* The stored number stays chosen at the next opening. */
+		dialog.reset();
+		auto again = Open(camera);
+		QCOMPARE(again->ui.comboBox_camera->currentText(), QString("Cam 9"));
+		QCOMPARE(device(), 9LL);
+	}
+
 	/* ---- microphone ---- */
 
 	void microphoneListShowsTheLiveDevice()
@@ -526,8 +567,7 @@ private slots:
 	void hangingPingIsKilledAndTheDialogClosesSoon()
 	{
 		ping->plan({"hang"});
-		/* Timed from before the dialog exists, so the ping started later
-		 * and its kill cannot look early. */
+		/* Counted from before the dialog starts its probe. */
 		QElapsedTimer elapsed;
 		elapsed.start();
 		auto dialog = Open(TestCamera({}));

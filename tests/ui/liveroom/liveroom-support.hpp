@@ -10,6 +10,7 @@
 
 #include "RMessageBox.hpp"
 #include "platform-settings.hpp"
+#include "ui_ZIZBasic.h"
 
 #include <PlatformDouble.h>
 
@@ -38,6 +39,16 @@ inline void ChooseCourse5001(const PlatformDouble &pd, ClassType type = ClassTyp
 		QString("rtmp://127.0.0.1:%1/live/c5001?auth_key=abc").arg(1935);
 	user->class_info.start_time = "2025-01-01 08:00";
 	user->share_info.share_url = QString::fromStdString(pd.siteUrl() + "/s/5001");
+}
+
+/* The live buttons at a glance: "S" start (shown, enabled; "s" disabled),
+ * "P" preparing, "X" stop, "-" for a hidden one. */
+inline QString LiveButtons(const ZIZBasic *w)
+{
+	return QString("%1%2%3")
+		.arg(w->ui->startStreamBtn->isVisible() ? (w->ui->startStreamBtn->isEnabled() ? "S" : "s") : "-")
+		.arg(w->ui->perpareStreamBtn->isVisible() ? "P" : "-")
+		.arg(w->ui->stopStreamBtn->isVisible() ? "X" : "-");
 }
 
 /* Every address of the double, and a short transfer time-out. */

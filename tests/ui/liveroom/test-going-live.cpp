@@ -29,13 +29,7 @@ class TestGoingLive : public QObject {
 	ZIZBasic *w = nullptr;
 	ScriptedHandler *h = nullptr;
 
-	QString Buttons() const
-	{
-		return QString("%1%2%3")
-			.arg(w->ui->startStreamBtn->isVisible() ? (w->ui->startStreamBtn->isEnabled() ? "S" : "s") : "-")
-			.arg(w->ui->perpareStreamBtn->isVisible() ? "P" : "-")
-			.arg(w->ui->stopStreamBtn->isVisible() ? "X" : "-");
-	}
+	QString Buttons() const { return LiveButtons(w); }
 
 	void Open(ClassType type = ClassTypeStandard)
 	{

@@ -98,6 +98,30 @@ private slots:
 		QCOMPARE(IconImage(w->ui->CommentShowStatus), PictureAt(":/res/images/CommentShow.png", QSize(40, 35)));
 	}
 
+	void defaultPlaceFollowsTheScreen_data()
+	{
+		QTest::addColumn<QRect>("area");
+		QTest::addColumn<bool>("fit");
+		QTest::addColumn<QRect>("place");
+		QTest::newRow("1440x900") << QRect(0, 0, 1440, 900) << true << QRect(144, 125, 1152, 649);
+		QTest::newRow("1024x768") << QRect(0, 0, 1024, 768) << true << QRect(32, 112, 960, 543);
+		QTest::newRow("1200 wide") << QRect(0, 0, 1200, 700) << true << QRect(120, 79, 960, 541);
+		/* Smaller than the small size: the first placing fits it in, a
+		 * restore keeps the full size at the origin. */
+		QTest::newRow("800x480 opened") << QRect(0, 0, 800, 480) << true << QRect(0, 0, 800, 480);
+		QTest::newRow("800x480 restored") << QRect(0, 0, 800, 480) << false << QRect(0, 0, 960, 543);
+		/* An area with a panel at its top: still counted from the origin. */
+		QTest::newRow("offset area") << QRect(0, 40, 1440, 860) << true << QRect(144, 105, 1152, 649);
+	}
+
+	void defaultPlaceFollowsTheScreen()
+	{
+		QFETCH(QRect, area);
+		QFETCH(bool, fit);
+		QFETCH(QRect, place);
+		QCOMPARE(LiveRoomDefaultGeometry(area, fit), place);
+	}
+
 	void secondCourseReplacesHeaderAndSharePopup()
 	{
 		QPointer<ClassListSharePopupWidget> first = w->sharePopup.data();

@@ -184,8 +184,8 @@ private slots:
 		QVERIFY(!mw::Log().Contains("==== Streaming Start"));
 		QVERIFY(!mw::Log().Contains("==== Streaming Stop"));
 		QCOMPARE(boxes.boxes.size(), 1);
-		/* The comments the start connected are let go again. */
-		QVERIFY(!w->commentsConnected);
+		/* The comments the start connected stay for the next start. */
+		QVERIFY(w->commentsConnected);
 	}
 
 	void refusedStartShowsTheHandlersError_data()
@@ -212,7 +212,7 @@ private slots:
 		QCOMPARE(StreamText(), LocaleQText("Basic.Main.StartStreaming"));
 		QVERIFY(w->ui->streamButton->isEnabled());
 		QVERIFY(w->ui->startStreamBtn->isVisible() && !w->ui->perpareStreamBtn->isVisible());
-		QVERIFY(!w->commentsConnected);
+		QVERIFY(w->commentsConnected);
 		QCOMPARE(h->recordStarts, 0);
 	}
 
