@@ -1,5 +1,7 @@
 #pragma once
 
+#include "round-pixmap.hpp"
+
 /* The course list window, the lecturer's home for the rest of the run: the
  * left bar (avatar with the personal pop-up, three page buttons, the
  * lecturer pages), the title bar with the course search, and the stack of
@@ -31,9 +33,6 @@ class Ui_NewClassList;
 class classListWidget;
 class upgradeWidget;
 
-/* Makes `picture` the circular version of itself at `size`: the picture
- * shows where `mask` is transparent, nothing where it is opaque. */
-void getRoundQPixmap(QPixmap &picture, QPixmap &mask, QSize size);
 
 class ActivityListDialog : public ActivityDialog {
 	Q_OBJECT

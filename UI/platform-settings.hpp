@@ -24,4 +24,6 @@ ZIZ_PLATFORM_SETTING(UpdateFeedUrl)
 ZIZ_PLATFORM_SETTING(ProbeHost)
 ZIZ_PLATFORM_SETTING(CloudPushServerUrl)
 ZIZ_PLATFORM_SETTING(CloudPushStreamKey)
+/* The engine project's web site (home page, "/help", "/discord"). */
+ZIZ_PLATFORM_SETTING(ProjectSiteUrl)
 #undef ZIZ_PLATFORM_SETTING

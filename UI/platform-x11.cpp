@@ -6,6 +6,7 @@
 #include <QLocale>
 #include <QStandardPaths>
 #include <QWidget>
+#include <QWindow>
 
 #include <cstdlib>
 #include <unistd.h>
@@ -73,7 +74,15 @@ void SetAlwaysOnTop(QWidget *window, bool enable)
 		flags |= Qt::WindowStaysOnTopHint;
 	else
 		flags &= ~Qt::WindowStaysOnTopHint;
-	window->setWindowFlags(flags);
+	if (QWindow *handle = window->windowHandle()) {
+		/* Through the widget a made window would be made anew, and X
+		 * destroys its native children with the old one (the preview's
+		 * display among them): tell the platform window instead. */
+		window->overrideWindowFlags(flags);
+		handle->setFlags(flags);
+	} else {
+		window->setWindowFlags(flags);
+	}
 	window->show();
 }
 

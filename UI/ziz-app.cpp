@@ -74,6 +74,7 @@ static void RegisterFontSubstitutions()
 		QFont::insertSubstitutions(family, cjk);
 	for (const char *family : {"Helvetica", "Arial"})
 		QFont::insertSubstitutions(family, latin + cjk);
+	QFont::insertSubstitutions(".SF NS Text", latin + cjk);
 }
 
 ZIZApp::ZIZApp(int &argc, char **argv, profiler_name_store_t *store)

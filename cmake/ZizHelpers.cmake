@@ -18,7 +18,9 @@ function(ziz_add_all_subdirectories)
   endforeach()
 endfunction()
 
-# Sanitizer flags for one target (libziz, deps and their tests).
+# Sanitizer flags for one target (libziz, deps, the client and their tests).
+# ZIZ_SANITIZED tells a test that it runs sanitized, so that rate and timing
+# checks a sanitizer's slowdown breaks can be left out there.
 function(ziz_apply_sanitizer target)
   if(ZIZ_SANITIZE STREQUAL "address")
     target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
@@ -27,37 +29,98 @@ function(ziz_apply_sanitizer target)
     target_compile_options(${target} PRIVATE -fsanitize=thread -fno-omit-frame-pointer)
     target_link_options(${target} PRIVATE -fsanitize=thread)
   endif()
+  if(ZIZ_SANITIZE)
+    target_compile_definitions(${target} PRIVATE ZIZ_SANITIZED=1)
+  endif()
 endfunction()
 
-# ziz_add_gtest(name SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s] [ENV k=v ...])
-# One executable; each TEST becomes its own ctest entry so `ctest -j` spreads them.
-function(ziz_add_gtest name)
-  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+# The environment of every test, as a list of NAME=value:
+# - a session-bus address where no bus listens: a Qt or GLib process with no
+#   address at all under X would autolaunch a dbus-daemon that outlives the
+#   run (a test that needs a bus starts its own with the fixtures);
+# - in sanitizer builds, the runtime options and the suppressions files of
+#   tests/sanitizers (reports in uninstrumented system libraries only).
+# NO_LEAK_CHECK: leak checking off (Qt's X and font libraries keep their
+# allocations to exit). ENV entries come last and win.
+function(ziz_test_environment out)
+  cmake_parse_arguments(A "NO_LEAK_CHECK" "" "ENV" ${ARGN})
+  set(env "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/mivora-test-bus")
+  set(supp ${CMAKE_SOURCE_DIR}/tests/sanitizers)
+  if(ZIZ_SANITIZE STREQUAL "address")
+    if(A_NO_LEAK_CHECK)
+      set(leaks 0)
+    else()
+      set(leaks 1)
+    endif()
+    # No GL integration for Qt: Mesa's software driver, which Xvfb's GLX
+    # would load, is unloaded before the leak check runs, so what it keeps
+    # to exit shows as an unnamed module no suppression can match; no test
+    # draws with GL.
+    list(APPEND env
+      "QT_XCB_GL_INTEGRATION=none"
+      "ASAN_OPTIONS=detect_leaks=${leaks}:abort_on_error=0:detect_stack_use_after_return=1"
+      "LSAN_OPTIONS=suppressions=${supp}/lsan.supp:print_suppressions=0"
+      "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+  elseif(ZIZ_SANITIZE STREQUAL "thread")
+    list(APPEND env
+      "TSAN_OPTIONS=suppressions=${supp}/tsan.supp:second_deadlock_stack=1:history_size=4")
+  endif()
+  list(APPEND env ${A_ENV})
+  set(${out} "${env}" PARENT_SCOPE)
+endfunction()
+
+# The options every test helper below takes, parsed into A_* in the caller's
+# scope; A_TIMEOUT defaults to 120 s and A_ENVIRONMENT is the full environment.
+macro(ziz_parse_test_options)
+  cmake_parse_arguments(A "NO_LEAK_CHECK" "TIMEOUT" "COMMAND;SOURCES;LIBS;LABELS;ENV" ${ARGN})
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 120)
   endif()
+  if(A_NO_LEAK_CHECK)
+    ziz_test_environment(A_ENVIRONMENT NO_LEAK_CHECK ENV ${A_ENV})
+  else()
+    ziz_test_environment(A_ENVIRONMENT ENV ${A_ENV})
+  endif()
+endmacro()
+
+# ziz_add_test(name COMMAND ... [LABELS ...] [TIMEOUT s] [ENV k=v ...] [NO_LEAK_CHECK])
+# One ctest entry in the tests' environment.
+function(ziz_add_test name)
+  ziz_parse_test_options(${ARGN})
+  add_test(NAME ${name} COMMAND ${A_COMMAND})
+  set_tests_properties(${name} PROPERTIES LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT}
+    ENVIRONMENT "${A_ENVIRONMENT}")
+endfunction()
+
+# ziz_discover_gtests(target [LABELS ...] [TIMEOUT s] [ENV k=v ...] [NO_LEAK_CHECK])
+# Each TEST of a GoogleTest executable becomes its own ctest entry, so
+# `ctest -j` spreads them; all of them in the tests' environment.
+function(ziz_discover_gtests target)
+  ziz_parse_test_options(${ARGN})
+  gtest_discover_tests(${target}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT ${A_TIMEOUT})
+  # Lists (several labels, several variables) do not survive the trip through
+  # the discovery script's arguments; set them on the discovered tests instead.
+  set(_props " ENVIRONMENT \"${A_ENVIRONMENT}\"")
+  if(A_LABELS)
+    string(APPEND _props " LABELS \"${A_LABELS}\"")
+  endif()
+  set(_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_properties.cmake)
+  file(WRITE ${_file} "if(${target}_TESTS)\n  set_tests_properties(\${${target}_TESTS} PROPERTIES${_props})\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_file})
+endfunction()
+
+# ziz_add_gtest(name SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s] [ENV k=v ...] [NO_LEAK_CHECK])
+# One sanitized executable whose TESTs become ctest entries.
+function(ziz_add_gtest name)
+  ziz_parse_test_options(${ARGN})
   add_executable(${name} ${A_SOURCES})
   # Tests run from tests/bin, not the run folder: point them at its lib/.
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/bin
     INSTALL_RPATH "${ZIZ_RUN_LIB}")
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   ziz_apply_sanitizer(${name})
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${A_TIMEOUT})
-  # Lists (several labels, several variables) do not survive the trip through
-  # the discovery script's arguments; set them on the discovered tests instead.
-  set(_props "")
-  if(A_LABELS)
-    string(APPEND _props " LABELS \"${A_LABELS}\"")
-  endif()
-  if(A_ENV)
-    string(APPEND _props " ENVIRONMENT \"${A_ENV}\"")
-  endif()
-  if(_props)
-    set(_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake)
-    file(WRITE ${_file} "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES${_props})\nendif()\n")
-    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_file})
-  endif()
+  ziz_discover_gtests(${name} ${ARGN})
 endfunction()

@@ -22,9 +22,12 @@ PACKAGES=(
   libwebsockets-dev libdbus-1-dev
   # tests
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
-  xvfb xfonts-base xauth xdotool x11-utils
+  xvfb xfonts-base xauth xdotool x11-utils x11-xserver-utils
   pulseaudio pulseaudio-utils nginx libnginx-mod-rtmp ffmpeg
   dbus dbus-x11 gnome-keyring locales
+  xcompmgr
+  # the client's device test probes the network with ping
+  iputils-ping
   # fonts
   fonts-noto-cjk fonts-liberation2
 )
@@ -54,12 +57,22 @@ if [ ${#missing[@]} -gt 0 ]; then
   fi
 fi
 
-# The locale-independence checks run under zh_CN.UTF-8.
-if ! locale -a 2>/dev/null | grep -qi '^zh_CN\.utf-\?8$'; then
-  if [ -f /etc/locale.gen ]; then
-    $SUDO sed -i 's/^# *\(zh_CN.UTF-8 UTF-8\)/\1/; s/^# *\(en_US.UTF-8 UTF-8\)/\1/' /etc/locale.gen
-    grep -q '^zh_CN.UTF-8 UTF-8' /etc/locale.gen || echo 'zh_CN.UTF-8 UTF-8' | $SUDO tee -a /etc/locale.gen >/dev/null
-    $SUDO locale-gen >/dev/null
+# The tests run the client under zh_CN.UTF-8 and the second CI gate under
+# en_US.UTF-8; both are generated when missing.
+missing_locales=()
+for l in zh_CN en_US; do
+  locale -a 2>/dev/null | grep -qi "^${l}\.utf-\?8$" || missing_locales+=("$l")
+done
+if [ ${#missing_locales[@]} -gt 0 ]; then
+  if [ ! -f /etc/locale.gen ] || ! command -v locale-gen >/dev/null; then
+    echo "setup: cannot generate the locales ${missing_locales[*]}: no /etc/locale.gen or locale-gen" >&2
+    exit 1
   fi
+  for l in "${missing_locales[@]}"; do
+    $SUDO sed -i "s/^# *\(${l}.UTF-8 UTF-8\)/\1/" /etc/locale.gen
+    grep -q "^${l}.UTF-8 UTF-8" /etc/locale.gen || echo "${l}.UTF-8 UTF-8" | $SUDO tee -a /etc/locale.gen >/dev/null
+  done
+  echo "setup: generating the locales ${missing_locales[*]}"
+  $SUDO locale-gen >/dev/null
 fi
 echo "setup: all packages present"

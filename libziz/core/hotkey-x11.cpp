@@ -1,6 +1,8 @@
 /* The hotkey thread's view of the X keyboard: its own xcb connection to
  * $DISPLAY, polled with QueryKeymap; keycodes map to keys through the
- * current keyboard mapping, which is refreshed on MappingNotify. */
+ * current keyboard mapping, which is refreshed on MappingNotify. Opened
+ * and closed by the thread that starts and stops the engine (see
+ * ziz_xcb_connect), used by the hotkey thread in between. */
 #include "ziz-display-internal.h"
 #include "ziz-internal.hpp"
 

@@ -42,10 +42,14 @@ struct gs_init_data {
 typedef struct ziz_display ziz_display_t;
 
 struct xcb_connection_t;
-/* xcb_connect(NULL, screen) for any thread and any module: connecting reads
- * the X authority file through a static buffer of libXau, so every connect
- * of the process's engine side takes turns here. Release with
- * xcb_disconnect. */
+/* xcb_connect(NULL, screen) for the engine and its modules. Connecting
+ * reads the X authority file through static buffers of libXau, which is not
+ * thread-safe, so two connects of one process must never meet: the engine
+ * connects only on the threads that call into it (the frontend's, where the
+ * toolkit makes its own connection), never on a thread of its own — the
+ * hotkey thread's connection is opened by ziz_startup — and the engine's
+ * connects take turns here for a frontend that calls from several threads.
+ * Release with xcb_disconnect. */
 EXPORT struct xcb_connection_t *ziz_xcb_connect(int *screen);
 
 /* Returns a new display (ziz_display_destroy), enabled, of size cx × cy,

@@ -90,6 +90,11 @@ struct hotkeys_state {
 	std::deque<key_event> queue;
 	bool stop = false;
 	std::thread thread;
+	/* Opened by ziz_hotkeys_init on the thread that starts the engine, not
+	 * by the hotkey thread: connecting reads the X authority through
+	 * libXau's static buffers, so no engine thread connects on its own
+	 * while the frontend may. Used by the hotkey thread only. */
+	ziz_hotkeys_x11 *x11 = nullptr;
 };
 
 hotkeys_state *state = nullptr;
@@ -199,7 +204,7 @@ void deliver(const std::vector<delivery> &events)
 void hotkey_thread()
 {
 	pthread_setname_np(pthread_self(), "ziz-hotkeys");
-	ziz_hotkeys_x11 *x11 = ziz_hotkeys_x11_open();
+	ziz_hotkeys_x11 *x11 = state->x11;
 	bool down[ZIZ_KEY_LAST_VALUE];
 
 	for (;;) {
@@ -235,9 +240,6 @@ void hotkey_thread()
 		match_polled(enabled, down, modifiers, out);
 		deliver(out);
 	}
-
-	if (x11)
-		ziz_hotkeys_x11_close(x11);
 }
 
 void remove_bindings_locked(ziz_hotkey *h)
@@ -371,9 +373,11 @@ bool pair_ids(ziz_hotkey_pair_id id, ziz_hotkey_id ids[2])
 bool ziz_hotkeys_init()
 {
 	state = ziz_bnew<hotkeys_state>();
+	state->x11 = ziz_hotkeys_x11_open();
 	try {
 		state->thread = std::thread(hotkey_thread);
 	} catch (...) {
+		ziz_hotkeys_x11_close(state->x11);
 		ziz_bdelete(state);
 		state = nullptr;
 		return false;
@@ -391,6 +395,7 @@ void ziz_hotkeys_free()
 	}
 	state->queue_cv.notify_all();
 	state->thread.join();
+	ziz_hotkeys_x11_close(state->x11);
 
 	for (ziz_hotkey_binding *b : state->bindings)
 		ziz_bdelete(b);

@@ -300,11 +300,15 @@ static ziz_source *create_source(const char *id, const char *name, ziz_data_t *s
 
 	blog(LOG_DEBUG, "%ssource '%s' (%s) created", is_private ? "private " : "", s->name.c_str(), s->id.c_str());
 
-	calldata_t cd;
-	calldata_init(&cd);
-	calldata_set_ptr(&cd, "source", s);
-	signal_handler_signal(ziz_get_signal_handler(), "source_create", &cd);
-	calldata_free(&cd);
+	/* Private sources (transitions, studio-mode scene copies) stay out of
+	 * the frontend's lists: only public ones are announced. */
+	if (!is_private) {
+		calldata_t cd;
+		calldata_init(&cd);
+		calldata_set_ptr(&cd, "source", s);
+		signal_handler_signal(ziz_get_signal_handler(), "source_create", &cd);
+		calldata_free(&cd);
+	}
 	return s;
 }
 

@@ -87,7 +87,8 @@ EXPORT ziz_data_t *ziz_get_source_defaults(const char *id);
 /* Returns a new reference, NULL for an unknown id or a failed creation. The
  * settings are copied (NULL: defaults only); `hotkey_data` may be NULL.
  * Public sources are listed (ziz_enum_sources, by name); private ones are
- * not. Raises "source_create" on the calling thread before returning. */
+ * not. A public source raises "source_create" on the calling thread before
+ * returning; a private one raises nothing. */
 EXPORT ziz_source_t *ziz_source_create(const char *id, const char *name, ziz_data_t *settings,
 				      ziz_data_t *hotkey_data);
 EXPORT ziz_source_t *ziz_source_create_private(const char *id, const char *name, ziz_data_t *settings);

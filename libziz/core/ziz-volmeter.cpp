@@ -14,6 +14,55 @@ struct callback_entry {
 	void *param;
 };
 
+/* True peak: the signal is rebuilt at 1/4, 2/4 and 3/4 between two samples
+ * from kHalf samples on either side (a Kaiser-windowed sinc, 4x
+ * oversampling). A sine up to a quarter of the rate then reads within
+ * 0.11 dB of its crest wherever the crest falls between the samples; a
+ * cubic through four samples read a quarter-rate sine at 45 degrees a full
+ * 1 dB low. */
+constexpr int kHalf = 8;
+constexpr int kTaps = 2 * kHalf;
+constexpr int kHistory = kTaps - 1;
+
+struct oversampler {
+	float phase[3][kTaps];
+
+	oversampler()
+	{
+		const double beta = 5.0;
+		auto bessel_i0 = [](double v) {
+			double sum = 1.0, term = 1.0;
+			for (int k = 1; k < 30; k++) {
+				term *= (v / (2.0 * k)) * (v / (2.0 * k));
+				sum += term;
+			}
+			return sum;
+		};
+		for (int k = 0; k < 3; k++) {
+			const double t = (k + 1) * 0.25;
+			double taps[kTaps], total = 0.0;
+			for (int j = 0; j < kTaps; j++) {
+				/* Distance from the point wanted to sample n + j - (kHalf - 1). */
+				const double d = t - (j - (kHalf - 1));
+				const double sinc = sin(M_PI * d) / (M_PI * d);
+				const double x = d / kHalf;
+				const double window = x * x < 1.0 ? bessel_i0(beta * sqrt(1.0 - x * x)) / bessel_i0(beta) : 0.0;
+				taps[j] = sinc * window;
+				total += taps[j];
+			}
+			/* Unity gain at DC for every phase. */
+			for (int j = 0; j < kTaps; j++)
+				phase[k][j] = (float)(taps[j] / total);
+		}
+	}
+};
+
+const oversampler &true_peak_filter()
+{
+	static const oversampler filter;
+	return filter;
+}
+
 } // namespace
 
 struct ziz_volmeter {
@@ -32,9 +81,9 @@ struct ziz_volmeter {
 	double sum_sq[MAX_AUDIO_CHANNELS] = {};
 	float peak[MAX_AUDIO_CHANNELS] = {};
 	float input_peak[MAX_AUDIO_CHANNELS] = {};
-	/* The last three samples after volume, for the oversampling across
-	 * block edges. */
-	float history[MAX_AUDIO_CHANNELS][3] = {};
+	/* The last samples after volume, for the oversampling across block
+	 * edges. */
+	float history[MAX_AUDIO_CHANNELS][kHistory] = {};
 
 	std::recursive_mutex callback_mutex;
 	std::vector<callback_entry> callbacks;
@@ -165,15 +214,14 @@ void ziz_volmeter_remove_callback(ziz_volmeter_t *vm, ziz_volmeter_updated_t cal
 		}
 }
 
-/* Catmull-Rom interpolation at 1/4, 2/4 and 3/4 between p1 and p2: the
- * peaks between samples that a 4x oversampled signal would show. */
-static float true_peak_between(float p0, float p1, float p2, float p3)
+/* The largest rebuilt value between window[kHalf - 1] and window[kHalf]. */
+static float true_peak_between(const oversampler &f, const float *window)
 {
 	float best = 0.0f;
-	for (int k = 1; k < 4; k++) {
-		float t = k * 0.25f, t2 = t * t, t3 = t2 * t;
-		float v = 0.5f * ((2.0f * p1) + (-p0 + p2) * t + (2.0f * p0 - 5.0f * p1 + 4.0f * p2 - p3) * t2 +
-				  (-p0 + 3.0f * p1 - 3.0f * p2 + p3) * t3);
+	for (const float *taps : f.phase) {
+		float v = 0.0f;
+		for (int j = 0; j < kTaps; j++)
+			v += taps[j] * window[j];
 		best = std::max(best, fabsf(v));
 	}
 	return best;
@@ -182,6 +230,7 @@ static float true_peak_between(float p0, float p1, float p2, float p3)
 static void measure(ziz_volmeter *vm, const float *const *pre, const float *const *post, uint32_t frames,
 		    uint32_t channels, bool true_peak)
 {
+	const oversampler &filter = true_peak_filter();
 	for (uint32_t c = 0; c < channels; c++) {
 		const float *in = pre[c], *out = post[c];
 		float ipk = vm->input_peak[c], pk = vm->peak[c];
@@ -191,19 +240,22 @@ static void measure(ziz_volmeter *vm, const float *const *pre, const float *cons
 			pk = std::max(pk, fabsf(out[i]));
 			sq += (double)out[i] * out[i];
 		}
+		float *h = vm->history[c];
 		if (true_peak) {
-			float *h = vm->history[c];
+			float window[kTaps];
+			memcpy(window, h, sizeof(float) * kHistory);
 			for (uint32_t i = 0; i < frames; i++) {
-				/* Between h[1] and h[2], with h[0] before and out[i] after. */
-				pk = std::max(pk, true_peak_between(h[0], h[1], h[2], out[i]));
-				h[0] = h[1];
-				h[1] = h[2];
-				h[2] = out[i];
+				window[kHistory] = out[i];
+				pk = std::max(pk, true_peak_between(filter, window));
+				memmove(window, window + 1, sizeof(float) * kHistory);
 			}
-		} else if (frames >= 3) {
-			vm->history[c][0] = out[frames - 3];
-			vm->history[c][1] = out[frames - 2];
-			vm->history[c][2] = out[frames - 1];
+			memcpy(h, window, sizeof(float) * kHistory);
+		} else if (frames >= (uint32_t)kHistory) {
+			memcpy(h, out + frames - kHistory, sizeof(float) * kHistory);
+		} else {
+			/* A short block: the history moves on by its length. */
+			memmove(h, h + frames, sizeof(float) * (kHistory - frames));
+			memcpy(h + kHistory - frames, out, sizeof(float) * frames);
 		}
 		vm->input_peak[c] = ipk;
 		vm->peak[c] = pk;

@@ -2,8 +2,9 @@
 /* C++ holders of the engine's reference-counted objects.
  *
  * A holder owns one reference. Built from a raw pointer it takes a
- * reference of its own (the pointer stays the caller's); Adopt() takes over
- * a reference the caller already owns (what the create calls return).
+ * reference of its own (the pointer stays the caller's); Adopt(), or the
+ * holder's <Holder>Take(p), takes over a reference the caller already owns
+ * (what the create calls return).
  * Copies add a reference, moves hand it over, destruction releases it.
  * Holders are as thread-safe as the engine's reference counts: one holder
  * must not be written by two threads at once. */
@@ -18,12 +19,16 @@ template<typename T, void (*AddRef)(T *), void (*Release)(T *)> class ZIZRef {
 	T *val = nullptr;
 
 public:
+	/* Tag for adopting a reference the caller already owns. */
+	struct TakeOwnership {};
+
 	ZIZRef() = default;
 	ZIZRef(T *v) : val(v)
 	{
 		if (val)
 			AddRef(val);
 	}
+	ZIZRef(T *v, TakeOwnership) : val(v) {}
 	ZIZRef(const ZIZRef &other) : ZIZRef(other.val) {}
 	ZIZRef(ZIZRef &&other) noexcept : val(std::exchange(other.val, nullptr)) {}
 	~ZIZRef() { Release(val); }
@@ -61,6 +66,8 @@ public:
 
 	T *Get() const { return val; }
 	operator T *() const { return val; }
+	bool operator==(T *p) const { return val == p; }
+	bool operator!=(T *p) const { return val != p; }
 };
 
 /* The engine's release calls accept NULL; these adapters let the holders
@@ -84,6 +91,8 @@ inline void ServiceAddRef(ziz_service_t *s) { ziz_service_addref(s); }
 inline void ServiceRelease(ziz_service_t *s) { ziz_service_release(s); }
 inline void WeakSourceAddRef(ziz_weak_source_t *w) { ziz_weak_source_addref(w); }
 inline void WeakSourceRelease(ziz_weak_source_t *w) { ziz_weak_source_release(w); }
+inline void WeakOutputAddRef(ziz_weak_output_t *w) { ziz_weak_output_addref(w); }
+inline void WeakOutputRelease(ziz_weak_output_t *w) { ziz_weak_output_release(w); }
 } // namespace ziz_holder_detail
 
 using ZIZSource = ZIZRef<ziz_source_t, ziz_holder_detail::SourceAddRef, ziz_holder_detail::SourceRelease>;
@@ -97,6 +106,23 @@ using ZIZEncoder = ZIZRef<ziz_encoder_t, ziz_holder_detail::EncoderAddRef, ziz_h
 using ZIZService = ZIZRef<ziz_service_t, ziz_holder_detail::ServiceAddRef, ziz_holder_detail::ServiceRelease>;
 using ZIZWeakSource =
 	ZIZRef<ziz_weak_source_t, ziz_holder_detail::WeakSourceAddRef, ziz_holder_detail::WeakSourceRelease>;
+using ZIZWeakOutput =
+	ZIZRef<ziz_weak_output_t, ziz_holder_detail::WeakOutputAddRef, ziz_holder_detail::WeakOutputRelease>;
+
+/* ZIZSourceTake(ziz_source_create(...)) and the like adopt a new reference. */
+#define ZIZ_DEFINE_TAKE(Name)                                                  \
+	inline Name Name##Take(decltype(std::declval<Name>().Get()) v) { return Name::Adopt(v); }
+ZIZ_DEFINE_TAKE(ZIZSource)
+ZIZ_DEFINE_TAKE(ZIZScene)
+ZIZ_DEFINE_TAKE(ZIZSceneItem)
+ZIZ_DEFINE_TAKE(ZIZData)
+ZIZ_DEFINE_TAKE(ZIZDataArray)
+ZIZ_DEFINE_TAKE(ZIZOutput)
+ZIZ_DEFINE_TAKE(ZIZEncoder)
+ZIZ_DEFINE_TAKE(ZIZService)
+ZIZ_DEFINE_TAKE(ZIZWeakSource)
+ZIZ_DEFINE_TAKE(ZIZWeakOutput)
+#undef ZIZ_DEFINE_TAKE
 
 /* Sole owner of a display: destroying the holder destroys the display,
  * which waits until none of its draw callbacks runs. */

@@ -1,5 +1,6 @@
 #include "graphics-internal.hpp"
 
+#include "../core/ziz-display.h"
 #include "../util/base.h"
 #include "../util/bmem.h"
 
@@ -262,11 +263,15 @@ void gs_texture_destroy(gs_texture_t *tex)
 {
 	if (!tex)
 		return;
+	/* Sources drop textures from their own threads; the drawing state
+	 * that may still name this one belongs to the graphics context. */
+	ziz_enter_graphics();
 	gs::before_change(tex);
 	gs::forget_texture(tex);
 	texture_free(tex);
 	tex->~gs_texture();
 	bfree(tex);
+	ziz_leave_graphics();
 }
 
 uint32_t gs_texture_get_width(const gs_texture_t *tex)

@@ -459,8 +459,9 @@ TEST_F(ClientTest, ConnectWhileConnectedOrOpening)
 	EXPECT_EQ(openSockets(pd), 1);
 
 	// A stalled listener: the upgrade is never answered, so it stays opening.
-	Client stalled;
+	// The delegate outlives the client, whose destruction joins its workers.
 	RecordingDelegate d;
+	Client stalled;
 	stalled.setDelegate(&d);
 	stalled.setUrl(pd.bayeuxUrl().c_str());
 	ASSERT_TRUE(pd.bayeuxStall());

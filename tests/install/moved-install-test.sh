@@ -2,6 +2,7 @@
 # Installs the build into a temporary folder, moves the folder, and starts the
 # installed client there with an empty home: it must find its locale, theme and
 # module data (else it shows an error and exits 255) and reach its login window.
+# The session bus is the dead one ctest gives every test.
 set -uo pipefail
 build=$1 xvfb_run=$2
 tmp=$(mktemp -d)
@@ -18,16 +19,24 @@ out=$("$tmp/moved/bin/mivora" --version) || fail "--version exit $?"
 [[ $out == *"MIV Studio - 1.1.9 (mac)"* ]] || fail "--version said: $out"
 
 mkdir -p "$tmp/home"
+locale -a | grep -qi '^zh_CN\.utf-\?8$' || fail "the locale zh_CN.UTF-8 is not installed (scripts/setup-debian.sh makes it)"
+# Waits (60 s at most) for the login window, then ends the client.
 run() {
   HOME="$tmp/home" XDG_CONFIG_HOME="$tmp/home/.config" QT_QPA_PLATFORM=xcb \
-    DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent timeout -s TERM 6 "$tmp/moved/bin/mivora"
+    LANGUAGE=zh_CN LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8 "$tmp/moved/bin/mivora" &
+  local pid=$! end=$((SECONDS + 60))
+  while [ $SECONDS -lt $end ]; do
+    if xdotool search --name '^米沃拉$' >/dev/null 2>&1; then
+      kill -TERM $pid; wait $pid; return 0
+    fi
+    kill -0 $pid 2>/dev/null || { wait $pid; echo "client ended with $? before its login window"; return 1; }
+    sleep 0.1
+  done
+  kill -KILL $pid; wait $pid; echo "no login window within 60 s"; return 1
 }
 export -f run
 export tmp
-"$xvfb_run" -- bash -c run >"$tmp/run.log" 2>&1
-status=$?
-# 124: still running at the time-out, i.e. the login window was up.
-[ $status -eq 124 ] || fail "client ended with $status: $(tail -5 "$tmp/run.log")"
+"$xvfb_run" -- bash -c run >"$tmp/run.log" 2>&1 || fail "$(tail -5 "$tmp/run.log")"
 log=$(ls "$tmp/home/.config/mivora/logs/"*.txt 2>/dev/null | head -1)
 [ -n "$log" ] || fail "no log file written"
 grep -q "Failed to find" "$log" && fail "data not found: $(grep 'Failed to find' "$log")"

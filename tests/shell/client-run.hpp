@@ -1,11 +1,14 @@
 #pragma once
 
 /* Runs the real client from a run folder of its own (the binary linked in,
- * the data files copied) with a private HOME and configuration folder. */
+ * the data files copied) with a private HOME and configuration folder, under
+ * a locale of the test's choosing (Chinese unless `locale` is changed), not
+ * the caller's. */
 
 #include <ziz-fixtures/process.hpp>
 #include <ziz-fixtures/util.hpp>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -20,6 +23,10 @@ public:
 	std::string runDir, binDir, dataDir, home, config;
 	ziz::fixtures::ChildProcess proc;
 	std::string outPath;
+	/* The client's locale; the shipped default language is Chinese. */
+	std::string locale = "zh_CN.UTF-8";
+	/* Why start() failed. */
+	std::string error;
 
 	explicit ClientRun(const std::vector<std::string> &dropData = {})
 	{
@@ -36,17 +43,24 @@ public:
 		outPath = dir.file("out.txt");
 	}
 
+	/* False with `error` when the locale is missing or the process cannot start. */
 	bool start(const std::vector<std::string> &args, ziz::fixtures::EnvChanges env = {})
 	{
+		error = ziz::fixtures::missingLocale(locale);
+		if (!error.empty())
+			return false;
 		ziz::fixtures::ProcessSetup spec;
 		spec.argv = {binDir + "/mivora"};
 		spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-		spec.env = {{"HOME", home}, {"XDG_CONFIG_HOME", config}, {"QT_QPA_PLATFORM", std::nullopt}};
+		spec.env = ziz::fixtures::localeEnv(locale);
+		spec.env.insert({{"HOME", home}, {"XDG_CONFIG_HOME", config}, {"QT_QPA_PLATFORM", std::nullopt}});
 		for (auto &e : env)
 			spec.env[e.first] = e.second;
 		spec.logPath = outPath;
 		spec.workDir = home;
-		return proc.start(spec);
+		if (!proc.start(spec))
+			error = proc.error();
+		return error.empty();
 	}
 
 	/* Exit code, or -1 when it did not end in time. */
@@ -91,7 +105,8 @@ inline bool Contains(const std::string &text, const std::string &part)
 
 inline int ClientRun::closeUntilExit(const std::string &title, int ms)
 {
-	for (int waited = 0; waited < ms; waited += 1000) {
+	auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+	while (std::chrono::steady_clock::now() < deadline) {
 		if (uint32_t id = xwin::WaitFor(title, 1000))
 			xwin::SendClose(id);
 		if (proc.waitExit(ziz::fixtures::Millis(1000)))

@@ -26,8 +26,10 @@ static void Write(const std::string &path, const std::string &text)
 
 static int RunAndClose(ClientRun &run, const std::vector<std::string> &args)
 {
-	if (!run.start(args))
+	if (!run.start(args)) {
+		ADD_FAILURE() << run.error;
 		return -2;
+	}
 	return run.closeUntilExit("米沃拉");
 }
 
@@ -174,6 +176,11 @@ struct OptionCase {
 	std::vector<std::string> args;
 	bool portable;
 };
+
+static void PrintTo(const OptionCase &c, std::ostream *os)
+{
+	*os << c.name;
+}
 
 class ShellOptions : public ::testing::TestWithParam<OptionCase> {};
 

@@ -22,35 +22,41 @@ public:
 	void TearDown() override { xvfb.stop(); }
 };
 
-/* Closes every box with this title in turn; returns how many it closed. */
-static int CloseBoxes(const std::string &title, int expect, int timeoutMs = 15000)
+/* Closes `expect` boxes with this title one after the other. A box counts
+ * only once it is gone: a close that reaches a box while it is still being
+ * set up can be lost, so it is sent again until the box goes away. */
+static ::testing::AssertionResult CloseBoxes(const std::string &title, int expect, int timeoutMs = 15000)
 {
-	int closed = 0;
-	while (closed < expect) {
+	for (int n = 1; n <= expect; n++) {
 		uint32_t id = xwin::WaitFor(title, timeoutMs);
 		if (!id)
-			break;
-		/* Resend until this box is gone: a close that arrives while the box
-		 * is still being set up can be lost. */
-		for (int i = 0; i < 200; i++) {
-			if (i % 25 == 0)
-				xwin::SendClose(id);
-			bool present = false;
-			for (auto &w : xwin::Visible())
-				present |= (w.id == id);
-			if (!present)
-				break;
-			usleep(20000);
+			return ::testing::AssertionFailure() << "box " << n << " of " << expect << " (\"" << title
+							     << "\") never showed";
+		bool gone = false;
+		for (int attempt = 0; attempt < 20 && !gone; attempt++) {
+			xwin::SendClose(id);
+			gone = xwin::WaitGone(id, 500);
 		}
-		closed++;
+		if (!gone)
+			return ::testing::AssertionFailure()
+			       << "box " << n << " of " << expect << " (\"" << title << "\") is still shown after 20 closes";
 	}
-	return closed;
+	return ::testing::AssertionSuccess();
+}
+
+/* True while `sig` was sent to the process and none of its threads took it
+ * yet (the ShdPnd mask of /proc/<pid>/status). */
+static bool SignalPending(int pid, int sig)
+{
+	std::string status = ziz::fixtures::readFile("/proc/" + std::to_string(pid) + "/status");
+	size_t at = status.find("ShdPnd:");
+	return at == std::string::npos || (std::stoull(status.substr(at + 7), nullptr, 16) >> (sig - 1) & 1);
 }
 
 TEST(ShellEntry, VersionPrintsAndCreatesNothing)
 {
 	ClientRun run;
-	ASSERT_TRUE(run.start({"--version"}));
+	ASSERT_TRUE(run.start({"--version"})) << run.error;
 	EXPECT_EQ(run.waitExit(), 0);
 	auto lines = Lines(run.output());
 	ASSERT_FALSE(lines.empty());
@@ -61,7 +67,7 @@ TEST(ShellEntry, VersionPrintsAndCreatesNothing)
 TEST(ShellEntry, HelpListsTwentyThreeLinesAndCreatesNothing)
 {
 	ClientRun run;
-	ASSERT_TRUE(run.start({"-p", "--help"}));
+	ASSERT_TRUE(run.start({"-p", "--help"})) << run.error;
 	EXPECT_EQ(run.waitExit(), 0);
 	auto lines = Lines(run.output());
 	/* Two folder lines, each followed by a rule, come first. */
@@ -81,7 +87,7 @@ TEST(ShellEntry, HelpListsTwentyThreeLinesAndCreatesNothing)
 TEST(ShellEntry, NormalEndLogsLeaksLastAndSavesProfilerData)
 {
 	ClientRun run;
-	ASSERT_TRUE(run.start({}));
+	ASSERT_TRUE(run.start({})) << run.error;
 	ASSERT_NE(xwin::WaitFor(loginTitle, 15000), 0u) << run.output();
 	EXPECT_EQ(run.closeUntilExit(loginTitle), 0) << run.output();
 
@@ -114,6 +120,12 @@ struct StartupFailure {
 	const char *loggedKey;
 };
 
+/* Names the case in test listings instead of its bytes. */
+static void PrintTo(const StartupFailure &c, std::ostream *os)
+{
+	*os << c.name;
+}
+
 class ShellStartupFailure : public ::testing::TestWithParam<StartupFailure> {};
 
 TEST_P(ShellStartupFailure, ShowsTwoBoxesLogsTheKeyAndExits255)
@@ -122,9 +134,9 @@ TEST_P(ShellStartupFailure, ShowsTwoBoxesLogsTheKeyAndExits255)
 	ClientRun run(c.dropData);
 	if (c.prepare)
 		c.prepare(run);
-	ASSERT_TRUE(run.start({}));
+	ASSERT_TRUE(run.start({})) << run.error;
 	/* First the box naming what failed, then the key's own box. */
-	EXPECT_EQ(CloseBoxes(c.boxTitle, 2), 2) << run.output();
+	EXPECT_TRUE(CloseBoxes(c.boxTitle, 2)) << run.output();
 	EXPECT_EQ(run.waitExit(), 255) << run.output();
 	EXPECT_TRUE(Contains(run.output(), std::string("error: ") + c.loggedKey)) << run.output();
 }
@@ -161,13 +173,17 @@ TEST(ShellEntry, UnenterableWorkingFolderExitsOne)
 TEST(ShellEntry, SigintWithoutMainWindowChangesNothing)
 {
 	ClientRun run;
-	ASSERT_TRUE(run.start({}));
-	ASSERT_NE(xwin::WaitFor(loginTitle, 15000), 0u);
+	ASSERT_TRUE(run.start({})) << run.error;
+	uint32_t login = xwin::WaitFor(loginTitle, 15000);
+	ASSERT_NE(login, 0u) << run.output();
 	kill(run.proc.pid(), SIGINT);
 	kill(run.proc.pid(), SIGPIPE);
-	usleep(500000);
+	/* SIGINT taken by its handler, and the GUI thread, which acts on it,
+	 * ran after that: it answers a ping. (SIGPIPE stays blocked.) */
+	ASSERT_TRUE(ziz::fixtures::waitFor([&] { return !SignalPending(run.proc.pid(), SIGINT); }, Millis(10000)));
+	ASSERT_TRUE(xwin::Ping(login)) << run.output();
 	EXPECT_TRUE(run.proc.running());
-	EXPECT_NE(xwin::WaitFor(loginTitle, 1000), 0u);
+	EXPECT_TRUE(ziz::fixtures::x11::viewable(login));
 	EXPECT_EQ(run.closeUntilExit(loginTitle), 0);
 }
 
@@ -175,7 +191,7 @@ TEST(ShellEntry, PortableMarkerMovesConfigBesideRunFolder)
 {
 	ClientRun run;
 	ziz::fixtures::writeFile(run.runDir + "/portable_mode.txt", "");
-	ASSERT_TRUE(run.start({}));
+	ASSERT_TRUE(run.start({})) << run.error;
 	ASSERT_NE(xwin::WaitFor(loginTitle, 15000), 0u);
 	EXPECT_EQ(run.closeUntilExit(loginTitle), 0);
 	EXPECT_TRUE(fs::exists(run.runDir + "/config/mivora/global.ini"));

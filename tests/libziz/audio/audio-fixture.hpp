@@ -30,10 +30,12 @@ namespace audio_test {
 using namespace std::chrono_literals;
 using ziz::fixtures::Millis;
 
-/* ---- a producer type: a sine on its own thread, 10 ms blocks ---- */
+/* ---- a producer type: a sine on its own thread, 10 ms blocks ----
+ * Settings: "freq" (Hz), "amp", "channels", "phase_deg" (of the first sample). */
 struct ToneSource {
 	ziz_source_t *source;
 	std::atomic<double> freq{1000.0}, amp{0.5};
+	double phase = 0.0; /* of the first sample, in radians */
 	uint32_t channels = 2;
 	std::atomic<bool> stop{false};
 	std::thread thread;
@@ -46,6 +48,7 @@ inline void *tone_create(ziz_data_t *settings, ziz_source_t *source)
 	ziz_data_set_default_double(settings, "freq", 1000.0);
 	ziz_data_set_default_double(settings, "amp", 0.5);
 	ziz_data_set_default_int(settings, "channels", 2);
+	t->phase = ziz_data_get_double(settings, "phase_deg") * M_PI / 180.0;
 	t->freq = ziz_data_get_double(settings, "freq");
 	t->amp = ziz_data_get_double(settings, "amp");
 	t->channels = (uint32_t)ziz_data_get_int(settings, "channels");
@@ -53,7 +56,7 @@ inline void *tone_create(ziz_data_t *settings, ziz_source_t *source)
 		const uint32_t rate = 48000, block = 480;
 		std::vector<float> buf(block * t->channels);
 		uint64_t start = os_gettime_ns(), n = 0;
-		double phase = 0.0;
+		double phase = t->phase;
 		while (!t->stop) {
 			uint64_t ts = start + n * 1000000000ULL / rate;
 			for (uint32_t i = 0; i < block; i++) {

@@ -150,10 +150,17 @@ TEST_F(AudioEngine, FaderFollowsEveryVolumeChange)
 	EXPECT_EQ(g_calls.count(), 1u);
 	EXPECT_NEAR(ziz_fader_get_db(g), -6.0f, 1e-3f);
 
-	/* A destroyed source detaches itself. */
+	/* A destroyed source detaches itself. The audio thread's tick may hold
+	 * the last reference for a moment, so the destruction can come later
+	 * and on that thread: wait for it. */
+	std::atomic<bool> destroyed{false};
+	signal_handler_connect(
+		ziz_source_get_signal_handler(src), "destroy",
+		[](void *p, calldata_t *) { static_cast<std::atomic<bool> *>(p)->store(true); }, &destroyed);
 	ziz_set_output_source(1, nullptr);
 	sources_.clear();
 	ziz_source_release(src);
+	ASSERT_TRUE(waitFor([&] { return destroyed.load(); }, Millis(5000)));
 	size_t n = calls.count();
 	ziz_fader_set_deflection(f, 0.3f);
 	EXPECT_EQ(calls.count(), n);

@@ -163,10 +163,17 @@ TEST_F(AudioEngine, CaptureResumesWhenTheDeviceReturns)
 
 	stopPlaying();
 	ASSERT_TRUE(pa_->pactl({"unload-module", module}).ok());
-	std::this_thread::sleep_for(300ms); /* the last buffered interval drains */
-	size_t before = meter.count();
-	std::this_thread::sleep_for(1s);
-	EXPECT_EQ(meter.count(), before) << "reports without a device";
+	/* The last buffered intervals drain: then no report comes for a
+	 * second. (That reports flow where a device is was shown above, and
+	 * is again below.) */
+	EXPECT_TRUE(waitFor(
+		[&] {
+			size_t before = meter.count();
+			std::this_thread::sleep_for(1s);
+			return meter.count() == before;
+		},
+		10s, 0ms))
+		<< "reports without a device";
 
 	load_sink_c();
 	play("sink_c", tone(30));

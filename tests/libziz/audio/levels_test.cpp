@@ -40,14 +40,12 @@ struct FaderProbe {
 } // namespace
 
 /* A -6 dBFS sine into sink_a, captured as desktop audio on channel 1. */
-TEST_F(AudioEngine, MeterLevelsFollowVolumeMuteAndPeakType)
+TEST_F(AudioEngine, MeterLevelsFollowVolumeAndMute)
 {
 	ziz_source_t *desk = capture(true, "sink_a", 1);
 	ASSERT_NE(desk, nullptr);
-	MeterProbe sample, truepk;
-	ziz_volmeter_set_peak_meter_type(truepk.get(), TRUE_PEAK_METER);
+	MeterProbe sample;
 	ASSERT_TRUE(sample.attach(desk));
-	ASSERT_TRUE(truepk.attach(desk));
 	FaderProbe fader;
 	ASSERT_TRUE(ziz_fader_attach_source(fader.fader, desk));
 	MixTap tap(0);
@@ -90,26 +88,26 @@ TEST_F(AudioEngine, MeterLevelsFollowVolumeMuteAndPeakType)
 	for (const Report &r : sample.reports())
 		EXPECT_EQ(r.thread, tap.thread());
 	EXPECT_NE(tap.thread(), std::this_thread::get_id());
+}
 
-	/* True peak never reads below the sample peak of the same signal. */
-	ziz_source_set_muted(desk, false);
-	ziz_source_set_volume(desk, 1.0f);
-	sample.clear();
-	truepk.clear();
-	ASSERT_TRUE(truepk.wait(5, 5000ms, [](const Report &r) { return r.peak[0] > -7.0f; }));
-	ASSERT_TRUE(sample.wait(1, 5000ms, [](const Report &r) { return r.peak[0] > -7.0f; }));
-	/* Against the sample meter's typical reading: a glitch of the sink itself
-	 * (an underrun under load) may lift single intervals of either meter. */
-	std::vector<float> samples;
-	for (const Report &r : sample.reports())
-		if (r.peak[0] > -7.0f)
-			samples.push_back(r.peak[0]);
-	std::sort(samples.begin(), samples.end());
-	float typical = samples[samples.size() / 2], min_true = INFINITY;
-	for (const Report &r : truepk.reports())
-		if (r.peak[0] > -7.0f)
-			min_true = std::min(min_true, r.peak[0]);
-	EXPECT_GE(min_true, typical - 0.01f);
+/* A sine at a quarter of the rate, 45 degrees off: every sample sits at
+ * 0.707 of the crest, so the sample peak reads 3 dB low and only a true
+ * peak meter sees the crest between the samples. */
+TEST_F(AudioEngine, TruePeakFindsTheCrestBetweenSamples)
+{
+	ziz_source_t *tone = make("test_tone", "quarter rate", R"({"freq": 12000, "amp": 0.5, "phase_deg": 45})", 1);
+	ASSERT_NE(tone, nullptr);
+	MeterProbe sample, truepk;
+	ziz_volmeter_set_peak_meter_type(truepk.get(), TRUE_PEAK_METER);
+	ASSERT_TRUE(sample.attach(tone));
+	ASSERT_TRUE(truepk.attach(tone));
+	const float crest = db(0.5f), samples = db(0.5f * (float)M_SQRT1_2);
+	auto reads = [](float want) {
+		return [want](const Report &r) { return near(r.peak[0], want, 0.5f) && near(r.peak[1], want, 0.5f); };
+	};
+	Report last{};
+	EXPECT_TRUE(sample.wait(3, 5000ms, reads(samples), &last)) << "sample peak " << last.peak[0];
+	EXPECT_TRUE(truepk.wait(3, 5000ms, reads(crest), &last)) << "true peak " << last.peak[0] << ", crest " << crest;
 }
 
 /* The fixture's daemon without its stand-in microphone: "default" is then

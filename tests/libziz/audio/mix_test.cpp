@@ -45,12 +45,30 @@ private:
 
 } // namespace
 
-/* The tap sees `ms` of fresh audio of a mix once changes have settled. */
-static void settle_and_collect(MixTap &tap, int ms = 300)
+/* Takes windows of `ms` of fresh audio on the taps until `settled` holds
+ * for one: what was buffered before a change drains within a few windows.
+ * False when it never held within `timeout` (or audio stopped coming); the
+ * taps then hold the last window, for the checks that tell what is wrong. */
+static bool collect_until(std::initializer_list<MixTap *> taps, const std::function<bool()> &settled, int ms = 300,
+			  Millis timeout = 5000ms)
 {
-	std::this_thread::sleep_for(250ms); /* what was buffered before the change */
-	tap.clear();
-	ASSERT_TRUE(tap.collect(ms));
+	auto deadline = std::chrono::steady_clock::now() + timeout;
+	do {
+		for (MixTap *t : taps)
+			t->clear();
+		for (MixTap *t : taps)
+			if (!t->collect(ms))
+				return false;
+		if (settled())
+			return true;
+	} while (std::chrono::steady_clock::now() < deadline);
+	return false;
+}
+
+/* A peak as expected: `want` < 0.01 means silent. */
+static bool peak_is(float got, float want)
+{
+	return want < 0.01f ? got < 0.01f : std::fabs(got - want) <= want * 0.15f;
 }
 
 TEST_F(AudioEngine, MixControls)
@@ -86,27 +104,22 @@ TEST_F(AudioEngine, MixControls)
 		ziz_source_set_audio_mixers(desk, c.mixers);
 		ziz_source_set_balance_value(desk, c.balance);
 		ziz_source_set_flags(desk, c.mono ? ZIZ_SOURCE_FLAG_FORCE_MONO : 0);
-		settle_and_collect(track1);
-		track2.clear();
-		ASSERT_TRUE(track2.collect(300));
-		auto check = [](float got, float want) {
-			if (want < 0.01f)
-				EXPECT_LT(got, 0.01f);
-			else
-				EXPECT_NEAR(got, want, want * 0.15f);
+		auto expected = [&] {
+			return peak_is(track1.peak(0), c.t1_left) && peak_is(track1.peak(1), c.t1_right) &&
+			       peak_is(track2.peak(0), c.t2_left);
 		};
-		check(track1.peak(0), c.t1_left);
-		check(track1.peak(1), c.t1_right);
-		check(track2.peak(0), c.t2_left);
-		if (c.mono) {
-			/* Equal channels, sample for sample (before balance). */
-			if (c.balance == 0.5f) {
-				auto l = track1.samples(0), r = track1.samples(1);
-				float diff = 0;
-				for (size_t i = 0; i < l.size() && i < r.size(); i++)
-					diff = std::max(diff, std::fabs(l[i] - r[i]));
-				EXPECT_LT(diff, 1e-6f);
-			}
+		EXPECT_TRUE(collect_until({&track1, &track2}, expected))
+			<< "track 1 " << track1.peak(0) << " / " << track1.peak(1) << ", track 2 " << track2.peak(0);
+		if (c.mono && c.balance == 0.5f) {
+			/* Equal channels, sample for sample (before balance), in a
+			 * window wholly after the change. */
+			track1.clear();
+			ASSERT_TRUE(track1.collect(300));
+			auto l = track1.samples(0), r = track1.samples(1);
+			float diff = 0;
+			for (size_t i = 0; i < l.size() && i < r.size(); i++)
+				diff = std::max(diff, std::fabs(l[i] - r[i]));
+			EXPECT_LT(diff, 1e-6f);
 		}
 	}
 
@@ -116,10 +129,28 @@ TEST_F(AudioEngine, MixControls)
 	ziz_source_set_balance_value(desk, 0.5f);
 	ziz_set_output_source(1, nullptr);
 	ASSERT_TRUE(waitFor([&] { return !ziz_source_active(desk); }, 2000ms));
-	settle_and_collect(track1);
-	EXPECT_LT(track1.peak(0), 0.01f);
+	EXPECT_TRUE(collect_until({&track1}, [&] { return track1.peak(0) < 0.01f; })) << track1.peak(0);
 	meter.clear();
 	EXPECT_TRUE(meter.wait(1, 2000ms, [](const Report &r) { return r.peak[0] > -7.0f; }));
+}
+
+/* Waits until the engine's audio buffering, which only rises (when a
+ * source's audio comes late), has stayed the same for `quiet`: a rise in
+ * the middle of a measurement moves the mixes against their taps. */
+static bool buffering_settles(Millis quiet = 400ms, Millis timeout = 10000ms)
+{
+	uint64_t last = audio_output_get_buffering(ziz_get_audio());
+	auto since = std::chrono::steady_clock::now();
+	return waitFor(
+		[&] {
+			uint64_t now = audio_output_get_buffering(ziz_get_audio());
+			if (now != last) {
+				last = now;
+				since = std::chrono::steady_clock::now();
+			}
+			return std::chrono::steady_clock::now() - since >= quiet;
+		},
+		timeout);
 }
 
 /* Onset of a tone burst in `samples` (48 kHz), in ms from the start. */
@@ -154,7 +185,14 @@ TEST_F(AudioEngine, SyncOffsetMovesTheSourceAgainstAnother)
 		SCOPED_TRACE(offset_ms);
 		ziz_source_set_sync_offset(mic, offset_ms * 1000000);
 		EXPECT_EQ(ziz_source_get_sync_offset(mic), offset_ms * 1000000);
-		std::this_thread::sleep_for(600ms); /* an advance first raises the buffering */
+		/* An advance makes the source's audio late by as much: the engine
+		 * raises its buffering to cover that before the burst plays. */
+		if (offset_ms < 0)
+			ASSERT_TRUE(waitFor(
+				[&] { return audio_output_get_buffering(ziz_get_audio()) >= (uint64_t)-offset_ms * 1000000; },
+				5000ms))
+				<< audio_output_get_buffering(ziz_get_audio());
+		ASSERT_TRUE(buffering_settles());
 		track1.clear();
 		track2.clear();
 		play("sink_a", burst);
@@ -183,7 +221,10 @@ TEST_F(AudioEngine, MonitoringAndItsDevice)
 	Recorder on_b("sink_b.monitor", tmp_.file("b.raw"), pa_->clientEnv());
 	Recorder on_a("sink_a.monitor", tmp_.file("a.raw"), pa_->clientEnv());
 	ASSERT_TRUE(on_b.ok() && on_a.ok());
-	std::this_thread::sleep_for(300ms);
+	/* Both recorders running before anything is judged by them. */
+	ASSERT_TRUE(waitFor([&] { return on_a.size() > 0 && on_b.size() > 0; }, 5000ms));
+	auto loud = [](float peak) { return peak > 0.3f; };
+	auto silent = [](float peak) { return peak < 0.01f; };
 
 	struct Case {
 		const char *name;
@@ -198,18 +239,19 @@ TEST_F(AudioEngine, MonitoringAndItsDevice)
 		SCOPED_TRACE(c.name);
 		ziz_source_set_monitoring_type(tone_src, c.type);
 		EXPECT_EQ(ziz_source_get_monitoring_type(tone_src), c.type);
-		std::this_thread::sleep_for(400ms);
-		size_t from = on_b.size();
-		settle_and_collect(track1, 400);
-		float b = on_b.peak_since(from);
-		if (c.heard_on_b)
-			EXPECT_GT(b, 0.3f);
-		else
-			EXPECT_LT(b, 0.01f);
-		if (c.in_track)
-			EXPECT_GT(track1.peak(0), 0.4f);
-		else
-			EXPECT_LT(track1.peak(0), 0.01f);
+		float b = 0;
+		size_t from_b = on_b.size();
+		auto as_expected = [&] {
+			b = on_b.peak_since(from_b);
+			return (c.heard_on_b ? loud(b) : silent(b)) &&
+			       (c.in_track ? track1.peak(0) > 0.4f : silent(track1.peak(0)));
+		};
+		bool settled = collect_until({&track1}, [&] {
+			bool ok = as_expected();
+			from_b = on_b.size();
+			return ok;
+		}, 400);
+		EXPECT_TRUE(settled) << "sink_b " << b << ", track 1 " << track1.peak(0);
 	}
 
 	/* Switching the device moves the running stream. */
@@ -217,9 +259,18 @@ TEST_F(AudioEngine, MonitoringAndItsDevice)
 	const char *name = nullptr, *id = nullptr;
 	ziz_get_audio_monitoring_device(&name, &id);
 	EXPECT_STREQ(id, "sink_a");
-	std::this_thread::sleep_for(500ms);
+	float a = 0, b = 0;
 	size_t from_a = on_a.size(), from_b = on_b.size();
-	std::this_thread::sleep_for(500ms);
-	EXPECT_GT(on_a.peak_since(from_a), 0.3f);
-	EXPECT_LT(on_b.peak_since(from_b), 0.01f);
+	/* Half a second of each recording at a time, until the tone has moved. */
+	EXPECT_TRUE(waitFor(
+		[&] {
+			std::this_thread::sleep_for(500ms);
+			a = on_a.peak_since(from_a);
+			b = on_b.peak_since(from_b);
+			from_a = on_a.size();
+			from_b = on_b.size();
+			return loud(a) && silent(b);
+		},
+		8000ms, 0ms))
+		<< "sink_a " << a << ", sink_b " << b;
 }

@@ -30,6 +30,8 @@ public:
 		if (conn_) {
 			if (id_)
 				xcb_destroy_window(conn_, id_);
+			/* The server may drop what a client sent right before it hung up. */
+			free(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr));
 			xcb_disconnect(conn_);
 		}
 	}

@@ -3,6 +3,7 @@
 #include "encoder-fixture.hpp"
 
 #include <ziz-output.h>
+#include <ziz-fixtures/util.hpp>
 
 #include <cstdio>
 #include <cstdlib>
@@ -54,15 +55,8 @@ protected:
 	void SetUp() override
 	{
 		EncoderEngine::SetUp();
-		char tmpl[] = "/tmp/ziz-rawout-XXXXXX";
-		ASSERT_NE(mkdtemp(tmpl), nullptr);
-		dir_ = tmpl;
-	}
-	void TearDown() override
-	{
-		std::error_code ec;
-		fs::remove_all(dir_, ec);
-		EncoderEngine::TearDown();
+		ASSERT_TRUE(tmp_.ok()) << tmp_.error();
+		dir_ = tmp_.path();
 	}
 
 	/* Records for `ms` and returns the stop code (1 when none came). */
@@ -118,6 +112,7 @@ protected:
 		return end;
 	}
 
+	ziz::fixtures::TempDir tmp_{"rawout"};
 	std::string dir_;
 };
 

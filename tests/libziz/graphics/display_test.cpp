@@ -34,6 +34,14 @@ struct FrameCounter {
 	}
 };
 
+/* Waits until the render thread has run `n` more whole frames: a display
+ * change made before this returns applies to at least the last of them. */
+bool frames_pass(uint32_t n)
+{
+	uint32_t target = ziz_get_total_frames() + n;
+	return wait_until([&] { return ziz_get_total_frames() >= target; });
+}
+
 /* A running engine (render thread at 60 fps on a 160x90 canvas) and a
  * native window on a private X server. */
 class DisplayTest : public ::testing::Test {
@@ -220,10 +228,10 @@ TEST_F(DisplayTest, ResizeAppliesOnNextFrame)
 	/* Disabled: neither drawn nor presented. */
 	ziz_display_set_enabled(display, false);
 	EXPECT_FALSE(ziz_display_enabled(display));
-	std::this_thread::sleep_for(50ms); /* a frame already running ends */
+	ASSERT_TRUE(frames_pass(2)); /* a frame already running ends */
 	before = sizes.count();
 	ziz_display_set_background_color(display, 0xFFFF0000); /* blue */
-	std::this_thread::sleep_for(100ms);
+	ASSERT_TRUE(frames_pass(3));
 	EXPECT_EQ(sizes.count(), before);
 	EXPECT_EQ(window_->pixel(200, 150), 0x00FF00u);
 	ziz_display_destroy(display);
@@ -280,7 +288,7 @@ TEST_F(DisplayTest, NoCallbackAfterDestroy)
 	ziz_display_destroy(display);
 	EXPECT_EQ(slow.running, 0);
 	int calls = slow.calls;
-	std::this_thread::sleep_for(100ms); /* several frame intervals */
+	ASSERT_TRUE(frames_pass(3));
 	EXPECT_EQ(slow.calls, calls);
 }
 
@@ -306,7 +314,7 @@ TEST_F(DisplayTest, CallbackMayRemoveItselfAndDestroyDisplay)
 	ziz_display_add_draw_callback(st.display, first, &st);
 	ziz_display_add_draw_callback(st.display, second, &st);
 	ASSERT_TRUE(wait_until([&] { return st.second.load() == 1; }));
-	std::this_thread::sleep_for(50ms);
+	ASSERT_TRUE(frames_pass(3));
 	EXPECT_EQ(st.first, 1);
 	EXPECT_EQ(st.second, 1);
 }

@@ -40,6 +40,11 @@ TEST_F(SceneSignalTest, SourceCreateArrivesBeforeCreationReturns)
 	ASSERT_EQ(c.names.size(), 1u);
 	EXPECT_EQ(c.names[0], "Scene 1");
 	EXPECT_EQ(c.thread, std::this_thread::get_id());
+	/* A private scene (a studio-mode copy) is not announced. */
+	ziz_scene_t *copy = ziz_scene_duplicate(scene, nullptr, ZIZ_SCENE_DUP_PRIVATE_REFS);
+	ASSERT_NE(copy, nullptr);
+	EXPECT_EQ(c.names.size(), 1u);
+	ziz_scene_release(copy);
 	signal_handler_disconnect(ziz_get_signal_handler(), "source_create", on_create, &c);
 
 	/* Unknown ids give nothing. */

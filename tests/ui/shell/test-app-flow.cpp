@@ -9,10 +9,12 @@
 #include <ziz-fixtures/xvfb.hpp>
 
 #include <QPushButton>
+#include <QRawFont>
 #include <QScreen>
 #include <QTimer>
 #include <QTest>
 
+#include <cstdio>
 #include <unistd.h>
 
 static std::vector<std::string> calls;
@@ -203,12 +205,12 @@ private slots:
 
 	void cjkFontStandsInForTheSheetsFonts()
 	{
-		QFont font("Microsoft YaHei");
-		QFontInfo info(font);
-		QVERIFY2(info.family().contains("CJK"), qPrintable(info.family()));
-		QFontMetrics metrics(font);
+		/* The family matched for the sheets' font holds the glyphs itself;
+		 * QFontMetrics would also count those of a fallback font. */
+		QRawFont raw = QRawFont::fromFont(QFont("Microsoft YaHei"));
+		QVERIFY(raw.isValid());
 		for (QChar c : QString("停止直播"))
-			QVERIFY(metrics.inFont(c));
+			QVERIFY2(raw.supportsCharacter(c), qPrintable(raw.familyName() + " has no glyph for " + c));
 	}
 
 	void themeTable_data()
@@ -288,9 +290,18 @@ private slots:
 
 int main(int argc, char **argv)
 {
-	ziz::fixtures::Xvfb xvfb;
-	if (!xvfb.start())
+	/* The texts checked here are the Chinese ones the client picks under a
+	 * Chinese desktop, whatever the caller's locale. */
+	std::string locale = ziz::fixtures::useLocale("zh_CN.UTF-8");
+	if (!locale.empty()) {
+		fprintf(stderr, "%s\n", locale.c_str());
 		return 1;
+	}
+	ziz::fixtures::Xvfb xvfb;
+	if (!xvfb.start()) {
+		fprintf(stderr, "Xvfb: %s\n", xvfb.error().c_str());
+		return 1;
+	}
 	ziz::fixtures::TempDir cfg{"flow-cfg"};
 	setenv("XDG_CONFIG_HOME", cfg.path().c_str(), 1);
 	setenv("QT_QPA_PLATFORM", "xcb", 1);

@@ -59,13 +59,22 @@ class ShortcutFilterTest : public QObject {
 	ZIZEventFilter *filter = nullptr;
 	int accepted = 0;
 
-	/* Lets X deliver the events and Qt dispatch them. */
-	static void settle()
+	/* X hands a client its input in order: once a key tapped after the
+	 * test's input has been injected, the filter has seen everything
+	 * before it. The tap's own two injections are taken off again. A key
+	 * and not a click: a click soon after another makes a double click. */
+	static bool inputHandled()
 	{
-		for (int i = 0; i < 20; i++) {
-			QApplication::processEvents(QEventLoop::AllEvents, 20);
-			QTest::qWait(10);
-		}
+		const size_t before = injected.size();
+		const int f12 = (int)ziz_key_from_virtual_key(0xffc9 /* XK_F12 */);
+		if (!xdotool({"key", "F12"}))
+			return false;
+		const bool seen = QTest::qWaitFor(
+			[&] { return injected.size() >= before + 2 && injected.back().key == f12 && !injected.back().pressed; },
+			10000);
+		if (seen)
+			injected.resize(injected.size() - 2);
+		return seen;
 	}
 
 private slots:
@@ -90,7 +99,7 @@ private slots:
 		// Over the window itself, away from the button.
 		const QPoint c = dialog->mapToGlobal(dialog->rect().center());
 		QVERIFY(xdotool({"mousemove", QString::number(c.x()), QString::number(c.y())}));
-		settle();
+		QVERIFY(inputHandled());
 		injected.clear();
 	}
 
@@ -104,7 +113,7 @@ private slots:
 	void leftClickPasses()
 	{
 		QVERIFY(xdotool({"click", "1"}));
-		settle();
+		QVERIFY(inputHandled());
 		QCOMPARE(dialog->presses, 1);
 		QVERIFY(injected.empty());
 	}
@@ -112,7 +121,7 @@ private slots:
 	void rightClickPasses()
 	{
 		QVERIFY(xdotool({"click", "3"}));
-		settle();
+		QVERIFY(inputHandled());
 		QCOMPARE(dialog->presses, 1);
 		QVERIFY(injected.empty());
 	}
@@ -130,7 +139,7 @@ private slots:
 		QFETCH(QString, xButton);
 		QFETCH(int, key);
 		QVERIFY(xdotool({"click", xButton}));
-		settle();
+		QVERIFY(inputHandled());
 		QCOMPARE(dialog->presses, 0);
 		QCOMPARE((int)injected.size(), 2);
 		QCOMPARE(injected[0].key, key);
@@ -142,7 +151,9 @@ private slots:
 	void returnStillAcceptsAndItsReleaseIsInjected()
 	{
 		QVERIFY(xdotool({"key", "Return"}));
-		settle();
+		/* The accepted dialog is gone, so no click can follow: the release
+		 * is the last event, and an injected press would come before it. */
+		QTRY_VERIFY(!injected.empty() && !injected.back().pressed);
 		QCOMPARE(accepted, 1);
 		QCOMPARE((int)injected.size(), 1);
 		QVERIFY(!injected[0].pressed);
@@ -152,7 +163,7 @@ private slots:
 	void shiftAloneInjectsTheFlag()
 	{
 		QVERIFY(xdotool({"key", "shift"}));
-		settle();
+		QVERIFY(inputHandled());
 		QVERIFY(!injected.empty());
 		QCOMPARE(injected[0].key, (int)ZIZ_KEY_NONE);
 		QVERIFY(injected[0].pressed);
@@ -162,10 +173,9 @@ private slots:
 	void capsLockReleaseIsInjectedAsAPress()
 	{
 		QVERIFY(xdotool({"key", "Caps_Lock"}));
-		settle();
 		// Put the lock back so later rows type normally.
 		QVERIFY(xdotool({"key", "Caps_Lock"}));
-		settle();
+		QVERIFY(inputHandled());
 		QVERIFY(injected.size() >= 2);
 		for (const Injected &i : injected) {
 			QCOMPARE(i.key, (int)ziz_key_from_virtual_key(0xffe5 /* XK_Caps_Lock */));
@@ -176,7 +186,7 @@ private slots:
 	void ctrlShiftGivesSix()
 	{
 		QVERIFY(xdotool({"key", "ctrl+shift+a"}));
-		settle();
+		QVERIFY(inputHandled());
 		bool seen = false;
 		for (const Injected &i : injected)
 			if (i.key == (int)ZIZ_KEY_A && i.pressed) {

@@ -42,7 +42,9 @@ TEST(UploadAtExit, StalledUploadIsCutOffBeforeTheLogCloses)
 	ziz::fixtures::TempDir cfg{"upload-exit-cfg"};
 	ziz::fixtures::ScopedEnv env;
 	env.set("XDG_CONFIG_HOME", cfg.path());
-	env.set("QT_QPA_PLATFORM", "offscreen");
+	/* The minimal platform: the offscreen one never frees its screen
+	 * objects, which the leak check would report whatever the client does. */
+	env.set("QT_QPA_PLATFORM", "minimal");
 	ASSERT_EQ(chdir(MIVORA_RUN_BIN), 0);
 	curl_global_init(CURL_GLOBAL_ALL);
 

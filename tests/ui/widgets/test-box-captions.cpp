@@ -90,9 +90,11 @@ int main(int argc, char **argv)
 	setenv("HOME", home.path().c_str(), 1);
 	setenv("XDG_CONFIG_HOME", home.mkdir("config").c_str(), 1);
 	/* No preferred language: only the Chinese base table is loaded. */
-	setenv("LC_ALL", "C", 1);
-	setenv("LANG", "C", 1);
-	unsetenv("LANGUAGE");
+	std::string locale = ziz::fixtures::useLocale("C.UTF-8");
+	if (!locale.empty()) {
+		fprintf(stderr, "%s\n", locale.c_str());
+		return 1;
+	}
 	setenv("QT_QPA_PLATFORM", "xcb", 1);
 	/* Data files are found relative to the program folder. */
 	if (chdir(MIVORA_RUN_BIN) != 0) {

@@ -163,8 +163,8 @@ void NoticesTest::tipsHideTimerRestartsOnEveryShow()
 	QVERIFY(timer->isActive());
 	QCOMPARE(timer->interval(), 5000);
 
-	/* Longer than a coarse timer's 5 % slack, so a restart is visible. */
-	QTest::qWait(600);
+	/* Run down by more than a coarse timer's 5 % slack, so a restart is visible. */
+	QTRY_VERIFY(timer->remainingTime() < 5000 - 600);
 	const int remainingBefore = timer->remainingTime();
 	tips.showEvent();
 	/* The second call starts the full wait again. */
@@ -194,8 +194,8 @@ void NoticesTest::tipsClickHidesAtOnce()
 	tips.showEvent();
 	QVERIFY(QTest::qWaitForWindowExposed(&tips));
 
-	/* Longer than a coarse timer's 5 % slack, so a restart is visible. */
-	QTest::qWait(600);
+	/* Run down by more than a coarse timer's 5 % slack, so a restart is visible. */
+	QTRY_VERIFY(timer->remainingTime() < 5000 - 600);
 	const int remainingBefore = timer->remainingTime();
 
 	QTest::mouseClick(&tips, Qt::LeftButton, Qt::NoModifier, QPoint(118, 50));

@@ -175,6 +175,23 @@ void SmallWidgetsTest::doubleSliderMapping()
 	QCOMPARE(spy.at(0).at(0).toDouble(), 0.5);
 }
 
+/* An open menu runs its own loop: this looks for it from a timer, notes
+ * that it opened and closes it. */
+struct MenuWatcher {
+	bool opened = false;
+	QTimer timer;
+	explicit MenuWatcher(QMenu *menu)
+	{
+		QObject::connect(&timer, &QTimer::timeout, [this, menu]() {
+			if (menu->isVisible()) {
+				opened = true;
+				menu->close();
+			}
+		});
+		timer.start(10);
+	}
+};
+
 void SmallWidgetsTest::menuButtonZone_data()
 {
 	QTest::addColumn<int>("fromRightEdge");
@@ -201,25 +218,18 @@ void SmallWidgetsTest::menuButtonZone()
 	QVERIFY(QTest::qWaitForWindowExposed(&window));
 
 	QSignalSpy clicked(&button, &QPushButton::clicked);
-	bool opened = false;
-	/* An open menu runs its own loop: look for it and close it from a timer. */
-	QTimer watcher;
-	connect(&watcher, &QTimer::timeout, this, [&]() {
-		if (menu.isVisible()) {
-			opened = true;
-			menu.close();
-		}
-	});
-	watcher.start(10);
+	MenuWatcher watcher(&menu);
 	QTimer::singleShot(5000, &menu, &QMenu::close);
 
 	const QPoint at(button.width() - fromRightEdge, button.height() / 2);
 	QTest::mousePress(&button, Qt::LeftButton, Qt::NoModifier, at);
 	QTest::mouseRelease(&button, Qt::LeftButton, Qt::NoModifier, at);
-	QTest::qWait(50);
-	watcher.stop();
+	/* One of the two follows the press; once it has, the other would
+	 * have too (a shown menu is visible at once). */
+	QTRY_VERIFY(watcher.opened || menu.isVisible() || clicked.count() > 0);
+	QTRY_VERIFY(!menu.isVisible());
 
-	QCOMPARE(opened, menuOpens);
+	QCOMPARE(watcher.opened, menuOpens);
 	QCOMPARE(clicked.count(), menuOpens ? 0 : 1);
 }
 
@@ -237,14 +247,9 @@ void SmallWidgetsTest::menuButtonKeys()
 	QTest::keyClick(&button, Qt::Key_Enter);
 	QCOMPARE(clicked.count(), 2);
 
-	bool opened = false;
-	QTimer::singleShot(50, &menu, [&]() {
-		opened = menu.isVisible();
-		menu.close();
-	});
+	MenuWatcher watcher(&menu);
 	QTest::keyClick(&button, Qt::Key_Down);
-	QTest::qWait(100);
-	QVERIFY(opened);
+	QTRY_VERIFY(watcher.opened);
 	QCOMPARE(clicked.count(), 2);
 
 	/* Without a menu it is a plain push button. */

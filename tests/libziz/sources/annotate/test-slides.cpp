@@ -4,11 +4,13 @@
 #include "channel-writer.hpp"
 
 #include <ziz-scene.h>
+#include <ziz-fixtures/util.hpp>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 using namespace annotate_test;
 namespace fs = std::filesystem;
@@ -41,9 +43,9 @@ protected:
 		/* Page paths are relative to the working folder, as the program's
 		 * "./temp" is. */
 		old_cwd_ = fs::current_path();
-		char tmpl[] = "/tmp/ziz-slides-XXXXXX";
-		ASSERT_NE(mkdtemp(tmpl), nullptr);
-		dir_ = tmpl;
+		tmp_ = std::make_unique<ziz::fixtures::TempDir>("slides");
+		ASSERT_TRUE(tmp_->ok()) << tmp_->error();
+		dir_ = tmp_->path();
 		fs::create_directory(dir_ / "temp");
 		fs::current_path(dir_);
 		ASSERT_TRUE(write_page("temp/p1.png", "red"));
@@ -67,10 +69,10 @@ protected:
 		ziz_scene_release(scene_);
 		EngineTest::TearDown();
 		fs::current_path(old_cwd_);
-		std::error_code ec;
-		fs::remove_all(dir_, ec);
+		tmp_.reset();
 	}
 
+	std::unique_ptr<ziz::fixtures::TempDir> tmp_;
 	fs::path old_cwd_, dir_;
 	ziz_scene_t *scene_ = nullptr;
 	ziz_source_t *ppt_ = nullptr;

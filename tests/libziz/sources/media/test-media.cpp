@@ -292,8 +292,14 @@ TEST_F(LocalVideo, BarCommandsAndStatus)
 		 [&] {
 			 command(video, [](ziz_data_t *s) { ziz_data_set_bool(s, "pause_paly", true); });
 			 EXPECT_TRUE(wait_until([&] { return flag(video, "is_paly"); }));
-			 auto f = frames_apart(300);
-			 EXPECT_GT(differing(f.first, f.second), 100u);
+			 ASSERT_TRUE(tap_.wait_frames(2));
+			 TestFrame first = tap_.last();
+			 size_t moved = 0;
+			 EXPECT_TRUE(wait_until([&] {
+				 tap_.wait_frames(1);
+				 moved = differing(first, tap_.last());
+				 return moved > 100u;
+			 })) << moved << " pixels changed";
 		 }},
 		{"change_position 0.5 goes to 5 s",
 		 [&] {
@@ -310,10 +316,13 @@ TEST_F(LocalVideo, BarCommandsAndStatus)
 		 [&] {
 			 Status a = status(video);
 			 EXPECT_NEAR(a.total, 10000, 100);
-			 std::this_thread::sleep_for(std::chrono::milliseconds(600));
+			 auto since = std::chrono::steady_clock::now();
+			 EXPECT_TRUE(wait_until([&] { return status(video).time > a.time + 300; }));
 			 Status b = status(video);
-			 EXPECT_GT(b.time, a.time + 300);
-			 EXPECT_LT(b.time, a.time + 3000); /* not racing ahead */
+			 /* Not racing ahead of the wall clock. */
+			 auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+				 std::chrono::steady_clock::now() - since);
+			 EXPECT_LE(b.time - a.time, waited.count() + 300);
 			 /* A reload would have gone back to the start. */
 			 EXPECT_GT(b.time, 4500);
 			 EXPECT_EQ(b.count, 1);

@@ -237,12 +237,16 @@ TEST_F(ScreenCapture, MovingRegionKeepsTheRate)
 	settled_frame();
 
 	double frame_ms = (double)ziz_get_average_frame_time_ns() / 1e6;
-	EXPECT_NEAR(fps, rate, rate * 0.05) << "mean frame time " << frame_ms << " ms";
-	EXPECT_NEAR(frames / secs, rate, rate * 0.05) << "lagged " << ziz_get_lagged_frames();
+	/* A sanitizer slows every frame several times over: the rate is
+	 * checked in the normal build only, the crops of every frame in both. */
+	if (!ziz::fixtures::kSanitizedBuild) {
+		EXPECT_NEAR(fps, rate, rate * 0.05) << "mean frame time " << frame_ms << " ms";
+		EXPECT_NEAR(frames / secs, rate, rate * 0.05) << "lagged " << ziz_get_lagged_frames();
+	}
 	EXPECT_EQ(ziz_source_get_width(src), 591u);
 
 	std::lock_guard<std::mutex> g(seen.m);
-	ASSERT_GT(seen.corners.size(), 100u);
+	ASSERT_GT(seen.corners.size(), ziz::fixtures::kSanitizedBuild ? 20u : 100u);
 	uint32_t prev = 104;
 	for (const auto &c : seen.corners) {
 		/* One rectangle per frame: both corners of the same crop. */
@@ -260,13 +264,12 @@ class TwoHeadCapture : public CaptureTest {
 	bool two_heads() const override { return true; }
 };
 
-/* The two-head server is two screens joined by Xinerama; Xvfb places both
- * heads at the origin, so head 1 shows the same pixels as head 0. What can
- * be told apart is the list of screens and that "display" 1 grabs the
- * second head's rectangle (the one Xinerama reports for it). */
+/* Two heads side by side, each with a window of its own colour: "display"
+ * 1 is the right-hand head and shows only what is there. */
 TEST_F(TwoHeadCapture, DisplayOneIsTheSecondHead)
 {
-	make_window(300, 200, 640, 360, 0x2050D0, "on both heads");
+	make_window(300, 200, 640, 360, 0x2050D0, "on the first head");
+	make_window(1920 + 300, 200, 640, 360, 0xD05020, "on the second head");
 	std::vector<std::pair<std::string, long long>> screens;
 	ziz_properties_t *props = ziz_get_source_properties("display_capture");
 	ASSERT_NE(props, nullptr);
@@ -275,21 +278,36 @@ TEST_F(TwoHeadCapture, DisplayOneIsTheSecondHead)
 		screens.emplace_back(ziz_property_list_item_name(list, i), ziz_property_list_item_int(list, i));
 	ziz_properties_destroy(props);
 	ASSERT_EQ(screens.size(), 2u);
+	EXPECT_NE(screens[0].first.find("1920x1080 @ 0,0"), std::string::npos) << screens[0].first;
 	EXPECT_EQ(screens[1].second, 1);
-	EXPECT_NE(screens[1].first.find("1920x1080 @ 0,0"), std::string::npos) << screens[1].first;
+	EXPECT_NE(screens[1].first.find("1920x1080 @ 1920,0"), std::string::npos) << screens[1].first;
 
+	struct Case {
+		int display;
+		int16_t left; /* of the head on the screen */
+		uint32_t colour;
+	} cases[] = {{1, 1920, 0xD05020}, {0, 0, 0x2050D0}};
 	ziz_source_t *src = add_source("display_capture", R"({"display": 1, "show_cursor": false})");
 	ASSERT_NE(src, nullptr);
-	EXPECT_EQ(ziz_source_get_width(src), 1920u);
-	EXPECT_EQ(ziz_source_get_height(src), 1080u);
-	TestFrame f = settled_frame();
-	std::string first;
-	EXPECT_EQ(mismatches(f, 0, 0, 0, 0, 1920, 1080, &first), 0u) << first;
-	EXPECT_EQ(frame_rgb(f, 620, 380), 0x2050D0u);
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.display);
+		change(src, ("{\"display\": " + std::to_string(c.display) + "}").c_str());
+		TestFrame f = settled_frame();
+		EXPECT_EQ(ziz_source_get_width(src), 1920u);
+		EXPECT_EQ(ziz_source_get_height(src), 1080u);
+		std::string first;
+		EXPECT_EQ(mismatches(f, 0, 0, c.left, 0, 1920, 1080, &first), 0u) << first;
+		EXPECT_EQ(frame_rgb(f, 620, 380), c.colour);
+		/* The background names the position it was grabbed from. */
+		uint32_t x, y;
+		pattern_pos(frame_rgb(f, 0, 0), &x, &y);
+		EXPECT_EQ(x, (uint32_t)c.left);
+		EXPECT_EQ(y, 0u);
+	}
 
 	/* A screen that is not there shows nothing. */
 	change(src, R"({"display": 2})");
-	f = settled_frame();
+	TestFrame f = settled_frame();
 	EXPECT_EQ(ziz_source_get_width(src), 0u);
 	EXPECT_EQ(frame_rgb(f, 620, 380), kClear);
 }

@@ -1,0 +1,17 @@
+#include "live-room-resources.hpp"
+
+#include <QtGlobal>
+
+static void InitResources()
+{
+	Q_INIT_RESOURCE(live_room);
+}
+
+void InitLiveRoomResources()
+{
+	static bool done = false;
+	if (!done) {
+		InitResources();
+		done = true;
+	}
+}

@@ -1,0 +1,5 @@
+#pragma once
+
+/* The live room's pictures and test sound are compiled into the static UI
+ * library; whoever shows them first registers them. GUI thread. */
+void InitLiveRoomResources();

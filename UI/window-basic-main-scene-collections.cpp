@@ -1,0 +1,267 @@
+/* The scene-collection file: deferred, coalesced saves written safely
+ * (temporary file, ".bak" backup), and the load that rebuilds the default
+ * canvas and reads back only the six audio devices. GUI thread. */
+
+#include "window-basic-main.hpp"
+
+#include "ui_ZIZBasic.h"
+#include "window-basic-preview.hpp"
+#include "window-projector.hpp"
+#include "ziz-app.hpp"
+
+#include <util/base.h>
+
+#include <QListWidget>
+#include <QSpinBox>
+
+#include <vector>
+
+void ZIZBasic::SaveProject()
+{
+	if (saveDeferCount != 0)
+		return;
+	projectChanged = true;
+	QMetaObject::invokeMethod(this, "SaveProjectDeferred", Qt::QueuedConnection);
+}
+
+void ZIZBasic::SaveProjectDeferred()
+{
+	if (saveDeferCount != 0 || !projectChanged)
+		return;
+	projectChanged = false;
+
+	const char *collection = config_get_string(AppGlobalConfig(), "Basic", "SceneCollectionFile");
+	if (!collection)
+		return;
+
+	char fileName[512];
+	int len = snprintf(fileName, sizeof(fileName), "mivora/basic/scenes/%s.json", collection);
+	if (len <= 0 || size_t(len) >= sizeof(fileName))
+		return;
+	char savePath[512];
+	if (GetConfigPath(savePath, sizeof(savePath), fileName) <= 0)
+		return;
+
+	Save(savePath);
+}
+
+void ZIZBasic::SaveProjectNow()
+{
+	if (saveDeferCount != 0)
+		return;
+	projectChanged = true;
+	SaveProjectDeferred();
+}
+
+void ZIZBasic::DeferSaveBegin()
+{
+	__atomic_add_fetch(&saveDeferCount, 1, __ATOMIC_SEQ_CST);
+}
+
+void ZIZBasic::DeferSaveEnd()
+{
+	if (__atomic_sub_fetch(&saveDeferCount, 1, __ATOMIC_SEQ_CST) == 0)
+		SaveProject();
+}
+
+ziz_data_array_t *ZIZBasic::SaveSceneListOrder()
+{
+	ziz_data_array_t *order = ziz_data_array_create();
+	for (int i = 0; i < ui->scenes->count(); i++) {
+		ZIZData entry = ZIZDataTake(ziz_data_create());
+		ziz_data_set_string(entry, "name", ui->scenes->item(i)->text().toUtf8().constData());
+		ziz_data_array_push_back(order, entry);
+	}
+	return order;
+}
+
+static void SaveProjector(ziz_data_array_t *array, ZIZProjector *projector)
+{
+	if (!projector)
+		return;
+	ZIZData entry = ZIZDataTake(ziz_data_create());
+	ProjectorType type = projector->GetProjectorType();
+	if (type == ProjectorTypeSource || type == ProjectorTypeScene) {
+		ZIZSource source = projector->GetSource();
+		ziz_data_set_string(entry, "name", ziz_source_get_name(source));
+	}
+	ziz_data_set_int(entry, "monitor", projector->GetMonitor());
+	ziz_data_set_int(entry, "type", int(type));
+	ziz_data_set_string(entry, "geometry", projector->saveGeometry().toBase64().constData());
+	ziz_data_array_push_back(array, entry);
+}
+
+ziz_data_array_t *ZIZBasic::SaveProjectors()
+{
+	ziz_data_array_t *array = ziz_data_array_create();
+	for (QPointer<ZIZProjector> &projector : monitorProjectors)
+		SaveProjector(array, projector);
+	for (QPointer<ZIZProjector> &projector : windowProjectorSlots)
+		SaveProjector(array, projector);
+	return array;
+}
+
+namespace {
+struct SourceFilter {
+	std::vector<ziz_source_t *> excluded;
+};
+} // namespace
+
+void ZIZBasic::Save(const char *file)
+{
+	ZIZScene scene = GetCurrentScene();
+	ZIZSource program = ZIZSourceTake(ziz_weak_source_get_source(programScene));
+	ziz_source_t *currentSource = ziz_scene_get_source(scene);
+	ziz_source_t *programSource = program ? program.Get() : currentSource;
+
+	ZIZDataArray sceneOrder = ZIZDataArrayTake(SaveSceneListOrder());
+	ZIZDataArray transitions = ZIZDataArrayTake(SaveTransitions());
+	ZIZDataArray quickTransitions = ZIZDataArrayTake(SaveQuickTransitions());
+	ZIZDataArray savedProjectors = ZIZDataArrayTake(SaveProjectors());
+	const int duration = ui->transitionDuration->value();
+
+	ZIZData data = ZIZDataTake(ziz_data_create());
+
+	SourceFilter filter;
+	for (int i = 0; i < 6; i++) {
+		ZIZSource device = ZIZSourceTake(ziz_get_output_source(uint32_t(i + 1)));
+		if (!device)
+			continue;
+		ZIZData saved = ZIZDataTake(ziz_save_source(device));
+		ziz_data_set_obj(data, LocaleText(kAudioChannelKeys[i]), saved);
+		filter.excluded.push_back(device);
+	}
+
+	ZIZDataArray sources = ZIZDataArrayTake(ziz_save_sources_filtered(
+		[](void *param, ziz_source_t *source) {
+			auto *f = static_cast<SourceFilter *>(param);
+			if (ziz_source_is_group(source))
+				return false;
+			for (ziz_source_t *excluded : f->excluded)
+				if (excluded == source)
+					return false;
+			return true;
+		},
+		&filter));
+	ZIZDataArray groups = ZIZDataArrayTake(ziz_save_sources_filtered(
+		[](void *, ziz_source_t *source) { return ziz_source_is_group(source); }, nullptr));
+
+	ZIZSource transition = ZIZSourceTake(ziz_get_output_source(0));
+	ZIZBasicPreview *preview = ui->preview;
+
+	ziz_data_set_string(data, "current_scene", ziz_source_get_name(currentSource));
+	ziz_data_set_string(data, "current_program_scene", ziz_source_get_name(programSource));
+	ziz_data_set_array(data, "scene_order", sceneOrder);
+	ziz_data_set_string(data, "name", config_get_string(AppGlobalConfig(), "Basic", "SceneCollection"));
+	ziz_data_set_array(data, "sources", sources);
+	ziz_data_set_array(data, "groups", groups);
+	ziz_data_set_array(data, "quick_transitions", quickTransitions);
+	ziz_data_set_array(data, "transitions", transitions);
+	ziz_data_set_array(data, "saved_projectors", savedProjectors);
+	ziz_data_set_string(data, "current_transition", ziz_source_get_name(transition));
+	ziz_data_set_int(data, "transition_duration", duration);
+	ziz_data_set_bool(data, "preview_locked", preview->Locked());
+	ziz_data_set_bool(data, "scaling_enabled", preview->IsFixedScaling());
+	ziz_data_set_int(data, "scaling_level", preview->GetScalingLevel());
+	ziz_data_set_double(data, "scaling_off_x", double(preview->GetScrollX()));
+	ziz_data_set_double(data, "scaling_off_y", double(preview->GetScrollY()));
+
+	if (!ziz_data_save_json_safe(data, file, "tmp", "bak"))
+		blog(LOG_ERROR, "Could not save scene data to %s", file);
+}
+
+void ZIZBasic::Load(const char *file)
+{
+	saveDeferCount++;
+
+	CreateDefaultScene(true);
+
+	ZIZData data = ZIZDataTake(ziz_data_create_from_json_file_safe(file, "bak"));
+	if (!data) {
+		saveDeferCount--;
+		blog(LOG_INFO, "No scene file found, creating default scene");
+		return;
+	}
+
+	for (int i = 0; i < 6; i++) {
+		ZIZData entry = ZIZDataTake(ziz_data_get_obj(data, LocaleText(kAudioChannelKeys[i])));
+		if (!entry)
+			continue;
+		ZIZSource source = ZIZSourceTake(ziz_load_source(entry));
+		if (source)
+			ziz_set_output_source(uint32_t(i + 1), source);
+	}
+
+	LoadAllAudioDevice(data);
+
+	saveDeferCount--;
+}
+
+/* ---- readers that no path of this window calls -------------------------- */
+
+void ZIZBasic::LoadSceneListOrder(ziz_data_array_t *array)
+{
+	size_t count = ziz_data_array_count(array);
+	for (size_t i = 0; i < count; i++) {
+		ZIZData entry = ZIZDataTake(ziz_data_array_item(array, i));
+		QString name = QString::fromUtf8(ziz_data_get_string(entry, "name"));
+		for (int row = 0; row < ui->scenes->count(); row++) {
+			if (ui->scenes->item(row)->text() != name)
+				continue;
+			if (row != int(i))
+				ui->scenes->insertItem(int(i), ui->scenes->takeItem(row));
+			break;
+		}
+	}
+}
+
+void ZIZBasic::LogScenes()
+{
+	blog(LOG_INFO, "------------------------------------------------");
+	blog(LOG_INFO, "Loaded scenes:");
+	for (int i = 0; i < ui->scenes->count(); i++) {
+		ZIZScene scene = ui->scenes->item(i)->data(Qt::UserRole).value<ZIZScene>();
+		blog(LOG_INFO, "- scene '%s':", ziz_source_get_name(ziz_scene_get_source(scene)));
+		struct Walk {
+			static bool Item(ziz_scene_t *, ziz_sceneitem_t *item, void *param)
+			{
+				int depth = *static_cast<int *>(param);
+				std::string indent(size_t(depth) * 4, ' ');
+				ziz_source_t *source = ziz_sceneitem_get_source(item);
+				blog(LOG_INFO, "%s- source: '%s' (%s)", indent.c_str(), ziz_source_get_name(source),
+				     ziz_source_get_id(source));
+				enum ziz_monitoring_type monitoring = ziz_source_get_monitoring_type(source);
+				if (monitoring != ZIZ_MONITORING_TYPE_NONE)
+					blog(LOG_INFO, "    %s- monitoring: %s", indent.c_str(),
+					     monitoring == ZIZ_MONITORING_TYPE_MONITOR_ONLY ? "monitor only"
+											   : "monitor and output");
+				ziz_source_enum_filters(
+					source,
+					[](ziz_source_t *, ziz_source_t *filter, void *p) {
+						blog(LOG_INFO, "%s- filter: '%s' (%s)", static_cast<std::string *>(p)->c_str(),
+						     ziz_source_get_name(filter), ziz_source_get_id(filter));
+					},
+					&indent);
+				if (ziz_sceneitem_is_group(item)) {
+					int inner = depth + 1;
+					ziz_sceneitem_group_enum_items(item, Walk::Item, &inner);
+				}
+				return true;
+			}
+		};
+		int depth = 1;
+		ziz_scene_enum_items(scene, Walk::Item, &depth);
+	}
+	blog(LOG_INFO, "------------------------------------------------");
+}
+
+void ZIZBasic::RefreshSceneCollections() {}
+
+void ZIZBasic::ChangeSceneCollection() {}
+
+void ZIZBasic::on_actionNewSceneCollection_triggered() {}
+void ZIZBasic::on_actionDupSceneCollection_triggered() {}
+void ZIZBasic::on_actionRenameSceneCollection_triggered() {}
+void ZIZBasic::on_actionRemoveSceneCollection_triggered() {}
+void ZIZBasic::on_actionImportSceneCollection_triggered() {}
+void ZIZBasic::on_actionExportSceneCollection_triggered() {}

@@ -1,0 +1,57 @@
+/* The scene switch behind the live room's four tabs: the tab's scene
+ * becomes current, and the room is rebuilt around it (whiteboard layer,
+ * drawing tool bar, hand-out page buttons, local-video bar, region frames).
+ * GUI thread; the scene hotkeys reach the tabs there too. */
+
+#include "window-basic-main.hpp"
+
+#include "SceneTabBarWidget.hpp"
+#include "tab-scene-name.hpp"
+#include "tool-bar.hpp"
+#include "ui_ZIZBasic.h"
+
+void ZIZBasic::CurrentTabSceneChanged(int n)
+{
+	qDebug("ZIZBasic::CurrentTabSceneChanged %d", n);
+
+	if (selectedItem == ToolBarItemLaserPen && toolBar)
+		toolBar->resetToolBar();
+
+	if (ZIZScene old = GetCurrentScene())
+		CloseRegionFrames(old);
+
+	/* Without a scene of the tab's name the old scene stays current and
+	 * the rest works on it. */
+	ZIZSource tabScene = ZIZSourceTake(ziz_get_source_by_name(TabSceneName(n).toUtf8().constData()));
+	if (tabScene && ziz_scene_from_source(tabScene))
+		SetCurrentScene(tabScene, false, false);
+
+	addWhiteboardSource();
+
+	ZIZScene scene = GetCurrentScene();
+	if (!scene)
+		return;
+	const bool handout = ziz_scene_find_source(scene, "ppt") != nullptr;
+
+	if (!toolBarShown)
+		switchToolBar(true);
+
+	if (handout) {
+		ui->prevButton->show();
+		ui->nextButton->show();
+		const QString name = QString::fromUtf8(ziz_source_get_name(ziz_scene_get_source(scene)));
+		for (const PptNode &node : pptNodes) {
+			if (node.sceneName != name)
+				continue;
+			ui->prevButton->setEnabled(node.current != 0);
+			ui->nextButton->setEnabled(node.current != node.pages.size() - 1);
+			break;
+		}
+	} else {
+		ui->prevButton->hide();
+		ui->nextButton->hide();
+	}
+
+	UpdateVideoControlForScene(scene);
+	OpenRegionFrames(scene);
+}

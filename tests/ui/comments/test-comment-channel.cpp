@@ -1,0 +1,457 @@
+/* The panel's Bayeux side against the platform double and the real client:
+ * connecting and disconnecting, the dispatch of the channel's messages and
+ * the reconnect policy. Each test runs in its own process (own X server,
+ * own double). */
+
+#include "comment-test-support.hpp"
+
+#include <TestHooks.h>
+#include <util/base.h>
+
+#include <QListWidget>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+
+using namespace commenttest;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+long long MonoMs(Clock::time_point t)
+{
+	return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
+}
+
+long long FrameMs(const QJsonObject &frame)
+{
+	return (long long)frame["mono_us"].toDouble() / 1000;
+}
+
+int ThreadCount()
+{
+	std::ifstream status("/proc/self/status");
+	std::string line;
+	while (std::getline(status, line))
+		if (line.rfind("Threads:", 0) == 0)
+			return std::stoi(line.substr(8));
+	return -1;
+}
+
+class CommentChannelTest : public ::testing::Test {
+protected:
+	void SetUp() override
+	{
+		ASSERT_TRUE(pd.ok()) << pd.error();
+		UsePlatform(pd);
+		Recorder::instance().clear();
+		area = std::make_unique<CommentAreaWindow>();
+		panel = new CommentDialog(nullptr, area.get());
+		area->install(panel);
+	}
+	void TearDown() override
+	{
+		delete panel;
+		area.reset();
+	}
+
+	QString viewerLabel() const { return panel->viewerPage()->ui.WatchNumLable->text(); }
+
+	/* Connected, subscribed and the double knows the subscription. */
+	void connectAndSubscribe()
+	{
+		ASSERT_TRUE(panel->connectServer(QString::fromStdString(pd.bayeuxUrl()), Channel));
+		ASSERT_TRUE(Spin([&] { return subscribedSockets() == 1; }, 10000));
+		ASSERT_TRUE(Spin([] { return Recorder::instance().count(LOG_INFO, "Bayeux Message Connected") > 0; },
+				 5000));
+	}
+
+	int subscribedSockets() const
+	{
+		int n = 0;
+		for (const QJsonValue &s : Json(pd.bayeuxSockets())["sockets"].toArray())
+			n += s.toObject()["subscriptions"].toArray().contains(QString(Channel));
+		return n;
+	}
+
+	/* A comment that comes back as a row: every message published before it
+	 * has been dispatched by then. */
+	void settle()
+	{
+		const QString mark = QString("settle-%1").arg(++settles);
+		ASSERT_TRUE(Publish(pd, "{\"type\":\"COMMENT\",\"nickname\":\"s\",\"user_id\":2,\"avatar\":\"\",\"comment\":\"" +
+						mark.toStdString() + "\"}"));
+		ASSERT_TRUE(Spin([&] {
+			auto rows = Rows(panel);
+			return !rows.empty() && rows.back()->ui.textEdit->toPlainText() == mark;
+		}, 5000));
+	}
+
+	PlatformDouble pd;
+	std::unique_ptr<CommentAreaWindow> area;
+	CommentDialog *panel = nullptr;
+	int settles = 0;
+};
+
+} // namespace
+
+/* ------------------------------------------------------------- connection */
+
+TEST_F(CommentChannelTest, ConnectSubscribesWithoutPublishOrExt)
+{
+	connectAndSubscribe();
+	const QJsonArray in = Frames(pd);
+	const std::vector<std::string> channels = Channels(in);
+	ASSERT_GE(channels.size(), 3u);
+	EXPECT_EQ(std::vector<std::string>(channels.begin(), channels.begin() + 3),
+		  (std::vector<std::string>{"/meta/handshake", "/meta/connect", "/meta/subscribe"}));
+	for (const QJsonValue &f : in) {
+		for (const QJsonValue &m : Messages(f.toObject())) {
+			const QJsonObject msg = m.toObject();
+			EXPECT_TRUE(msg["channel"].toString().startsWith("/meta/")) << msg["channel"].toString().toStdString();
+			EXPECT_FALSE(msg.contains("ext"));
+			if (msg["channel"] == "/meta/subscribe")
+				EXPECT_EQ(msg["subscription"].toString(), QString(Channel));
+		}
+	}
+	const std::vector<std::string> info = Recorder::instance().texts(LOG_INFO);
+	const auto transport = std::find(info.begin(), info.end(), "Bayeux Message TransportConnected");
+	const auto connected = std::find(info.begin(), info.end(), "Bayeux Message Connected");
+	ASSERT_NE(transport, info.end());
+	EXPECT_LT(transport, connected);
+}
+
+TEST_F(CommentChannelTest, ConnectWhileConnectedTearsTheOldConnectionDownFirst)
+{
+	connectAndSubscribe();
+	ASSERT_TRUE(Publish(pd, R"({"type":"WATCHER","num":5,"user_id":9})"));
+	ASSERT_TRUE(Spin([&] { return viewerLabel() == "当前观看人数: 5人"; }, 5000));
+	const long long oldSocket = (long long)Frames(pd)[0].toObject()["socket"].toDouble();
+	const long long since = LastSeq(pd);
+
+	/* The label is reset by the teardown, before the new connection. */
+	ASSERT_TRUE(panel->connectServer(QString::fromStdString(pd.bayeuxUrl()), "/video/78"));
+	EXPECT_EQ(viewerLabel(), "当前观看人数: 0人");
+
+	ASSERT_TRUE(Spin([&] {
+		for (const QJsonValue &s : Json(pd.bayeuxSockets())["sockets"].toArray())
+			if (s.toObject()["subscriptions"].toArray().contains(QString("/video/78")))
+				return true;
+		return false;
+	}, 10000));
+	QJsonArray after = Frames(pd, since);
+	std::vector<std::string> oldChannels, newChannels;
+	long long oldDisconnectMs = 0, newHandshakeMs = 0;
+	for (const QJsonValue &v : after) {
+		const QJsonObject f = v.toObject();
+		const bool old = (long long)f["socket"].toDouble() == oldSocket;
+		for (const QJsonValue &m : Messages(f)) {
+			const std::string ch = m.toObject()["channel"].toString().toStdString();
+			(old ? oldChannels : newChannels).push_back(ch);
+			if (old && ch == "/meta/disconnect")
+				oldDisconnectMs = FrameMs(f);
+			if (!old && ch == "/meta/handshake" && !newHandshakeMs)
+				newHandshakeMs = FrameMs(f);
+		}
+	}
+	EXPECT_EQ(oldChannels, (std::vector<std::string>{"/meta/unsubscribe", "/meta/disconnect"}));
+	ASSERT_FALSE(newChannels.empty());
+	EXPECT_EQ(newChannels.front(), "/meta/handshake");
+	EXPECT_LE(oldDisconnectMs, newHandshakeMs);
+}
+
+TEST_F(CommentChannelTest, DisconnectResetsTheViewerCountWithOrWithoutAClient)
+{
+	/* Without a client: nothing is sent, the label still reads 0. */
+	panel->viewerPage()->ui.WatchNumLable->setText("x");
+	panel->disconnectServer();
+	EXPECT_EQ(viewerLabel(), "当前观看人数: 0人");
+	EXPECT_EQ(Recorder::instance().count(0, "disconnect from comment server."), 0);
+
+	connectAndSubscribe();
+	ASSERT_TRUE(Publish(pd, R"({"type":"WATCHER","num":7})"));
+	ASSERT_TRUE(Spin([&] { return viewerLabel() == "当前观看人数: 7人"; }, 5000));
+	const long long since = LastSeq(pd);
+	panel->disconnectServer();
+	EXPECT_EQ(viewerLabel(), "当前观看人数: 0人");
+	EXPECT_EQ(panel->currentViewerCount(), 0);
+	ASSERT_TRUE(Spin([&] { return Channels(Frames(pd, since)).size() >= 2; }, 5000));
+	EXPECT_EQ(Channels(Frames(pd, since)), (std::vector<std::string>{"/meta/unsubscribe", "/meta/disconnect"}));
+}
+
+TEST_F(CommentChannelTest, WorkerThatCannotStartFailsTheConnect)
+{
+	BayeuxCpp::TestHooks::setFailThreadCreation(true);
+	const bool ok = panel->connectServer(QString::fromStdString(pd.bayeuxUrl()), Channel);
+	BayeuxCpp::TestHooks::setFailThreadCreation(false);
+	EXPECT_FALSE(ok);
+	EXPECT_EQ(Recorder::instance().count(LOG_ERROR, "Bayeux: client connect failed"), 1);
+	EXPECT_EQ(Recorder::instance().count(0, "subscribe success"), 0);
+	EXPECT_EQ(BayeuxCpp::TestHooks::liveTransports(), 0);
+	/* Released: a disconnect finds no client. */
+	panel->disconnectServer();
+	EXPECT_EQ(Recorder::instance().count(0, "disconnect from comment server."), 0);
+	SpinFor(300);
+	EXPECT_EQ(Frames(pd).size(), 0);
+	/* And the next live connects as usual. */
+	connectAndSubscribe();
+}
+
+/* --------------------------------------------------------------- dispatch */
+
+struct DispatchCase {
+	const char *name;
+	const char *data;
+	int rows;             /* rows added */
+	const char *debug;    /* a debug line it must write, or null */
+	const char *label;    /* the viewer label afterwards, or null: unchanged */
+	int purchases;        /* purchase notices raised */
+};
+
+TEST_F(CommentChannelTest, MessagesAreDispatchedByTheirFields)
+{
+	const DispatchCase cases[] = {
+		{"purchase wins over type", R"({"act":"BUYSERVICES","type":"COMMENT","comment":"x","nickname":"n"})", 0,
+		 nullptr, nullptr, 1},
+		{"purchase, empty text", R"({"act":"BUYSERVICES","comment":""})", 0, "invalid purchase content.", nullptr,
+		 0},
+		{"purchase, no text", R"({"act":"BUYSERVICES"})", 0, "invalid purchase content.", nullptr, 0},
+		{"comment without avatar", R"({"type":"COMMENT","nickname":"a","comment":"hi","user_id":3})", 1,
+		 "invalid avatar.", nullptr, 0},
+		{"comment without nickname", R"({"type":"COMMENT","comment":"hi"})", 0, "invalid nickname.", nullptr, 0},
+		{"numeric comment", R"({"type":"COMMENT","nickname":"a","comment":5})", 0, "invalid comment.", nullptr, 0},
+		{"empty comment", R"({"type":"COMMENT","nickname":"a","comment":""})", 0, "empty comment.", nullptr, 0},
+		{"watcher, real count", R"({"type":"WATCHER","num":12.9,"user_id":4})", 0, nullptr, "当前观看人数: 12人",
+		 0},
+		{"watcher without count", R"({"type":"WATCHER","user_id":4})", 0, nullptr, nullptr, 0},
+		{"leave", R"({"type":"LEAVE","num":11,"user_id":4})", 0, nullptr, "当前观看人数: 11人", 0},
+		{"no type", R"({"comment":"x","nickname":"n"})", 0, nullptr, nullptr, 0},
+		{"numeric type", R"({"type":7,"comment":"x","nickname":"n"})", 0, nullptr, nullptr, 0},
+		{"unknown type", R"({"type":"OTHER","comment":"x","nickname":"n"})", 0, nullptr, nullptr, 0},
+	};
+	connectAndSubscribe();
+	int purchases = 0;
+	QObject::connect(panel, &CommentDialog::addPurchaseEvent, [&](QString text) {
+		EXPECT_EQ(text, "x");
+		++purchases;
+	});
+	for (const DispatchCase &c : cases) {
+		SCOPED_TRACE(c.name);
+		settle();
+		const size_t rowsBefore = Rows(panel).size();
+		const QString labelBefore = viewerLabel();
+		const int purchasesBefore = purchases;
+		const int debugBefore = c.debug ? Recorder::instance().count(0, c.debug) : 0;
+		ASSERT_TRUE(Publish(pd, c.data));
+		settle();
+		/* settle() itself adds one row. */
+		EXPECT_EQ(Rows(panel).size() - rowsBefore - 1, size_t(c.rows));
+		if (c.debug)
+			EXPECT_EQ(Recorder::instance().count(0, c.debug), debugBefore + 1);
+		EXPECT_EQ(viewerLabel(), c.label ? QString(c.label) : labelBefore);
+		EXPECT_EQ(purchases - purchasesBefore, c.purchases);
+	}
+}
+
+TEST_F(CommentChannelTest, CommentFieldsReachTheRow)
+{
+	connectAndSubscribe();
+	ASSERT_TRUE(Publish(pd, R"({"type":"COMMENT","nickname":"甲","comment":"hello","user_id":"123"})"));
+	settle();
+	auto rows = Rows(panel);
+	ASSERT_GE(rows.size(), 2u);
+	CommentListItem *row = rows[rows.size() - 2];
+	EXPECT_EQ(row->userId(), 0);
+	EXPECT_EQ(row->ui.nameLabel->text(), "甲");
+	EXPECT_EQ(row->ui.textEdit->toPlainText(), "hello");
+	EXPECT_TRUE(row->ui.toolButton->isVisibleTo(row));
+	EXPECT_FALSE(row->ui.typeLabel->isVisibleTo(row));
+	/* No avatar: the default picture, and nothing fetched. */
+	EXPECT_EQ(row->ui.picLabel->pixmap(Qt::ReturnByValue).toImage(), DefaultAvatarImage());
+	EXPECT_EQ(Requests(pd).size(), 0);
+}
+
+TEST_F(CommentChannelTest, LecturersOwnViewerEventsChangeTheCountOnly)
+{
+	connectAndSubscribe();
+	ASSERT_TRUE(Publish(pd, R"({"type":"WATCHER","num":3,"user_id":9})"));
+	ASSERT_TRUE(Spin([&] { return viewerLabel() == "当前观看人数: 3人"; }, 5000));
+	ASSERT_TRUE(Publish(pd, R"({"type":"WATCHER","num":30,"user_id":1001})"));
+	settle();
+	EXPECT_EQ(panel->currentViewerCount(), 30);
+	EXPECT_EQ(viewerLabel(), "当前观看人数: 3人");
+	ASSERT_TRUE(Publish(pd, R"({"type":"LEAVE","num":29,"user_id":1001})"));
+	settle();
+	EXPECT_EQ(panel->currentViewerCount(), 29);
+	EXPECT_EQ(viewerLabel(), "当前观看人数: 3人");
+}
+
+TEST_F(CommentChannelTest, SilenceMessagesSetTheEditOnly)
+{
+	struct {
+		const char *data;
+		bool enabled;
+		const char *placeholder;
+	} cases[] = {
+		{R"({"type":"SILENCE","act":"on"})", false, "当前被禁言"},
+		{R"({"type":"SILENCE","act":"ON"})", true, "输入评论"},
+		{R"({"type":"SILENCE","act":"on"})", false, "当前被禁言"},
+		{R"({"type":"SILENCE"})", true, "输入评论"},
+	};
+	connectAndSubscribe();
+	const QString buttonStyle = area->allBannedBtn->styleSheet();
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.data);
+		ASSERT_TRUE(Publish(pd, c.data));
+		settle();
+		EXPECT_EQ(area->commentEdit->isEnabled(), c.enabled);
+		EXPECT_EQ(area->commentEdit->placeholderText(), c.placeholder);
+		EXPECT_FALSE(panel->isSilenced());
+		EXPECT_EQ(area->allBannedBtn->styleSheet(), buttonStyle);
+	}
+}
+
+/* --------------------------------------------------------------- reconnect */
+
+TEST_F(CommentChannelTest, DroppedSocketReconnectsAfterTwoSeconds)
+{
+	connectAndSubscribe();
+	const long long firstSocket = (long long)Frames(pd)[0].toObject()["socket"].toDouble();
+	const long long since = LastSeq(pd);
+	const Clock::time_point dropped = Clock::now();
+	ASSERT_TRUE(pd.bayeuxDrop(R"({"socket":"all","mode":"abort"})").ok());
+	ASSERT_TRUE(Spin([&] { return subscribedSockets() == 1 && Channels(Frames(pd, since)).size() >= 3; }, 10000));
+
+	const QJsonArray after = Frames(pd, since);
+	const QJsonObject handshake = after[0].toObject();
+	EXPECT_NE((long long)handshake["socket"].toDouble(), firstSocket);
+	EXPECT_EQ(Messages(handshake)[0].toObject()["channel"].toString(), "/meta/handshake");
+	const long long delay = FrameMs(handshake) - MonoMs(dropped);
+	EXPECT_GE(delay, 1950);
+	EXPECT_LE(delay, 3500);
+	EXPECT_EQ(Recorder::instance().count(LOG_WARNING, "Bayeux Message TransportDisconnected"), 1);
+	EXPECT_EQ(Recorder::instance().countPrefix(LOG_ERROR, "Bayeux error : "), 0);
+	settle();
+}
+
+TEST_F(CommentChannelTest, RefusedServerIsRetriedAtAFixedPace)
+{
+	ASSERT_TRUE(pd.bayeuxRefuse());
+	const int threadsBefore = ThreadCount();
+	ASSERT_TRUE(panel->connectServer(QString::fromStdString(pd.bayeuxUrl()), Channel));
+	int threadsMax = 0;
+	for (int i = 0; i < 200; ++i) {
+		SpinFor(100);
+		threadsMax = std::max(threadsMax, ThreadCount());
+	}
+	const auto ends = Recorder::instance().times(0, "onBayeuxTransportDisconnected: bayeux reconnecting.");
+	ASSERT_GE(ends.size(), 5u);
+	/* The first error, with the connection never up yet, retries after
+	 * 1000 ms; from then on every attempt waits 2000 ms. */
+	using std::chrono::milliseconds;
+	auto gap = [&](size_t i) {
+		return std::chrono::duration_cast<milliseconds>(ends[i] - ends[i - 1]).count();
+	};
+	EXPECT_GE(gap(1), 950);
+	EXPECT_LE(gap(1), 1800);
+	for (size_t i = 2; i < ends.size(); ++i)
+		EXPECT_GE(gap(i), 1950) << "attempt " << i;
+	EXPECT_LE(ends.size(), 12u);
+	EXPECT_EQ(Recorder::instance().countPrefix(LOG_ERROR, "Bayeux error : "), 1);
+	EXPECT_EQ(Recorder::instance().count(LOG_WARNING, "Bayeux Message TransportDisconnected"), 0);
+	EXPECT_LE(threadsMax, threadsBefore + 4);
+
+	ASSERT_TRUE(pd.bayeuxAccept());
+	ASSERT_TRUE(Spin([&] { return subscribedSockets() == 1; }, 10000));
+	settle();
+}
+
+TEST_F(CommentChannelTest, RefusedSubscriptionIsLoggedAndAskedAgainOnce)
+{
+	/* The client asks twice at first (after the handshake and after the
+	 * connect reply); the second answer finds nothing pending. The third
+	 * refusal answers the panel's own retry. */
+	ASSERT_TRUE(pd.bayeuxReply(std::string(R"({"channel":"/meta/subscribe","count":3,"json":)") +
+				   R"([{"channel":"/meta/subscribe","successful":false,"error":"403::denied",)" +
+				   R"("subscription":"/video/77"}]})"));
+	ASSERT_TRUE(panel->connectServer(QString::fromStdString(pd.bayeuxUrl()), Channel));
+	auto subscribes = [&] {
+		QJsonArray out;
+		for (const QJsonValue &f : Frames(pd))
+			for (const QJsonValue &m : Messages(f.toObject()))
+				if (m.toObject()["channel"] == "/meta/subscribe")
+					out.append(f);
+		return out;
+	};
+	ASSERT_TRUE(Spin([&] { return subscribes().size() >= 3; }, 8000));
+	SpinFor(3000);
+	const QJsonArray asked = subscribes();
+	EXPECT_EQ(asked.size(), 3);
+	EXPECT_EQ(Recorder::instance().count(LOG_ERROR, "Bayeux error : 403::denied"), 1);
+	EXPECT_EQ(Recorder::instance().countPrefix(LOG_ERROR, "Bayeux error : "), 1);
+	/* On the same socket, about a second after the first refusal. */
+	long long firstRefusal = 0;
+	for (const QJsonValue &f : Frames(pd, 0, "out"))
+		if (!firstRefusal && f.toObject()["text"].toString().contains("403::denied"))
+			firstRefusal = FrameMs(f.toObject());
+	const QJsonObject retry = asked[2].toObject();
+	EXPECT_EQ(retry["socket"], asked[0].toObject()["socket"]);
+	EXPECT_GE(FrameMs(retry) - firstRefusal, 950);
+	EXPECT_LE(FrameMs(retry) - firstRefusal, 2500);
+	EXPECT_EQ(Json(pd.bayeuxSockets())["records"].toArray().size(), 1);
+}
+
+TEST_F(CommentChannelTest, ServerErrorTextIsLoggedLiterally)
+{
+	ASSERT_TRUE(pd.bayeuxReply(R"({"channel":"/meta/subscribe","count":3,"json":)"
+				   R"([{"channel":"/meta/subscribe","successful":false,"error":"x%sy%n",)"
+				   R"("subscription":"/video/77"}]})"));
+	ASSERT_TRUE(panel->connectServer(QString::fromStdString(pd.bayeuxUrl()), Channel));
+	ASSERT_TRUE(Spin([] { return Recorder::instance().countPrefix(LOG_ERROR, "Bayeux error : ") > 0; }, 8000));
+	EXPECT_EQ(Recorder::instance().count(LOG_ERROR, "Bayeux error : x%sy%n"), 1);
+}
+
+TEST_F(CommentChannelTest, NothingIsSentAfterADisconnectWhileAReconnectIsPending)
+{
+	for (bool destroy : {false, true}) {
+		SCOPED_TRACE(destroy ? "panel destroyed" : "disconnectServer");
+		Recorder::instance().clear();
+		connectAndSubscribe();
+		ASSERT_TRUE(pd.bayeuxDrop(R"({"socket":"all","mode":"abort"})").ok());
+		ASSERT_TRUE(Spin([] { return Recorder::instance().count(LOG_WARNING,
+									  "Bayeux Message TransportDisconnected") > 0; },
+				 5000));
+		const long long since = LastSeq(pd);
+		if (destroy) {
+			delete panel;
+			panel = nullptr;
+		} else {
+			panel->disconnectServer();
+		}
+		SpinFor(3000);
+		EXPECT_EQ(Frames(pd, since).size(), 0);
+		EXPECT_EQ(Json(pd.bayeuxSockets())["sockets"].toArray().size(), 0);
+		if (!panel) {
+			panel = new CommentDialog(nullptr, area.get());
+			area->install(panel);
+		}
+	}
+}
+
+int main(int argc, char **argv)
+{
+	::testing::InitGoogleTest(&argc, argv);
+	if (::testing::GTEST_FLAG(list_tests))
+		return RUN_ALL_TESTS();
+	CommentTestApp app;
+	if (!app.start(argc, argv)) {
+		fprintf(stderr, "%s\n", app.error().c_str());
+		return 1;
+	}
+	Recorder::instance().install();
+	return RUN_ALL_TESTS();
+}

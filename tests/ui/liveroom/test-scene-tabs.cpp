@@ -1,0 +1,373 @@
+/* The scene tabs and the source bar: a tab switch and the order of its
+ * steps, the page buttons of a scene's hand-out, a tab without its scene,
+ * the source shortcuts with their properties dialogs, and the fit of a
+ * picture to the canvas. */
+
+#include "../mainwindow/mw-harness.hpp"
+#include "../widgets/modal-driver.hpp"
+
+#include "SceneTabBarWidget.hpp"
+#include "tab-scene-name.hpp"
+#include "tool-bar.hpp"
+#include "ui_ZIZBasic.h"
+#include "window-basic-properties.hpp"
+
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QSignalSpy>
+
+static QString SceneName(ziz_scene_t *scene)
+{
+	return scene ? QString::fromUtf8(ziz_source_get_name(ziz_scene_get_source(scene))) : QString();
+}
+
+static ziz_sceneitem_t *AddColor(ziz_scene_t *scene, const char *name, int width, int height)
+{
+	ZIZData settings = ZIZDataTake(ziz_data_create());
+	ziz_data_set_int(settings, "width", width);
+	ziz_data_set_int(settings, "height", height);
+	ZIZSource source = ZIZSourceTake(ziz_source_create("color_source", name, settings, nullptr));
+	return ziz_scene_add(scene, source);
+}
+
+class TestSceneTabs : public QObject {
+	Q_OBJECT
+
+	ZIZBasic *w = nullptr;
+
+	QPushButton *Tab(int n) const
+	{
+		return w->ui->tabArea->findChild<QPushButton *>(n == 1 ? QString("pushButton")
+								      : QString("pushButton_%1").arg(n));
+	}
+	QWidget *Line(const char *name) const { return w->ui->tabArea->findChild<QWidget *>(name); }
+	QString Current() { return SceneName(w->GetCurrentScene()); }
+	ZIZScene Scene(int n) { return ZIZScene(ziz_scene_from_source(ZIZSourceTake(ziz_get_source_by_name(TabSceneName(n).toUtf8())))); }
+
+	void ToolBarDown()
+	{
+		if (w->toolBarShown)
+			w->switchToolBar(true);
+		QVERIFY(!w->toolBarShown);
+	}
+
+private slots:
+	void init()
+	{
+		mw::ChooseCourse();
+		w = mw::OpenMainWindow();
+		QVERIFY(w);
+		QVERIFY(QTest::qWaitForWindowExposed(w));
+		QCOMPARE(Current(), TabSceneName(1));
+		w->standInCalls.clear();
+	}
+
+	void cleanup()
+	{
+		QVERIFY(mw::CloseMainWindow());
+		w = nullptr;
+	}
+
+	/* ---- tabs ---- */
+
+	void clickingATabMakesItsSceneCurrent()
+	{
+		QCOMPARE(Tab(1)->text(), QString::fromUtf8("场景1"));
+		QCOMPARE(Tab(3)->toolTip(), QString("Alt+3"));
+		QVERIFY(!Line("line")->isVisible() && !Line("line_2")->isVisible());
+
+		QSignalSpy changed(w->ui->tabArea, &SceneTabBarWidget::currentChanged);
+		Tab(3)->click();
+		QCOMPARE(changed.size(), 1);
+		QCOMPARE(changed[0][0].toInt(), 3);
+		QCOMPARE(Current(), TabSceneName(3));
+		QVERIFY(!Line("line_3")->isVisible() && !Line("line_4")->isVisible());
+		for (const char *name : {"line", "line_2", "line_5"})
+			QVERIFY2(Line(name)->isVisible(), name);
+		QVERIFY(Tab(3)->styleSheet().contains("CurrentScenePic.png"));
+		QVERIFY(!Tab(1)->styleSheet().contains("CurrentScenePic.png"));
+		QVERIFY(Tab(1)->styleSheet().contains("#999999"));
+	}
+
+	void hotkeyEntryIsAClickAndOtherNumbersDoNothing()
+	{
+		QSignalSpy changed(w->ui->tabArea, &SceneTabBarWidget::currentChanged);
+		for (int n : {0, 5, -1})
+			w->ui->tabArea->setCurrentScene(n);
+		QCOMPARE(changed.size(), 0);
+		QCOMPARE(Current(), TabSceneName(1));
+
+		w->ui->tabArea->setCurrentScene(2);
+		QCOMPARE(changed.size(), 1);
+		QCOMPARE(changed[0][0].toInt(), 2);
+		QCOMPARE(Current(), TabSceneName(2));
+		QVERIFY(!Line("line_2")->isVisible() && !Line("line_3")->isVisible());
+	}
+
+	void switchRunsItsStepsInOrder()
+	{
+		/* A scene without its whiteboard yet: the whiteboard brings the
+		 * tool bar up. */
+		ToolBarDown();
+		w->selectedItem = ToolBarItemLaserPen;
+		w->standInCalls.clear();
+		Tab(3)->click();
+		QCOMPARE(w->standInCalls,
+			 QStringList({"resetToolBar", "closeRegionFrames:" + TabSceneName(1),
+				      "addWhiteboardSource:" + TabSceneName(3), "videoControlRule:" + TabSceneName(3),
+				      "openRegionFrames:" + TabSceneName(3)}));
+		QCOMPARE(w->selectedItem, ToolBarItemNone);
+		QVERIFY(w->toolBarShown && w->toolBar->isVisible());
+		ziz_sceneitem_t *whiteboard = ziz_scene_find_source(Scene(3), "whiteboard");
+		QVERIFY(whiteboard);
+		QVERIFY(ziz_sceneitem_locked(whiteboard) && !ziz_sceneitem_selected(whiteboard));
+
+		/* Back to a scene with its whiteboard: the switch brings the bar up. */
+		ToolBarDown();
+		w->standInCalls.clear();
+		Tab(1)->click();
+		QCOMPARE(w->standInCalls,
+			 QStringList({"closeRegionFrames:" + TabSceneName(3), "addWhiteboardSource:" + TabSceneName(1),
+				      "switchToolBar:true", "videoControlRule:" + TabSceneName(1),
+				      "openRegionFrames:" + TabSceneName(1)}));
+		QVERIFY(w->toolBarShown);
+
+		/* The current tab again: the whole switch once more. */
+		w->standInCalls.clear();
+		QSignalSpy changed(w->ui->tabArea, &SceneTabBarWidget::currentChanged);
+		Tab(1)->click();
+		QCOMPARE(changed.size(), 1);
+		QVERIFY(w->standInCalls.contains("videoControlRule:" + TabSceneName(1)));
+	}
+
+	void pageButtonsFollowTheHandout_data()
+	{
+		QTest::addColumn<int>("pages");
+		QTest::addColumn<int>("current");
+		QTest::addColumn<bool>("previous");
+		QTest::addColumn<bool>("next");
+		QTest::newRow("first of three") << 3 << 0 << false << true;
+		QTest::newRow("middle") << 3 << 1 << true << true;
+		QTest::newRow("last of three") << 3 << 2 << true << false;
+		QTest::newRow("single page") << 1 << 0 << false << false;
+		/* No record of the scene: the buttons keep their state. */
+		QTest::newRow("no record") << 0 << 0 << true << true;
+	}
+
+	void pageButtonsFollowTheHandout()
+	{
+		QFETCH(int, pages);
+		QFETCH(int, current);
+		QFETCH(bool, previous);
+		QFETCH(bool, next);
+		AddColor(Scene(2), "ppt", 100, 100);
+		w->pptNodes.clear();
+		w->pptNodes << PptNode{"other", QStringList{"x"}, 0};
+		if (pages)
+			w->pptNodes << PptNode{TabSceneName(2), QStringList(QVector<QString>(pages, "page").toList()), current};
+		w->ui->prevButton->setEnabled(true);
+		w->ui->nextButton->setEnabled(true);
+
+		Tab(2)->click();
+		QVERIFY(w->ui->prevButton->isVisible() && w->ui->nextButton->isVisible());
+		QCOMPARE(w->ui->prevButton->isEnabled(), previous);
+		QCOMPARE(w->ui->nextButton->isEnabled(), next);
+
+		Tab(3)->click();
+		QVERIFY(!w->ui->prevButton->isVisible() && !w->ui->nextButton->isVisible());
+		QVERIFY(w->toolBarShown);
+	}
+
+	void tabWithoutItsSceneKeepsTheOldScene()
+	{
+		ZIZSource fourth = ZIZSourceTake(ziz_get_source_by_name(TabSceneName(4).toUtf8()));
+		ziz_source_set_name(fourth, "elsewhere");
+		Tab(4)->click();
+		QVERIFY(Tab(4)->styleSheet().contains("CurrentScenePic.png"));
+		QCOMPARE(Current(), TabSceneName(1));
+		QVERIFY(w->standInCalls.contains("videoControlRule:" + TabSceneName(1)));
+		ziz_source_set_name(fourth, TabSceneName(4).toUtf8());
+	}
+
+	/* ---- source shortcuts ---- */
+
+	void sourceButtonsOpenTheirPropertiesDialog_data()
+	{
+		QTest::addColumn<QString>("button");
+		QTest::addColumn<QString>("type");
+		QTest::newRow("screen") << "selectMonitor" << "display_capture";
+		QTest::newRow("camera") << "selectCamera" << "av_capture_input";
+		QTest::newRow("local video") << "selectLocalVideo" << "vlc_source";
+	}
+
+	void sourceButtonsOpenTheirPropertiesDialog()
+	{
+		QFETCH(QString, button);
+		QFETCH(QString, type);
+		w->toolBar->onRetractButtonClicked(false);
+		QVERIFY(w->toolBarShown);
+		w->selectedItem = ToolBarItemPen;
+
+		QAbstractButton *shortcut = w->findChild<QAbstractButton *>(button);
+		shortcut->click();
+		QPointer<QWidget> first = w->propertiesWindow.data();
+		auto *dialog = qobject_cast<ZIZBasicProperties *>(first.data());
+		QVERIFY(dialog && dialog->isVisible());
+		QCOMPARE(dialog->windowModality(), Qt::WindowModal);
+		const char *name = ziz_source_get_display_name(type.toUtf8());
+		ZIZSource made = ZIZSourceTake(ziz_get_source_by_name(name));
+		QVERIFY(made);
+		QCOMPARE(QString(ziz_source_get_id(made)), type);
+		/* The tool bar folds and its tool goes. */
+		QVERIFY(w->toolBar->isToolBarRetracted());
+		QCOMPARE(w->selectedItem, ToolBarItemNone);
+
+		/* A second press closes the open dialog first. */
+		shortcut->click();
+		QTRY_VERIFY(!first);
+		QVERIFY(w->propertiesWindow && w->propertiesWindow->isVisible());
+		w->propertiesWindow->close();
+		QTRY_VERIFY(!w->propertiesWindow);
+		QVERIFY(!ziz_scene_find_source(w->GetCurrentScene(), name));
+	}
+
+	void secondLocalVideoReplacesTheFirst()
+	{
+		const char *name = ziz_source_get_display_name("vlc_source");
+		ZIZSource first = ZIZSourceTake(ziz_source_create("vlc_source", name, nullptr, nullptr));
+		QVERIFY(ziz_scene_add(w->GetCurrentScene(), first));
+		w->showVideoControlBar(true);
+		QVERIFY(w->videoControlShown);
+		w->ui->selectLocalVideo->click();
+		QVERIFY(ziz_source_removed(first));
+		QVERIFY(!ziz_scene_find_source(w->GetCurrentScene(), name));
+		QVERIFY(!w->videoControlShown);
+		QVERIFY(w->propertiesWindow);
+		w->propertiesWindow->close();
+	}
+
+	void pictureButtonAddsTheChosenPicture()
+	{
+		ziz::fixtures::TempDir dir("picture");
+		const QString file = QString::fromStdString(dir.file("board.png"));
+		QImage picture(64, 32, QImage::Format_RGB32);
+		picture.fill(Qt::green);
+		QVERIFY(picture.save(file));
+
+		QString title, filters;
+		WhenShown<QFileDialog>([&](QFileDialog *dialog) {
+			title = dialog->windowTitle();
+			filters = dialog->nameFilters().join("|");
+			dialog->selectFile(file);
+			QMetaObject::invokeMethod(dialog, "accept");
+		});
+		w->ui->selectPic->click();
+		QCOMPARE(title, QString::fromUtf8("选择图片 "));
+		QCOMPARE(filters, QString::fromUtf8("图片 (*.png *.jpg *.pdf *.bmp *.gif)"));
+		ziz_sceneitem_t *item = ziz_scene_find_source(w->GetCurrentScene(), ziz_source_get_display_name("image_source"));
+		QVERIFY(item);
+		ZIZData settings = ZIZDataTake(ziz_source_get_settings(ziz_sceneitem_get_source(item)));
+		QCOMPARE(QString::fromUtf8(ziz_data_get_string(settings, "file")), file);
+
+		/* A cancelled choice adds nothing. */
+		WhenShown<QFileDialog>([](QFileDialog *dialog) { dialog->reject(); });
+		w->ui->selectPic->click();
+		int pictures = 0;
+		ziz_scene_enum_items(
+			w->GetCurrentScene(),
+			[](ziz_scene_t *, ziz_sceneitem_t *i, void *n) {
+				if (strcmp(ziz_source_get_id(ziz_sceneitem_get_source(i)), "image_source") == 0)
+					++*static_cast<int *>(n);
+				return true;
+			},
+			&pictures);
+		QCOMPARE(pictures, 1);
+	}
+
+	/* ---- fit to the canvas ---- */
+
+	void fitToTheCanvas_data()
+	{
+		QTest::addColumn<int>("width");
+		QTest::addColumn<int>("height");
+		QTest::addColumn<int>("cropLeft");
+		QTest::addColumn<QPointF>("pos");
+		QTest::addColumn<QPointF>("scale");
+		QTest::newRow("square") << 1000 << 1000 << 0 << QPointF(420, 0) << QPointF(1.08, 1.08);
+		QTest::newRow("wide") << 2000 << 500 << 0 << QPointF(0, 0) << QPointF(0.96, 0.96);
+		QTest::newRow("cropped") << 1000 << 1000 << 100 << QPointF(420, 0) << QPointF(1.2, 1.08);
+	}
+
+	void fitToTheCanvas()
+	{
+		QFETCH(int, width);
+		QFETCH(int, height);
+		QFETCH(int, cropLeft);
+		QFETCH(QPointF, pos);
+		QFETCH(QPointF, scale);
+		ziz_video_info ovi;
+		QVERIFY(ziz_get_video_info(&ovi));
+		QCOMPARE(int(ovi.base_width), 1920);
+		QCOMPARE(int(ovi.base_height), 1080);
+
+		ZIZScene scene = w->GetCurrentScene();
+		ziz_sceneitem_t *locked = AddColor(scene, "locked", width, height);
+		ziz_sceneitem_t *unselected = AddColor(scene, "unselected", width, height);
+		ziz_sceneitem_t *item = AddColor(scene, "picture", width, height);
+		ziz_sceneitem_t *later = AddColor(scene, "later", width, height);
+		/* The window selects what was added last; choose after it did. */
+		QTest::qWait(0);
+		w->NotSelectItem();
+		ziz_sceneitem_select(locked, true);
+		ziz_sceneitem_set_locked(locked, true);
+		ziz_sceneitem_crop crop = {cropLeft, 0, 0, 0};
+		ziz_sceneitem_set_crop(item, &crop);
+		ziz_sceneitem_select(item, true);
+		ziz_sceneitem_select(later, true);
+		QVERIFY(!ziz_sceneitem_selected(unselected));
+
+		int bounds = 0;
+		ziz_scene_enum_items(scene, CenterAlignSelectedItems2, &bounds);
+		vec2 p, s;
+		ziz_sceneitem_get_pos(item, &p);
+		ziz_sceneitem_get_scale(item, &s);
+		QVERIFY2(qAbs(p.x - pos.x()) < 0.01 && qAbs(p.y - pos.y()) < 0.01, qPrintable(QString("%1,%2").arg(p.x).arg(p.y)));
+		QVERIFY2(qAbs(s.x - scale.x()) < 1e-4 && qAbs(s.y - scale.y()) < 1e-4,
+			 qPrintable(QString("%1,%2").arg(s.x).arg(s.y)));
+		/* Locked, unselected and later items keep their place. */
+		for (ziz_sceneitem_t *other : {locked, unselected, later}) {
+			ziz_sceneitem_get_pos(other, &p);
+			ziz_sceneitem_get_scale(other, &s);
+			QVERIFY(p.x == 0.0f && p.y == 0.0f && s.x == 1.0f && s.y == 1.0f);
+		}
+
+		w->NotSelectItem();
+		for (ziz_sceneitem_t *any : {locked, item, later})
+			QVERIFY(!ziz_sceneitem_selected(any));
+	}
+
+	void fitOfAPictureWithoutASizeSetsItsBounds()
+	{
+		ZIZScene scene = w->GetCurrentScene();
+		ZIZSource empty = ZIZSourceTake(ziz_source_create("image_source", "not loaded", nullptr, nullptr));
+		ziz_sceneitem_t *item = ziz_scene_add(scene, empty);
+		QTest::qWait(0);
+		w->NotSelectItem();
+		ziz_sceneitem_select(item, true);
+		QCOMPARE(ziz_source_get_width(empty), 0u);
+		int bounds = int(ZIZ_BOUNDS_SCALE_INNER);
+		ziz_scene_enum_items(scene, CenterAlignSelectedItems2, &bounds);
+		ziz_transform_info info;
+		ziz_sceneitem_get_info(item, &info);
+		QCOMPARE(info.pos.x, 0.0f);
+		QCOMPARE(info.scale.x, 1.0f);
+		QCOMPARE(info.alignment, uint32_t(ZIZ_ALIGN_LEFT | ZIZ_ALIGN_TOP));
+		QCOMPARE(int(info.bounds_type), int(ZIZ_BOUNDS_SCALE_INNER));
+		QCOMPARE(info.bounds.x, 1920.0f);
+		QCOMPARE(info.bounds.y, 1080.0f);
+	}
+};
+
+MW_TEST_MAIN(TestSceneTabs)
+
+#include "test-scene-tabs.moc"

@@ -1,0 +1,295 @@
+#pragma once
+
+/* Runs a QtTest class against the real application object and main window:
+ * a private X server at a chosen size (and, when asked, a private PulseAudio
+ * daemon), a private configuration folder and a private working folder whose
+ * "../data/rur-evuvid" is the shipped data, the Chinese locale pinned in
+ * global.ini, libziz started as the program starts it, and every log line
+ * kept for the test to read. The login dialog is never opened. */
+
+#include "window-basic-main.hpp"
+#include "ziz-app.hpp"
+#include "ziz-locale.hpp"
+#include "ziz-log.hpp"
+
+#include <ziz-fixtures/dbus-session.hpp>
+#include <ziz-fixtures/pulse.hpp>
+#include <ziz-fixtures/util.hpp>
+#include <ziz-fixtures/xvfb.hpp>
+
+#include <QMessageBox>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdarg>
+#include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace mw {
+
+/* Every log line of the process, also from engine threads. */
+class LogCapture {
+	std::mutex mutex;
+	std::vector<std::string> lines;
+	log_handler_t previous = nullptr;
+	void *previousParam = nullptr;
+
+	static void Handler(int level, const char *format, va_list args, void *param)
+	{
+		auto *self = static_cast<LogCapture *>(param);
+		va_list copy;
+		va_copy(copy, args);
+		char text[8192];
+		vsnprintf(text, sizeof(text), format, copy);
+		va_end(copy);
+		{
+			std::lock_guard<std::mutex> lock(self->mutex);
+			self->lines.push_back(std::to_string(level) + " " + text);
+		}
+		if (self->previous)
+			self->previous(level, format, args, self->previousParam);
+	}
+
+public:
+	void Install()
+	{
+		base_get_log_handler(&previous, &previousParam);
+		base_set_log_handler(Handler, this);
+	}
+	void Remove() { base_set_log_handler(previous, previousParam); }
+
+	void Clear()
+	{
+		std::lock_guard<std::mutex> lock(mutex);
+		lines.clear();
+	}
+	std::vector<std::string> Lines()
+	{
+		std::lock_guard<std::mutex> lock(mutex);
+		return lines;
+	}
+	/* Index of the first line (from `from` on) holding `text`, or -1. */
+	int Find(const std::string &text, int from = 0)
+	{
+		std::lock_guard<std::mutex> lock(mutex);
+		for (size_t i = size_t(from); i < lines.size(); i++)
+			if (lines[i].find(text) != std::string::npos)
+				return int(i);
+		return -1;
+	}
+	bool Contains(const std::string &text) { return Find(text) >= 0; }
+	int Count(const std::string &text)
+	{
+		std::lock_guard<std::mutex> lock(mutex);
+		int n = 0;
+		for (const std::string &line : lines)
+			if (line.find(text) != std::string::npos)
+				n++;
+		return n;
+	}
+	int CountLines(const std::string &line)
+	{
+		std::lock_guard<std::mutex> lock(mutex);
+		int n = 0;
+		for (const std::string &l : lines)
+			if (l == line)
+				n++;
+		return n;
+	}
+	std::string All()
+	{
+		std::lock_guard<std::mutex> lock(mutex);
+		std::string all;
+		for (const std::string &line : lines)
+			all += line + "\n";
+		return all;
+	}
+};
+
+inline LogCapture &Log()
+{
+	static LogCapture capture;
+	return capture;
+}
+
+/* Notes every message box that shows (title, text, icon) and dismisses it
+ * with its escape button, so a test sees what the user would see. */
+class BoxRecorder : public QObject {
+public:
+	struct Box {
+		QString title, text;
+		QMessageBox::Icon icon;
+	};
+	QList<Box> boxes;
+
+	BoxRecorder() { qApp->installEventFilter(this); }
+	~BoxRecorder() override { qApp->removeEventFilter(this); }
+
+	bool eventFilter(QObject *obj, QEvent *event) override
+	{
+		QMessageBox *box = qobject_cast<QMessageBox *>(obj);
+		if (box && event->type() == QEvent::Show) {
+			boxes.append({box->windowTitle(), box->text(), box->icon()});
+			QTimer::singleShot(0, box, [box]() { box->done(QMessageBox::Cancel); });
+		}
+		return false;
+	}
+};
+
+struct Options {
+	int width = 1920;
+	int height = 1080;
+	bool pulse = false;
+	/* Write this run's log file (needed for log uploads). */
+	bool logFile = false;
+	/* A private session bus: 0 none, 1 with a Secret Service, 2 without. */
+	int bus = 0;
+	/* Lines for global.ini (after "[General]\nLanguage=zh-CN"). */
+	std::string globalIni;
+};
+
+struct Environment {
+	std::string root;
+	std::string configDir;
+	std::string workDir;
+};
+
+inline Environment &Env()
+{
+	static Environment env;
+	return env;
+}
+
+/* The user record of a chosen standard course. */
+inline void ChooseCourse(const QString &pushUrl = "rtmp://127.0.0.1:1/live/lecture?token=t",
+			 ClassType type = ClassTypeStandard)
+{
+	UserInfo_t user = CurrentApp()->getUserInfo();
+	user->user_id = 42;
+	user->token = "user-token-secret";
+	user->nickname = QString::fromUtf8("张老师");
+	user->class_info.type = type;
+	user->class_info.activity_id = "1001";
+	user->class_info.video_id = "2001";
+	user->class_info.title = QString::fromUtf8("高等数学");
+	user->class_info.push_url = pushUrl;
+	user->class_info.start_time = "2024-03-01 09:00";
+}
+
+/* Opens a course as the course list does and returns the new window. */
+inline ZIZBasic *OpenMainWindow()
+{
+	CurrentApp()->MainInit();
+	return ZIZBasic::Get();
+}
+
+/* Closes the running window as the course list does and waits until Qt has
+ * deleted it. */
+inline bool CloseMainWindow(bool quit = false)
+{
+	if (!ZIZBasic::Get())
+		return true;
+	CurrentApp()->ZIZMainClose(quit);
+	return QTest::qWaitFor([]() { return ZIZBasic::Get() == nullptr; }, 10000);
+}
+
+inline std::string ConfigPath(const std::string &rel)
+{
+	return Env().configDir + "/" + rel;
+}
+
+/* Sets up the servers, folders and environment, creates the application as
+ * the program does, runs `body` and tears everything down again. */
+template<typename F> int RunWithApp(int argc, char **argv, const Options &options, F body)
+{
+	ziz::fixtures::Xvfb::Options xo;
+	xo.width = options.width;
+	xo.height = options.height;
+	ziz::fixtures::Xvfb xvfb(xo);
+	if (!xvfb.start()) {
+		fprintf(stderr, "Xvfb: %s\n", xvfb.error().c_str());
+		return 1;
+	}
+	ziz::fixtures::PulseAudio pulse;
+	if (options.pulse && !pulse.start()) {
+		fprintf(stderr, "PulseAudio: %s\n", pulse.error().c_str());
+		return 1;
+	}
+	ziz::fixtures::DBusSession::Options busOptions;
+	busOptions.secretService = options.bus == 1;
+	ziz::fixtures::DBusSession bus(busOptions);
+	if (options.bus && !bus.start()) {
+		fprintf(stderr, "D-Bus: %s\n", bus.error().c_str());
+		return 1;
+	}
+
+	ziz::fixtures::TempDir root{"mainwindow"};
+	Env().root = root.path();
+	Env().configDir = root.mkdir("config");
+	Env().workDir = root.mkdir("run/bin");
+	root.mkdir("run/data");
+	if (symlink(MIVORA_DATA_DIR, (root.path() + "/run/data/rur-evuvid").c_str()) != 0)
+		return 1;
+	root.mkdir("home");
+
+	setenv("XDG_CONFIG_HOME", Env().configDir.c_str(), 1);
+	setenv("HOME", (root.path() + "/home").c_str(), 1);
+	setenv("LANGUAGE", "zh_CN", 1);
+	setenv("LANG", "zh_CN.UTF-8", 1);
+	setenv("LC_ALL", "C.UTF-8", 1);
+	setenv("QT_QPA_PLATFORM", "xcb", 1);
+	if (chdir(Env().workDir.c_str()) != 0)
+		return 1;
+
+	root.mkdir("config/mivora");
+	ziz::fixtures::writeFile(Env().configDir + "/mivora/global.ini",
+				 "[General]\nLanguage=zh-CN\n" + options.globalIni);
+
+	profiler_name_store_t *store = profiler_name_store_create();
+	int ret = 1;
+	{
+		ZIZApp app(argc, argv, store);
+		ZIZApp::WindowFactory().openLogin = []() {};
+		try {
+			app.AppInit();
+		} catch (const char *key) {
+			fprintf(stderr, "AppInit: %s\n", key);
+			return 1;
+		}
+		ZIZTranslator translator;
+		app.installTranslator(&translator);
+		LogFileStream logStream;
+		if (options.logFile && !create_log_file(logStream))
+			return 1;
+		Log().Install();
+		if (!app.ZIZInit())
+			return 1;
+		ret = body();
+		delete ZIZBasic::Get();
+		Log().Remove();
+		if (options.logFile)
+			remove_log_handler();
+	}
+	profiler_name_store_free(store);
+	return ret;
+}
+
+template<typename T> int RunTests(int argc, char **argv, const Options &options)
+{
+	return RunWithApp(argc, argv, options, [&]() {
+		T test;
+		return QTest::qExec(&test, argc, argv);
+	});
+}
+
+} // namespace mw
+
+#define MW_TEST_MAIN(TestClass, ...)                                           \
+	int main(int argc, char **argv)                                        \
+	{                                                                      \
+		return mw::RunTests<TestClass>(argc, argv, mw::Options{__VA_ARGS__}); \
+	}

@@ -1,0 +1,290 @@
+/* ZIZInit and the profile: the start-up order in the log, the failures that
+ * end start-up, command-line options, saving, and what the profile's keys
+ * do to libziz audio and video. */
+
+#include "mw-harness.hpp"
+#include "scripted-handler.hpp"
+
+#include "ui_ZIZBasic.h"
+
+#include <QAction>
+#include <QDockWidget>
+
+#include <sys/stat.h>
+
+/* Makes `name` the current profile, with `ini` as its "basic.ini". */
+static void UseProfile(const std::string &name, const std::string &ini = std::string())
+{
+	config_set_string(AppGlobalConfig(), "Basic", "ProfileDir", name.c_str());
+	const std::string folder = mw::ConfigPath("mivora/basic/profiles/" + name);
+	ziz::fixtures::runCommand({"mkdir", "-p", folder});
+	if (!ini.empty())
+		ziz::fixtures::writeFile(folder + "/basic.ini", ini);
+}
+
+static std::string ProfileFile(const std::string &name)
+{
+	return ziz::fixtures::readFile(mw::ConfigPath("mivora/basic/profiles/" + name + "/basic.ini"));
+}
+
+/* Runs ZIZInit through the course list's road and returns the key thrown,
+ * or "" when the window came up. */
+static std::string OpenExpectingKey()
+{
+	try {
+		mw::OpenMainWindow();
+	} catch (const char *key) {
+		delete CurrentApp()->GetMainWindow();
+		return key;
+	}
+	return std::string();
+}
+
+static std::string SceneFile()
+{
+	const char *name = config_get_string(AppGlobalConfig(), "Basic", "SceneCollectionFile");
+	return mw::ConfigPath(std::string("mivora/basic/scenes/") + name + ".json");
+}
+
+class TestInit : public QObject {
+	Q_OBJECT
+
+private slots:
+	void initTestCase()
+	{
+		mw::ChooseCourse();
+		UseProfile("first");
+	}
+
+	void cleanup() { QVERIFY(mw::CloseMainWindow()); }
+
+	/* The first window of the process: it alone loads the modules, and the
+	 * command-line options apply to it. */
+	void firstWindowStartsInOrder()
+	{
+		opt_studio_mode = true;
+		opt_always_on_top = true;
+		config_set_bool(AppGlobalConfig(), "BasicWindow", "PreviewProgramMode", false);
+		mw::Log().Clear();
+		struct stat st;
+		QVERIFY(stat(SceneFile().c_str(), &st) != 0);
+
+		ZIZBasic *w = mw::OpenMainWindow();
+		QVERIFY(w);
+		const int monitoring = mw::Log().Find("Audio monitoring device:\n\tname: ");
+		QVERIFY(monitoring >= 0);
+		QVERIFY(mw::Log().Lines()[size_t(monitoring)].find("\n\tid: default") != std::string::npos);
+		const std::string dashes = "300 " + std::string(33, '-');
+		int first = mw::Log().Find(dashes, monitoring);
+		int second = mw::Log().Find(dashes, first + 1);
+		int third = mw::Log().Find(dashes, second + 1);
+		const int startup = mw::Log().Find("==== Startup complete", monitoring);
+		const bool onTop = w->ui->actionAlwaysOnTop->isChecked();
+		opt_always_on_top = false;
+		QVERIFY(w->previewProgramMode);
+		QVERIFY(!opt_studio_mode);
+		QVERIFY(onTop);
+		/* The loaded modules are listed between the second and third line. */
+		QVERIFY(first > monitoring && second > first && third > second + 1 && startup > third);
+		QVERIFY(mw::Log().Find("Loaded modules:", second) < third);
+
+		for (QDockWidget *dock : {w->ui->mixerDock, w->ui->controlsDock, w->ui->transitionsDock,
+					  w->ui->sourcesDock, w->ui->scenesDock})
+			QVERIFY(dock->isHidden());
+
+		/* Nothing is written while the window starts; the first change is. */
+		QTest::qWait(0);
+		QVERIFY(stat(SceneFile().c_str(), &st) != 0);
+		ziz_scene_release(ziz_scene_create("a change"));
+		QTRY_VERIFY(stat(SceneFile().c_str(), &st) == 0);
+	}
+
+	void laterWindowsFollowTheSettings()
+	{
+		config_set_bool(AppGlobalConfig(), "BasicWindow", "PreviewProgramMode", false);
+		config_set_bool(AppGlobalConfig(), "BasicWindow", "AlwaysOnTop", false);
+		mw::Log().Clear();
+		ZIZBasic *w = mw::OpenMainWindow();
+		QVERIFY(!w->previewProgramMode);
+		QVERIFY(!w->ui->actionAlwaysOnTop->isChecked());
+		/* The constructor's line only: no module lines. */
+		QCOMPARE(mw::Log().CountLines("300 " + std::string(33, '-')), 1);
+		QVERIFY(mw::Log().Contains("==== Startup complete"));
+	}
+
+	void missingCollectionNameEndsStartUpFirst()
+	{
+		config_set_string(AppGlobalConfig(), "Basic", "SceneCollectionFile", "");
+		UseProfile("untouched");
+		ziz::fixtures::runCommand({"rm", "-rf", mw::ConfigPath("mivora/basic/profiles/untouched")});
+		QCOMPARE(OpenExpectingKey(), std::string("Error.Get.Scene.Name"));
+		struct stat st;
+		QVERIFY(stat(mw::ConfigPath("mivora/basic/profiles/untouched").c_str(), &st) != 0);
+		config_set_string(AppGlobalConfig(), "Basic", "SceneCollectionFile", "Untitled");
+	}
+
+	void videoResetKeys()
+	{
+		QCOMPARE(VideoResetErrorKey(ZIZ_VIDEO_SUCCESS), nullptr);
+		QCOMPARE(VideoResetErrorKey(ZIZ_VIDEO_NOT_SUPPORTED), "Error.Initialize.VideoAPI");
+		QCOMPARE(VideoResetErrorKey(ZIZ_VIDEO_FAIL), "Error.Initialize.VideoGPU");
+		QCOMPARE(VideoResetErrorKey(ZIZ_VIDEO_INVALID_PARAM), "Error.Initialize.VideoInvalid");
+		QCOMPARE(VideoResetErrorKey(ZIZ_VIDEO_MODULE_NOT_FOUND), "Error.Initialize.Video");
+	}
+
+	/* A zero frame rate is refused by the reset, never divided by. */
+	void zeroFrameRateIsInvalidVideo_data()
+	{
+		QTest::addColumn<QString>("video");
+		QTest::newRow("numerator") << "FPSType=2\nFPSNum=0\nFPSDen=1\n";
+		QTest::newRow("denominator") << "FPSType=2\nFPSNum=30\nFPSDen=0\n";
+		QTest::newRow("integer") << "FPSType=1\nFPSInt=0\n";
+	}
+
+	void zeroFrameRateIsInvalidVideo()
+	{
+		QFETCH(QString, video);
+		UseProfile("zero-rate-" + std::string(QTest::currentDataTag()), "[Video]\n" + video.toStdString());
+		QCOMPARE(OpenExpectingKey(), std::string("Error.Initialize.VideoInvalid"));
+	}
+
+	void oldProfileKeysMigrate()
+	{
+		UseProfile("migrate", "[AdvOut]\nFFAudioTrack=3\nRecTrackIndex=2\n");
+		ZIZBasic *w = mw::OpenMainWindow();
+		QCOMPARE(config_get_int(w->Config(), "AdvOut", "FFAudioMixes"), 4);
+		QVERIFY(config_get_bool(w->Config(), "AdvOut", "Pre22.1Settings"));
+		QCOMPARE(config_get_int(w->Config(), "AdvOut", "RecTracks"), 2);
+		std::string file = ProfileFile("migrate");
+		QVERIFY(file.find("RecTrackIndex") == std::string::npos);
+		QVERIFY(file.find("RecTracks=2") != std::string::npos);
+		QVERIFY(file.find("FFAudioMixes=4") != std::string::npos);
+	}
+
+	void audioAndVideoKeysReachTheEngine_data()
+	{
+		QTest::addColumn<QString>("ini");
+		QTest::addColumn<int>("speakers");
+		QTest::addColumn<int>("format");
+		QTest::addColumn<uint>("fpsNum");
+		QTest::addColumn<uint>("fpsDen");
+		QTest::newRow("lower-case stereo, nv12") << "[Audio]\nChannelSetup=stereo\n[Video]\nColorFormat=nv12\n"
+							 << int(SPEAKERS_STEREO) << int(VIDEO_FORMAT_NV12) << 20u << 1u;
+		QTest::newRow("lower-case mono is stereo") << "[Audio]\nChannelSetup=mono\n[Video]\nColorFormat=i444\n"
+							   << int(SPEAKERS_STEREO) << int(VIDEO_FORMAT_I444) << 20u << 1u;
+		QTest::newRow("mono, unknown format") << "[Audio]\nChannelSetup=Mono\n[Video]\nColorFormat=YUY2\n"
+						      << int(SPEAKERS_MONO) << int(VIDEO_FORMAT_RGBA) << 20u << 1u;
+		QTest::newRow("type 3 reads the common rate") << "[Video]\nFPSType=3\nFPSCommon=60\n"
+							      << int(SPEAKERS_STEREO) << int(VIDEO_FORMAT_NV12) << 60u
+							      << 1u;
+		QTest::newRow("unlisted common rate") << "[Video]\nFPSCommon=30\n" << int(SPEAKERS_STEREO)
+						      << int(VIDEO_FORMAT_NV12) << 30u << 1u;
+		QTest::newRow("NTSC") << "[Video]\nFPSCommon=29.97\n" << int(SPEAKERS_STEREO) << int(VIDEO_FORMAT_NV12)
+				      << 30000u << 1001u;
+	}
+
+	void audioAndVideoKeysReachTheEngine()
+	{
+		QFETCH(QString, ini);
+		QFETCH(int, speakers);
+		QFETCH(int, format);
+		QFETCH(uint, fpsNum);
+		QFETCH(uint, fpsDen);
+		UseProfile("keys-" + std::string(QTest::currentDataTag()), ini.toStdString());
+		QVERIFY(mw::OpenMainWindow());
+		ziz_audio_info ai;
+		QVERIFY(ziz_get_audio_info(&ai));
+		QCOMPARE(int(ai.speakers), speakers);
+		ziz_video_info vi;
+		QVERIFY(ziz_get_video_info(&vi));
+		QCOMPARE(int(vi.output_format), format);
+		QCOMPARE(vi.fps_num, fpsNum);
+		QCOMPARE(vi.fps_den, fpsDen);
+	}
+
+	void emptyCanvasSizeResetsAtFullHd()
+	{
+		UseProfile("zero-base", "[Video]\nBaseCX=0\nBaseCY=0\nOutputCX=0\nOutputCY=0\n");
+		ZIZBasic *w = mw::OpenMainWindow();
+		ziz_video_info vi;
+		QVERIFY(ziz_get_video_info(&vi));
+		QCOMPARE(vi.base_width, 1920u);
+		QCOMPARE(vi.base_height, 1080u);
+		QCOMPARE(vi.output_width, 1920u);
+		QCOMPARE(config_get_int(w->Config(), "Video", "BaseCX"), 1920);
+		QCOMPARE(config_get_int(w->Config(), "Video", "OutputCY"), 1080);
+	}
+
+	void videoIsNotResetWhileAnOutputRuns()
+	{
+		UseProfile("first");
+		ScriptedHandler::Install();
+		ZIZBasic *w = mw::OpenMainWindow();
+		ScriptedHandler::current->replayBufferActive = true;
+		QCOMPARE(w->ResetVideo(), ZIZ_VIDEO_CURRENTLY_ACTIVE);
+		ScriptedHandler::current->replayBufferActive = false;
+		QCOMPARE(w->ResetVideo(), ZIZ_VIDEO_SUCCESS);
+	}
+
+	void profilePaths()
+	{
+		UseProfile("paths");
+		ZIZBasic *w = mw::OpenMainWindow();
+		const std::string folder = mw::ConfigPath("mivora/basic/profiles/paths");
+		char path[512];
+		QCOMPARE(w->GetProfilePath(path, sizeof(path), ""), int(folder.size()));
+		QCOMPARE(std::string(path), folder);
+		QCOMPARE(w->GetProfilePath(path, sizeof(path), nullptr), int(folder.size()));
+		QCOMPARE(std::string(path), folder);
+		QVERIFY(w->GetProfilePath(path, sizeof(path), "basic.ini") > 0);
+		QCOMPARE(std::string(path), folder + "/basic.ini");
+		QCOMPARE(w->GetProfilePath(nullptr, 0, "basic.ini"), -1);
+		char tiny[8];
+		QCOMPARE(w->GetProfilePath(tiny, sizeof(tiny), "basic.ini"), -1);
+	}
+
+	void unavailableHardwareEncodersFallBack_data()
+	{
+		QTest::addColumn<QString>("stream");
+		QTest::addColumn<QString>("rec");
+		QTest::addColumn<QString>("streamAfter");
+		QTest::addColumn<QString>("recAfter");
+		QTest::newRow("nvenc, qsv") << "nvenc" << "qsv" << "x264" << "x264";
+		QTest::newRow("amd, x264") << "amd" << "x264" << "x264" << "x264";
+		QTest::newRow("unknown stays") << "custom" << "x264" << "custom" << "x264";
+	}
+
+	void unavailableHardwareEncodersFallBack()
+	{
+		QFETCH(QString, stream);
+		QFETCH(QString, rec);
+		QFETCH(QString, streamAfter);
+		QFETCH(QString, recAfter);
+		const std::string name = "enc-" + std::string(QTest::currentDataTag());
+		UseProfile(name, "[SimpleOutput]\nStreamEncoder=" + stream.toStdString() +
+					 "\nRecEncoder=" + rec.toStdString() + "\n");
+		ZIZBasic *w = mw::OpenMainWindow();
+		QCOMPARE(QString(config_get_string(w->Config(), "SimpleOutput", "StreamEncoder")), streamAfter);
+		QCOMPARE(QString(config_get_string(w->Config(), "SimpleOutput", "RecEncoder")), recAfter);
+		QVERIFY(ProfileFile(name).find("StreamEncoder=" + streamAfter.toStdString()) != std::string::npos);
+		/* A fresh profile's default is x264 here: no NVENC encoder exists. */
+		QCOMPARE(QString(config_get_default_string(w->Config(), "SimpleOutput", "StreamEncoder")),
+			 QString("x264"));
+	}
+
+	void cookieIdAndAuthKey()
+	{
+		UseProfile("auth", "[Auth]\nType=Some Service\n");
+		ZIZBasic *w = mw::OpenMainWindow();
+		QRegularExpression cookie("^[0-9A-F]{16}$");
+		QVERIFY(cookie.match(config_get_string(w->Config(), "Panels", "CookieId")).hasMatch());
+		QVERIFY(mw::CloseMainWindow());
+		std::string file = ProfileFile("auth");
+		QVERIFY(file.find("Type=") == std::string::npos);
+		QVERIFY(file.find("CookieId=") != std::string::npos);
+	}
+};
+
+MW_TEST_MAIN(TestInit)
+
+#include "test-init.moc"

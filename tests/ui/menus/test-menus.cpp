@@ -1,0 +1,238 @@
+/* The title bar's menu button with the form's four menus, the entries
+ * reached through it (web site, log folder, current log, status bar,
+ * statistics, update check), and the one settings dialog. Opened files and
+ * pages go to a recording URL handler; the update feed is a local server
+ * that counts its requests. */
+
+#include "action-harness.hpp"
+
+#include "app-updater.hpp"
+#include "menu-button.hpp"
+#include "tool-bar.hpp"
+#include "window-basic-settings.hpp"
+#include "window-basic-stats.hpp"
+
+#include <QDesktopServices>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QUrl>
+
+using actions::MenuRecorder;
+
+namespace {
+class UrlRecorder : public QObject {
+	Q_OBJECT
+
+public:
+	QList<QUrl> urls;
+
+	UrlRecorder()
+	{
+		for (const char *scheme : {"file", "http", "https"})
+			QDesktopServices::setUrlHandler(scheme, this, "open");
+	}
+	~UrlRecorder() override
+	{
+		for (const char *scheme : {"file", "http", "https"})
+			QDesktopServices::unsetUrlHandler(scheme);
+	}
+
+public slots:
+	void open(const QUrl &url) { urls << url; }
+};
+
+/* Answers every request with 404 and counts them. */
+class FeedServer : public QTcpServer {
+public:
+	int requests = 0;
+
+	FeedServer()
+	{
+		connect(this, &QTcpServer::newConnection, this, [this]() {
+			while (QTcpSocket *socket = nextPendingConnection()) {
+				connect(socket, &QTcpSocket::readyRead, socket, [this, socket]() {
+					if (!socket->readAll().contains("\r\n\r\n"))
+						return;
+					requests++;
+					socket->write("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+					socket->disconnectFromHost();
+				});
+				connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+			}
+		});
+	}
+};
+} // namespace
+
+class TestMenus : public QObject {
+	Q_OBJECT
+
+	ZIZBasic *w = nullptr;
+
+	MenuButton *Button() { return w->findChild<MenuButton *>("mainMenuButton"); }
+
+	/* The entry of the button's menu with that object name, from its
+	 * submenus. */
+	QAction *Entry(const char *name)
+	{
+		for (QAction *top : Button()->menu()->actions()) {
+			if (!top->menu())
+				continue;
+			for (QAction *action : top->menu()->actions()) {
+				if (action->objectName() == name)
+					return action;
+				if (action->menu())
+					for (QAction *inner : action->menu()->actions())
+						if (inner->objectName() == name)
+							return inner;
+			}
+		}
+		return nullptr;
+	}
+
+	static QString ConfigFolder(const char *name) { return QString::fromStdString(mw::ConfigPath(name)); }
+
+private slots:
+	void init() { QVERIFY(w = actions::OpenWindow()); }
+
+	void cleanup()
+	{
+		QVERIFY(mw::CloseMainWindow());
+		for (QWidget *widget : QApplication::topLevelWidgets())
+			if (qobject_cast<ZIZBasicStats *>(widget))
+				delete widget;
+	}
+
+	void theButtonOpensTheFormsFourMenus()
+	{
+		MenuButton *button = Button();
+		QVERIFY(button);
+		QVERIFY(w->ui->menubar->isHidden());
+		QVERIFY(w->ui->titlewidget->isAncestorOf(button));
+		QVERIFY(button->isVisible());
+
+		const QList<QAction *> menus = button->menu()->actions();
+		QCOMPARE(menus.size(), 4);
+		QCOMPARE(menus[0], w->ui->menu_File->menuAction());
+		QCOMPARE(menus[1], w->ui->menuBasic_MainMenu_Edit->menuAction());
+		QCOMPARE(menus[2], w->ui->viewMenu->menuAction());
+		QCOMPARE(menus[3], w->ui->menuBasic_MainMenu_Help->menuAction());
+
+		/* A real click anywhere on it. The drawing tool bar's window is
+		 * up over the window's corner; it is not what is tested here. */
+		w->toolBar->hide();
+		MenuRecorder recorder;
+		w->activateWindow();
+		QVERIFY(QTest::qWaitForWindowActive(w));
+		const QPoint left = button->mapToGlobal(QPoint(4, button->height() / 2));
+		QVERIFY(actions::Xdotool({"mousemove", QString::number(left.x()), QString::number(left.y())}));
+		QVERIFY(actions::Xdotool({"click", "1"}));
+		QVERIFY(QTest::qWaitFor([&]() { return !recorder.menus.isEmpty(); }, 10000));
+		QCOMPARE(recorder.menus[0],
+			 (QStringList{LocaleQText("Basic.MainMenu.File") + ">", LocaleQText("Basic.MainMenu.Edit") + ">",
+				      LocaleQText("Basic.MainMenu.View") + ">", LocaleQText("Basic.MainMenu.Help") + ">"}));
+	}
+
+	void filesAndPagesOpenFromTheButton_data()
+	{
+		QTest::addColumn<QString>("entry");
+		QTest::addColumn<QUrl>("expected");
+		QTest::newRow("website") << "actionWebsite" << QUrl("http://127.0.0.1:8080");
+		QTest::newRow("log folder") << "actionShowLogs" << QUrl::fromLocalFile(ConfigFolder("mivora/logs"));
+		QTest::newRow("current log") << "actionViewCurrentLog"
+					     << QUrl::fromLocalFile(ConfigFolder("mivora/logs") + "/" +
+								    QString::fromUtf8(CurrentApp()->GetCurrentLog()));
+	}
+	void filesAndPagesOpenFromTheButton()
+	{
+		QFETCH(QString, entry);
+		QFETCH(QUrl, expected);
+		QVERIFY(!QString::fromUtf8(CurrentApp()->GetCurrentLog()).isEmpty());
+		UrlRecorder recorder;
+		QAction *action = Entry(entry.toUtf8().constData());
+		QVERIFY(action);
+		action->trigger();
+		QCOMPARE(recorder.urls, QList<QUrl>{expected});
+	}
+
+	void theStatusBarToggleIsTheMenuBarsOwn()
+	{
+		QAction *toggle = Entry("toggleStatusBar");
+		QCOMPARE(toggle, w->ui->toggleStatusBar);
+		QVERIFY(toggle->isChecked());
+		toggle->trigger();
+		QVERIFY(!w->ui->toggleStatusBar->isChecked());
+		QVERIFY(w->ui->statusbar->isHidden());
+		toggle->trigger();
+		QVERIFY(w->ui->toggleStatusBar->isChecked());
+		QVERIFY(!w->ui->statusbar->isHidden());
+	}
+
+	void anOpenStatisticsWindowIsRaised()
+	{
+		QAction *stats = Entry("stats");
+		stats->trigger();
+		QPointer<QWidget> first = w->statsWindow;
+		QVERIFY(first && first->isVisible());
+		stats->trigger();
+		QCOMPARE(w->statsWindow.data(), first.data());
+
+		first->close();
+		QVERIFY(QTest::qWaitFor([&]() { return first.isNull(); }, 5000));
+		stats->trigger();
+		QVERIFY(w->statsWindow && w->statsWindow->isVisible());
+	}
+
+	void theUpdateCheckAsksTheFeedOnce()
+	{
+		FeedServer feed;
+		QVERIFY(feed.listen(QHostAddress::LocalHost));
+		config_set_string(AppGlobalConfig(), "Platform", "UpdateFeedUrl",
+				  QString("http://127.0.0.1:%1/feed.xml").arg(feed.serverPort()).toUtf8().constData());
+		init_app_updater(false);
+		actions::Modals modals;
+
+		Entry("actionCheckForUpdates")->trigger();
+		QVERIFY(QTest::qWaitFor([&]() { return modals.shown.size() == 1; }, 10000));
+		QCOMPARE(feed.requests, 1);
+		QCOMPARE(modals.shown[0].text, LocaleQText("Updater.Error"));
+	}
+
+	/* A second choice while the dialog runs is ignored; after it closes
+	 * the next choice opens a new one. */
+	void oneSettingsDialogAtATime()
+	{
+		int shown = 0, openDuringSecond = -1;
+		QTimer driver;
+		connect(&driver, &QTimer::timeout, this, [&]() {
+			for (QWidget *widget : QApplication::topLevelWidgets()) {
+				ZIZBasicSettings *settings = qobject_cast<ZIZBasicSettings *>(widget);
+				if (!settings || !settings->isVisible() || settings->property("seen").toBool())
+					continue;
+				settings->setProperty("seen", true);
+				if (++shown == 1) {
+					w->ui->action_Settings->trigger();
+					openDuringSecond = w->findChildren<ZIZBasicSettings *>().size();
+				}
+				settings->reject();
+			}
+		});
+		driver.start(10);
+
+		w->ui->action_Settings->trigger();
+		QCOMPARE(shown, 1);
+		QCOMPARE(openDuringSecond, 1);
+		QVERIFY(w->findChildren<ZIZBasicSettings *>().isEmpty());
+		w->ui->action_Settings->trigger();
+		QCOMPARE(shown, 2);
+	}
+};
+
+int main(int argc, char **argv)
+{
+	actions::Options options;
+	options.logFile = true;
+	return actions::RunTests<TestMenus>(argc, argv, options);
+}
+
+#include "test-menus.moc"
