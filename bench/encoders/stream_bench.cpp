@@ -4,10 +4,12 @@
  * the same file with the same settings to the same server, in alternating
  * pairs within one run. The file is a looped 2 s test pattern with a 440 Hz
  * tone, uncompressed (yuv420p or BGRA), at 1280×720 and 1920×1080, 30 fps.
- * Prints each pair's CPU times and ratio, the median ratio per case with its
- * range (target: at most 1.10), the engine's skipped, lagged and dropped
- * frames (target: none skipped) and ffprobe's verdict on the recordings;
- * asserts nothing.
+ * Both sides take SECONDS of the file and send all of it; an untimed encode
+ * before each pair lets neither pay alone for memory the machine has not
+ * handed out for a while. Prints each pair's CPU times and ratio, the median
+ * ratio per case with its range (target: at most 1.10), the engine's
+ * skipped, lagged and dropped frames (target: none skipped) and the verdict
+ * on the recordings (streams, rising dts, a clean decode); asserts nothing.
  *
  * BENCH_PAIRS (default 3) and BENCH_SECONDS (default 30) change the length;
  * BENCH_CASES narrows the cases (e.g. "720-yuv420p,1080-bgra"). */
@@ -95,15 +97,22 @@ struct Signals {
 		std::unique_lock<std::mutex> lock(m);
 		return cv.wait_for(lock, std::chrono::seconds(seconds), pred);
 	}
+	/* True when "stop" came before `end`. */
+	bool stopped_before(std::chrono::steady_clock::time_point end)
+	{
+		std::unique_lock<std::mutex> lock(m);
+		return cv.wait_until(lock, end, [this] { return stopped; });
+	}
 };
 
-/* libziz streams for SECONDS; CPU time of the process from the output's
- * start to its "stop". Negative when the stream did not run. */
 /* The engine's frame counts of one run. */
 struct Counts {
 	uint32_t skipped = 0, lagged = 0;
 	int dropped = 0;
 };
+
+/* libziz streams SECONDS of video; CPU time of the process from the
+ * output's start to its "stop". Negative when the stream did not run. */
 
 double run_libziz(const ziz::fixtures::NginxRtmp &ngx, const std::string &file, uint32_t cx, uint32_t cy, int kbps,
 		  const std::string &key, Counts *counts)
@@ -164,7 +173,10 @@ double run_libziz(const ziz::fixtures::NginxRtmp &ngx, const std::string &file, 
 	getrusage(RUSAGE_SELF, &before);
 	const auto t0 = std::chrono::steady_clock::now();
 	if (ziz_output_start(out) && sig.wait([&] { return sig.started || sig.stopped; }, 15) && sig.started) {
-		if (sig.wait([&] { return sig.stopped; }, SECONDS)) {
+		/* As much as the tool is told to take (-t): what the canvas
+		 * gave the encoders in SECONDS from the start; the stop then
+		 * sends what they still hold, as the tool's end does. */
+		if (sig.stopped_before(t0 + std::chrono::seconds(SECONDS))) {
 			std::printf("libziz stream ended by itself after %.1f s\n",
 				    std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
 		}
@@ -202,13 +214,61 @@ double run_ffmpeg(const ziz::fixtures::NginxRtmp &ngx, const std::string &file, 
 	const std::string url = ngx.url() + "/" + key;
 	std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-re", "-stream_loop", "-1",
 					 "-i", file, "-t", std::to_string(SECONDS), "-c:v", "libx264", "-preset",
-					 "veryfast", "-b:v", rate, "-maxrate", rate, "-bufsize", rate, "-g",
+					 "veryfast", "-b:v", rate, "-maxrate", rate, "-bufsize", rate,
+					 /* what "CBR" makes of x264 in the engine */
+					 "-x264-params", "nal-hrd=cbr:filler=1", "-g",
 					 std::to_string(2 * FPS), "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "128k",
 					 "-ar", std::to_string(RATE), "-ac", "2", "-f", "flv", url};
 	return bench::child_cpu_seconds(args);
 }
 
-/* "ok" when ffprobe finds h264 of the size and aac and the file decodes. */
+/* The first packet of a stream whose dts does not rise ("stream 1 at 0.433
+ * s: 433 after 433"), or "" when every stream's does. */
+std::string dts_fault(const std::string &file)
+{
+	const std::string packets =
+		run("ffprobe -v error -show_entries packet=stream_index,dts,dts_time -of csv=p=0 '" + file + "'");
+	long long last[8];
+	bool seen[8] = {};
+	size_t at = 0;
+	while (at < packets.size()) {
+		size_t end = packets.find('\n', at);
+		if (end == std::string::npos)
+			end = packets.size();
+		const std::string line = packets.substr(at, end - at);
+		at = end + 1;
+		int stream = -1;
+		long long dts = 0;
+		double t = 0;
+		if (std::sscanf(line.c_str(), "%d,%lld,%lf", &stream, &dts, &t) != 3 || stream < 0 || stream >= 8)
+			continue;
+		if (seen[stream] && dts <= last[stream]) {
+			char buf[96];
+			std::snprintf(buf, sizeof(buf), "stream %d at %.3f s: %lld after %lld", stream, t, dts, last[stream]);
+			return buf;
+		}
+		seen[stream] = true;
+		last[stream] = dts;
+	}
+	return "";
+}
+
+/* An encode like the pair's, untimed, before it. Whichever side runs first
+ * would otherwise pay alone for the machine handing out memory it has not
+ * touched for a while (x264's frames: about 1 GiB at 1080p), which on a
+ * virtual machine costs seconds; the second side reuses what the first
+ * freed. */
+void warm_up(const std::string &file, int kbps)
+{
+	const std::string rate = std::to_string(kbps) + "k";
+	run("ffmpeg -v error -stream_loop 1 -i '" + file + "' -t 3 -c:v libx264 -preset veryfast -b:v " + rate +
+	    " -maxrate " + rate + " -bufsize " + rate + " -pix_fmt yuv420p -an -f null - 2>&1");
+}
+
+/* "ok" when ffprobe finds h264 of the size and aac, every stream's dts
+ * rises and the file decodes. The decode keeps the file's times
+ * (-copyts): re-based on the earliest stream, two frames may round to one
+ * tick of the tool's own output, which is no fault of the file. */
 std::string verdict(const ziz::fixtures::NginxRtmp &ngx, const std::string &key, uint32_t cx, uint32_t cy)
 {
 	for (const std::string &f : ngx.recordings()) {
@@ -219,7 +279,10 @@ std::string verdict(const ziz::fixtures::NginxRtmp &ngx, const std::string &key,
 		const std::string want = "h264," + std::to_string(cx) + "," + std::to_string(cy);
 		if (streams.find(want) == std::string::npos || streams.find("aac") == std::string::npos)
 			return "bad streams";
-		const std::string errors = run("ffmpeg -v error -i '" + f + "' -f null - 2>&1");
+		const std::string dts = dts_fault(f);
+		if (!dts.empty())
+			return "dts not rising (" + dts + ")";
+		const std::string errors = run("ffmpeg -v error -copyts -i '" + f + "' -f null - 2>&1");
 		const std::string duration =
 			run("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + f + "'");
 		const std::string d = duration.substr(0, duration.find('\n'));
@@ -267,6 +330,7 @@ void run_case(const Case &c, const std::string &dir, int pairs)
 		const std::string zkey = "ziz-" + c.name() + "-" + std::to_string(p);
 		const std::string fkey = "ref-" + c.name() + "-" + std::to_string(p);
 		Counts counts;
+		warm_up(file, c.kbps);
 		double zc = run_libziz(ngx, file, c.cx, c.cy, c.kbps, zkey, &counts);
 		double fc = run_ffmpeg(ngx, file, c.kbps, fkey);
 		total.skipped += counts.skipped;

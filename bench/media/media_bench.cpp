@@ -2,8 +2,8 @@
  * against `ffmpeg -i <file> -f null -` on the same file in the same run.
  *
  * The source plays with "always_play" and is in no scene, so no canvas
- * composes it: what is measured is demuxing, decoding, the conversion to
- * the picture the source hands over, and the hand-over itself. The engine
+ * composes it: what is measured is demuxing, decoding and the hand-over of
+ * the decoded picture (converted only once something draws it). The engine
  * without the source costs next to nothing (no canvas runs). The two run
  * in alternating pairs in one run. Reported, never asserted; the target
  * ratio is at most 1.2. */

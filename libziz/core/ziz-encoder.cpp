@@ -2,9 +2,12 @@
  *
  * An encoder runs while it has receivers. The render thread converts each
  * canvas frame (libswscale, in parallel slices) straight into a free slot
- * of the encoder's frame pool and returns; the audio thread appends to a
- * FIFO. The encoder's own thread calls the type's encode on the slot in
- * place and hands the packets to the receivers.
+ * of the encoder's frame pool and returns; when the canvas is exactly one
+ * decoded picture the encoder takes (see usable_decoded), that picture is
+ * converted instead, or, already in the type's format and size, only
+ * referenced. The audio thread appends to a FIFO. The encoder's own thread
+ * calls the type's encode on the slot in place and hands the packets to
+ * the receivers.
  *
  * No engine lock is held while a type callback or the log handler runs: a
  * handler that takes a lock of its own, also held around engine calls,
@@ -195,11 +198,14 @@ struct receiver {
 	bool wait_keyframe;
 };
 
-/* One canvas frame converted into the format the type takes. */
+/* One canvas frame converted into the format the type takes, or a
+ * reference to a decoded picture that already is in it (`held`, whose
+ * planes are encoded instead of the slot's own). */
 struct frame_slot {
 	uint8_t *planes[4] = {};
 	int linesize[4] = {};
 	uint64_t timestamp = 0;
+	AVFrame *held = nullptr;
 };
 
 } // namespace
@@ -635,14 +641,18 @@ static void borrowed_buffer(void *, uint8_t *) {}
 static int to_sws_flags(enum ziz_scale_type t);
 
 /* Render thread: whether the decoded picture the canvas is exactly can be
- * taken instead: the canvas's size, planar YUV, and the colours the
- * encoder is fed (no matrix or range change is made on the way). Sets up
- * its conversion (chroma layout and scale only) on first use. */
+ * taken instead: the canvas's size, and either the canvas's own format
+ * (opaque BGRA: the canvas would hold the same bytes, so the conversion is
+ * the canvas's) or planar YUV in the colours the encoder is fed (no matrix
+ * or range change is made on the way). Sets up the YUV conversion (chroma
+ * layout and scale only) on first use. */
 static bool usable_decoded(ziz_encoder *e, const AVFrame *d)
 {
 	if (!d || d->width != (int)e->base_cx || d->height != (int)e->base_cy)
 		return false;
 	const AVPixelFormat f = (AVPixelFormat)d->format;
+	if (f == AV_PIX_FMT_BGRA)
+		return true;
 	if (f != AV_PIX_FMT_YUV420P && f != AV_PIX_FMT_NV12 && f != AV_PIX_FMT_YUV422P && f != AV_PIX_FMT_YUV444P)
 		return false;
 	const bool full = d->color_range == AVCOL_RANGE_JPEG;
@@ -664,8 +674,14 @@ static bool usable_decoded(ziz_encoder *e, const AVFrame *d)
 	return true;
 }
 
-/* Render thread: convert into a free slot and leave. The canvas is read in
- * place; nothing else is copied. */
+/* Render thread, before a frame with a decoded picture. */
+static bool takes_decoded(void *param, const AVFrame *decoded)
+{
+	return usable_decoded(static_cast<ziz_encoder *>(param), decoded);
+}
+
+/* Render thread: convert into a free slot and leave. The canvas (or the
+ * decoded picture) is read in place; nothing else is copied. */
 static void receive_video(void *param, struct video_data *frame)
 {
 	auto *e = static_cast<ziz_encoder *>(param);
@@ -686,17 +702,30 @@ static void receive_video(void *param, struct video_data *frame)
 		return;
 	}
 
-	SwsContext *ctx = e->sws;
 	const AVFrame *decoded = usable_decoded(e, frame->decoded) ? frame->decoded : nullptr;
-	if (decoded)
-		ctx = e->decoded_sws;
+	if (decoded && decoded->format == e->yuv_format && e->scale.width == e->base_cx &&
+	    e->scale.height == e->base_cy) {
+		/* Already what the type takes: encoded where it lies. */
+		slot.held = av_frame_clone(decoded);
+		if (slot.held) {
+			slot.timestamp = frame->timestamp;
+			std::lock_guard<std::mutex> lock(e->queue_mutex);
+			e->ready.push_back(slot);
+			e->queue_cv.notify_one();
+			return;
+		}
+	}
+	/* Opaque BGRA goes through the canvas's own conversion. */
+	SwsContext *ctx = decoded && decoded->format != AV_PIX_FMT_BGRA ? e->decoded_sws : e->sws;
 	/* libswscale takes counted frames; these count nothing and free
 	 * nothing, so neither side is copied. */
 	AVFrame *src = e->sws_src, *dst = e->sws_dst;
-	src->data[0] = frame->data[0];
-	src->linesize[0] = (int)frame->linesize[0];
-	src->buf[0] = av_buffer_create(frame->data[0], (size_t)frame->linesize[0] * e->base_cy, borrowed_buffer,
-				       nullptr, AV_BUFFER_FLAG_READONLY);
+	if (!decoded && frame->data[0]) {
+		src->data[0] = frame->data[0];
+		src->linesize[0] = (int)frame->linesize[0];
+		src->buf[0] = av_buffer_create(frame->data[0], (size_t)frame->linesize[0] * e->base_cy,
+					       borrowed_buffer, nullptr, AV_BUFFER_FLAG_READONLY);
+	}
 	for (int i = 0; i < 4; i++) {
 		dst->data[i] = slot.planes[i];
 		dst->linesize[i] = slot.linesize[i];
@@ -705,7 +734,7 @@ static void receive_video(void *param, struct video_data *frame)
 	int err = !dst->buf[0] ? AVERROR(ENOMEM)
 		  : decoded   ? sws_scale_frame(ctx, dst, decoded)
 		  : src->buf[0] ? sws_scale_frame(ctx, dst, src)
-				: AVERROR(ENOMEM);
+				: AVERROR(EINVAL); /* no pixels and no picture it takes */
 	av_buffer_unref(&src->buf[0]);
 	av_buffer_unref(&dst->buf[0]);
 	slot.timestamp = frame->timestamp;
@@ -933,7 +962,7 @@ static bool prepare_audio(ziz_encoder *e)
 static bool connect_input(ziz_encoder *e)
 {
 	if (e->info.type == ZIZ_ENCODER_VIDEO)
-		return video_output_connect(e->video, receive_video, e);
+		return video_output_connect_decoded(e->video, receive_video, takes_decoded, e);
 	return audio_output_connect(e->audio, e->mixer_idx, &e->aconv, receive_audio, e);
 }
 
@@ -955,8 +984,10 @@ static void free_run_state(ziz_encoder *e)
 			slots.push_back(s);
 		e->ready.clear();
 	}
-	for (frame_slot &s : slots)
+	for (frame_slot &s : slots) {
+		av_frame_free(&s.held);
 		av_freep(&s.planes[0]);
+	}
 	if (e->sws) {
 		sws_freeContext(e->sws);
 		e->sws = nullptr;
@@ -1038,12 +1069,13 @@ static bool encode_one(ziz_encoder *e, frame_slot slot)
 
 	struct encoder_frame f{};
 	for (int i = 0; i < 4; i++) {
-		f.data[i] = slot.planes[i];
-		f.linesize[i] = (uint32_t)slot.linesize[i];
+		f.data[i] = slot.held ? slot.held->data[i] : slot.planes[i];
+		f.linesize[i] = (uint32_t)(slot.held ? slot.held->linesize[i] : slot.linesize[i]);
 	}
 	f.pts = pts;
 	f.force_keyframe = e->keyframe_requested.exchange(false);
 	bool ok = run_encode(e, &f);
+	av_frame_free(&slot.held);
 	std::lock_guard<std::mutex> lock(e->queue_mutex);
 	e->free_slots.push_back(slot);
 	return ok;

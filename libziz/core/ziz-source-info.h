@@ -173,18 +173,16 @@ struct ziz_source_frame {
 /* Copies the frame (any thread); the newest frame is drawn at the next
  * render. NULL clears the picture. The source's size follows the frame. */
 EXPORT void ziz_source_output_video(ziz_source_t *source, const struct ziz_source_frame *frame);
-/* For a source that converts its pictures itself, without the copy: a
- * BGRA buffer of cx × cy (rows of cx * 4 bytes, alpha 255 where opaque) to
- * write the next picture into, then ziz_source_output_video_buffer shows
- * it. One writer thread per source; the buffer is the writer's until the
- * output call. NULL for a zero size or no source. */
-EXPORT uint8_t *ziz_source_get_video_buffer(ziz_source_t *source, uint32_t cx, uint32_t cy);
-/* `decoded` (may be NULL): the picture the buffer was converted from, its
- * colorspace and color_range set to what the conversion assumed; a
- * reference is taken, nothing copied. While the canvas is exactly this
- * picture, encoders take it instead of converting the canvas back. */
+/* For a source that decodes its pictures (any thread, one writer per
+ * source): shows `frame`, a reference taken and nothing copied; NULL
+ * clears the picture. The engine converts it to the canvas's BGRA only
+ * when something draws its pixels: while the canvas is exactly this
+ * picture and every receiver takes it as it is (encoders of a matching
+ * size and colours), it is never converted. Colours are read from the
+ * frame; an unspecified colorspace counts as BT.709 from 720 lines up and
+ * BT.601 below, as encoders assume. */
 struct AVFrame;
-EXPORT void ziz_source_output_video_buffer(ziz_source_t *source, const struct AVFrame *decoded);
+EXPORT void ziz_source_output_decoded_video(ziz_source_t *source, const struct AVFrame *frame);
 
 #ifdef __cplusplus
 }

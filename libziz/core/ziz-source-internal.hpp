@@ -69,19 +69,21 @@ struct ziz_source {
 
 	std::atomic<bool> update_pending{false};
 
-	/* Async video: the newest frame, converted to premultiplied BGRA. */
+	/* Async video: the newest frame, converted to premultiplied BGRA
+	 * (ziz_source_output_video), or only decoded (frame_is_decoded). */
 	std::mutex frame_mutex;
 	std::vector<uint8_t> frame;
 	uint32_t frame_cx = 0, frame_cy = 0;
 	bool frame_dirty = false;
-	/* The writer's next picture (ziz_source_get_video_buffer), swapped
-	 * with `frame` when shown; its writer's thread only. */
-	std::vector<uint8_t> frame_back;
-	uint32_t back_cx = 0, back_cy = 0;
-	/* The decoded picture `frame` was converted from (frame_mutex), and
-	 * the one async_tex shows (render thread); AVFrame references. */
+	bool frame_is_decoded = false;
+	/* The decoded picture handed over (frame_mutex), and the one async_tex
+	 * shows (graphics context); AVFrame references. While async_tex's
+	 * pixels are not written yet, they are to be converted from
+	 * async_decoded with async_sws. */
 	struct AVFrame *frame_decoded = nullptr;
 	struct AVFrame *async_decoded = nullptr;
+	struct SwsContext *async_sws = nullptr;
+	int async_sws_cs = -1, async_sws_range = -1;
 	/* The newest handed-over picture has no alpha (frame_mutex). */
 	bool frame_opaque = false;
 	std::atomic<uint32_t> async_cx{0}, async_cy{0};

@@ -1,5 +1,12 @@
 /* The canvas: video reset, the render thread, output channels, the video
- * output with its receivers, statistics and the stored audio settings. */
+ * output with its receivers, statistics and the stored audio settings.
+ *
+ * The canvas is composed lazily: a frame that is exactly one picture drawn
+ * 1:1 only records that (gs::defer_copies), and a decoded picture is only
+ * converted when read. Once per frame, plan_delivery decides from the
+ * connected receivers whether its pixels are written out; displays write
+ * them out by drawing them. A lone encoder of a full-canvas video so costs
+ * no conversion to BGRA and no copy. */
 #include "ziz-source-internal.hpp"
 
 #include "../graphics/graphics-internal.hpp"
@@ -60,25 +67,66 @@ void read_info(ziz_video_info *out, bool *have)
 	*out = vc->info;
 }
 
-void deliver(video_core *v, gs_render_target_t *canvas, uint64_t ts, const AVFrame *decoded)
+/* What the receivers of one frame are handed: the list as it was looked
+ * at, the decoded picture the canvas is exactly, if any, and the canvas
+ * pixels unless every receiver takes that picture instead. */
+struct frame_delivery {
+	std::vector<video_receiver> receivers;
+	AVFrame *decoded = nullptr;
+	const uint8_t *pixels = nullptr;
+	uint32_t linesize = 0;
+};
+
+/* Graphics context, canvas composed: the one decision of the frame about
+ * who reads the canvas. A receiver reads its pixels unless it takes the
+ * decoded picture; displays read them by drawing the main texture, which
+ * writes them out then (a pending copy, see gs::defer_copies). */
+void plan_delivery(video_core *v, gs_render_target_t *canvas, frame_delivery &fd)
 {
+	/* None of them goes while it is asked. */
 	std::lock_guard<std::mutex> dlock(v->output.delivery_mutex);
-	std::vector<std::pair<video_output_callback_t, void *>> list;
 	{
 		std::lock_guard<std::mutex> lock(v->output.receivers_mutex);
-		list = v->output.receivers;
+		fd.receivers = v->output.receivers;
 	}
-	if (list.empty() || !canvas)
+	if (fd.receivers.empty())
 		return;
-	uint32_t linesize = 0;
-	const uint8_t *pixels = gs_render_target_get_data(canvas, &linesize);
+	/* A canvas that is exactly one opaque decoded picture: receivers may
+	 * take that picture (a reference, taken while its source cannot go). */
+	gs_texture_t *sole = gs::sole_texture(canvas);
+	if (sole && sole->origin && sole->opaque)
+		fd.decoded = av_frame_clone(static_cast<const AVFrame *>(sole->origin));
+	bool pixels = !fd.decoded;
+	for (const video_receiver &r : fd.receivers)
+		if (!pixels && !(r.takes && r.takes(r.param, fd.decoded)))
+			pixels = true;
+	if (pixels)
+		fd.pixels = gs_render_target_get_data(canvas, &fd.linesize);
+}
+
+/* Outside the graphics context: only this thread draws into the canvas.
+ * Those of the planned receivers still connected; one that came since
+ * waits for the next frame. */
+void deliver(video_core *v, frame_delivery &fd, uint64_t ts)
+{
+	if (fd.receivers.empty())
+		return;
+	std::lock_guard<std::mutex> dlock(v->output.delivery_mutex);
+	std::vector<video_receiver> now;
+	{
+		std::lock_guard<std::mutex> lock(v->output.receivers_mutex);
+		now = v->output.receivers;
+	}
 	struct video_data frame {};
-	frame.data[0] = const_cast<uint8_t *>(pixels);
-	frame.linesize[0] = linesize;
+	frame.data[0] = const_cast<uint8_t *>(fd.pixels);
+	frame.linesize[0] = fd.linesize;
 	frame.timestamp = ts;
-	frame.decoded = decoded;
-	for (auto &r : list)
-		r.first(r.second, &frame);
+	frame.decoded = fd.decoded;
+	for (const video_receiver &r : fd.receivers) {
+		auto same = [&](const video_receiver &x) { return x.callback == r.callback && x.param == r.param; };
+		if (std::any_of(now.begin(), now.end(), same))
+			r.callback(r.param, &frame);
+	}
 	v->output.total_frames++;
 }
 
@@ -97,6 +145,7 @@ void render_frame(video_core *v, const ziz_video_info &info, uint64_t ts)
 		gs_set_main_texture(nullptr);
 		gs_render_target_destroy(v->canvas);
 		v->canvas = gs_render_target_create(info.base_width, info.base_height);
+		gs::defer_copies(v->canvas, true);
 	}
 	gs_set_render_target(v->canvas);
 	struct vec4 clear;
@@ -106,21 +155,16 @@ void render_frame(video_core *v, const ziz_video_info &info, uint64_t ts)
 	gs_clear(GS_CLEAR_COLOR, &clear, 0.0f, 0);
 	if (program)
 		ziz_source_video_render(program);
-	/* A canvas that is exactly one decoded picture: receivers may take
-	 * that picture (a reference, taken while its source cannot go). */
-	AVFrame *decoded = nullptr;
-	if (gs_texture_t *sole = gs::sole_texture(v->canvas))
-		if (sole->origin)
-			decoded = av_frame_clone(static_cast<const AVFrame *>(sole->origin));
 	gs_set_render_target(nullptr);
+	frame_delivery fd;
+	if (v->canvas)
+		plan_delivery(v, v->canvas, fd);
 	gs_set_main_texture(v->canvas ? gs_render_target_get_texture(v->canvas) : nullptr);
 	ziz_displays_render_all();
 	ziz_leave_graphics();
 
-	/* Receivers read the canvas outside the context; only this thread
-	 * draws into it. */
-	deliver(v, v->canvas, ts, decoded);
-	av_frame_free(&decoded);
+	deliver(v, fd, ts);
+	av_frame_free(&fd.decoded);
 
 	ziz_source_release(program);
 }

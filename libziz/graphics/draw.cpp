@@ -221,6 +221,7 @@ void clear_target(const struct vec4 *color)
 	if (!t)
 		return;
 	/* Written by the first draw, unless that draw replaces every pixel. */
+	replace_target_pixels(t);
 	t->clear_color = premultiplied(*color, 1.0f);
 	t->clear_pending = true;
 	t->sole = nullptr;
@@ -230,7 +231,8 @@ void begin_draw(gs_render_target_t *t)
 {
 	if (!t)
 		return;
-	settle_clear(t);
+	before_change(&t->tex);
+	settle_target(t);
 	t->sole = nullptr;
 }
 
@@ -261,6 +263,7 @@ void settle_clear(gs_render_target_t *t)
 {
 	if (!t || !t->clear_pending)
 		return;
+	before_change(&t->tex);
 	t->clear_pending = false;
 	pixman_box32_t box{0, 0, (int32_t)t->tex.cx, (int32_t)t->tex.cy};
 	pixman_image_fill_boxes(PIXMAN_OP_SRC, t->dst, &t->clear_color, 1, &box);
@@ -363,6 +366,7 @@ void draw_sprite_with(gs_effect *effect, gs_texture_t *tex, uint32_t flags, floa
 		if (!r.empty()) {
 			/* An opaque picture at full opacity replaces what it covers:
 			 * a copy (or plain scale) instead of a blend. */
+			bool through_opaque = false;
 			if (!solid && op == PIXMAN_OP_OVER && !opacity_mask && tex->opaque) {
 				if (pixman_image_t *o = opaque_source(tex)) {
 					pixman_image_ref(o);
@@ -376,6 +380,7 @@ void draw_sprite_with(gs_effect *effect, gs_texture_t *tex, uint32_t flags, floa
 					pixman_image_unref(src);
 					src = o;
 					op = PIXMAN_OP_SRC;
+					through_opaque = true;
 				}
 			}
 			/* Replacing the whole target makes its pending clear moot. */
@@ -383,17 +388,28 @@ void draw_sprite_with(gs_effect *effect, gs_texture_t *tex, uint32_t flags, floa
 			bool replaces = (op == PIXMAN_OP_SRC && !opacity_mask) || (solid && op == PIXMAN_OP_OVER &&
 										   (pack(premultiplied(fill_color(effect),
 												       bs.opacity)) >> 24) == 255);
+			bool deferred = false;
 			if (replaces && r.x0 == 0 && r.y0 == 0 && r.x1 == (int)t->tex.cx && r.y1 == (int)t->tex.cy) {
 				t->clear_pending = false;
 				/* The whole texture copied texel for pixel onto the whole target. */
 				bool exact = !solid && offset_copy && off_x == 0 && off_y == 0 && tex->cx == t->tex.cx &&
 					     tex->cy == t->tex.cy && effect->kind != ZIZ_EFFECT_REPEAT;
-				t->sole = exact ? tex : nullptr;
+				deferred = exact && may_defer_copy(t, tex);
+				if (deferred) {
+					defer_copy(t, tex, through_opaque);
+				} else {
+					replace_target_pixels(t);
+					t->sole = exact ? tex : nullptr;
+				}
 			} else {
 				begin_draw(t);
 			}
-			pixman_image_composite32(op, src, opacity_mask, t->dst, r.x0 + off_x, r.y0 + off_y, 0, 0, r.x0,
-						 r.y0, r.x1 - r.x0, r.y1 - r.y0);
+			if (!deferred) {
+				if (!solid)
+					settle_pixels(tex);
+				pixman_image_composite32(op, src, opacity_mask, t->dst, r.x0 + off_x, r.y0 + off_y, 0,
+							 0, r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0);
+			}
 		}
 	} else if (effect->kind != ZIZ_EFFECT_REPEAT) {
 		/* Turned: spans of our own (draw-turned.cpp); pixman's filtered
@@ -414,6 +430,8 @@ void draw_sprite_with(gs_effect *effect, gs_texture_t *tex, uint32_t flags, floa
 		}
 		const int clip_box[4] = {clip.x0, clip.y0, clip.x1, clip.y1};
 		begin_draw(s.target);
+		if (!solid)
+			settle_pixels(tex);
 		draw_turned_sprite({to_px.a, to_px.b, to_px.c, to_px.d, to_px.e, to_px.f},
 				   {px_to_texel.a, px_to_texel.b, px_to_texel.c, px_to_texel.d, px_to_texel.e,
 				    px_to_texel.f},
@@ -423,6 +441,8 @@ void draw_sprite_with(gs_effect *effect, gs_texture_t *tex, uint32_t flags, floa
 		tris[0] = {fixed_point(xs[0], ys[0]), fixed_point(xs[1], ys[1]), fixed_point(xs[2], ys[2])};
 		tris[1] = {fixed_point(xs[0], ys[0]), fixed_point(xs[2], ys[2]), fixed_point(xs[3], ys[3])};
 		begin_draw(s.target);
+		if (!solid)
+			settle_pixels(tex);
 		composite_triangles(op, src, opacity_mask, tris, bounds_of(xs, ys, 4), clip);
 	}
 

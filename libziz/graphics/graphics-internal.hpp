@@ -27,6 +27,19 @@ struct gs_texture {
 	/* What the pixels were converted from (the engine's source core sets
 	 * it to a decoded picture); only handed on, never read here. */
 	const void *origin = nullptr;
+	/* Pixels not written yet: `fill` writes them before anything reads
+	 * them (see settle_pixels), so a picture nobody draws is never
+	 * converted. */
+	void (*fill)(gs_texture *tex, void *param) = nullptr;
+	void *fill_param = nullptr;
+	/* gs_texture_get_pixels gave the pixels out: their owner may write
+	 * them at any time. */
+	bool handed_out = false;
+	/* The render target these are the pixels of; NULL for a texture. */
+	gs_render_target *target = nullptr;
+	/* The target that still owes a copy of these pixels (its
+	 * copy_pending); they must not change before it is made. */
+	gs_render_target *copied_into = nullptr;
 };
 
 struct gs_render_target {
@@ -41,6 +54,14 @@ struct gs_render_target {
 	/* The texture the target is an exact copy of: the last draw replaced
 	 * every pixel with it, 1:1, and nothing was drawn since. */
 	gs_texture *sole = nullptr;
+	/* Opted in (defer_copies): such a draw only records `sole` and sets
+	 * copy_pending; the copy is made when the target's pixels are read or
+	 * drawn over, or before `sole` changes or goes. The canvas does, so a
+	 * frame that encoders take as a decoded picture is never copied. */
+	bool defers_copies = false;
+	bool copy_pending = false;
+	/* The pending copy forces alpha to 255, as the opaque draw did. */
+	bool copy_opaque = false;
 };
 
 struct gs_vertex_buffer {
@@ -128,9 +149,29 @@ void clear_target(const struct vec4 *color);
 /* Writes the target's pending clear, if any; every change of the current
  * target calls it first. */
 void settle_clear(gs_render_target_t *target);
-/* Before a draw into the target: settles its clear, and it is no longer a
- * copy of one texture. */
+/* Before a draw into the target: settles its clear and its pending copy,
+ * and it is no longer a copy of one texture. */
 void begin_draw(gs_render_target_t *target);
+
+/* Lazy pixels. settle_pixels writes what a texture's pixels still owe (its
+ * fill, or its render target's pending copy): called before every read of
+ * them. before_change makes the copy a target still owes of `tex`: called
+ * before its pixels change or are freed. */
+void settle_pixels(gs_texture_t *tex);
+void before_change(gs_texture_t *tex);
+/* The next read of `tex`'s pixels runs `fill` first (once); a later
+ * set_image, fill or destroy drops it unrun. */
+void set_fill(gs_texture_t *tex, void (*fill)(gs_texture_t *tex, void *param), void *param);
+/* A target whose exact 1:1 copies of a texture wait until needed. */
+void defer_copies(gs_render_target_t *target, bool defer);
+/* For the draw that makes `target` an exact copy of `tex` (draw.cpp):
+ * whether it may wait, and recording that it does. */
+bool may_defer_copy(const gs_render_target_t *target, const gs_texture_t *tex);
+void defer_copy(gs_render_target_t *target, gs_texture_t *tex, bool opaque);
+/* Before a draw replaces every pixel of `target`. */
+void replace_target_pixels(gs_render_target_t *target);
+/* Writes the target's pending clear and copy. */
+void settle_target(gs_render_target_t *target);
 /* Whether the rectangle (0, 0)-(cx, cy) of object space, drawn now (current
  * matrix, projection, viewport, blend state), is upright, at full opacity
  * over what is there, and covers every pixel the viewport lets a draw

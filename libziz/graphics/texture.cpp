@@ -48,6 +48,108 @@ bool premultiply_bgra(uint32_t *pixels, size_t count)
 	return (all & 0xFF000000u) == 0xFF000000u;
 }
 
+/* The copy `t` still owes, made now. */
+static void settle_copy(gs_render_target_t *t)
+{
+	if (!t->copy_pending)
+		return;
+	t->copy_pending = false;
+	gs_texture *src = t->sole;
+	src->copied_into = nullptr;
+	settle_pixels(src);
+	const uint32_t cx = t->tex.cx;
+	for (uint32_t y = 0; y < t->tex.cy; y++) {
+		uint32_t *d = t->tex.pixels + (size_t)y * t->tex.stride;
+		const uint32_t *r = src->pixels + (size_t)y * src->stride;
+		if (t->copy_opaque) {
+			/* As the opaque draw reads them: x8r8g8b8. */
+			for (uint32_t x = 0; x < cx; x++)
+				d[x] = r[x] | 0xFF000000u;
+		} else {
+			memcpy(d, r, (size_t)cx * 4);
+		}
+	}
+}
+
+/* The copy `t` still owes will not be needed: its pixels are replaced. */
+static void drop_copy(gs_render_target_t *t)
+{
+	if (!t->copy_pending)
+		return;
+	t->copy_pending = false;
+	t->sole->copied_into = nullptr;
+}
+
+void settle_pixels(gs_texture_t *tex)
+{
+	if (!tex)
+		return;
+	if (tex->fill) {
+		auto fill = tex->fill;
+		tex->fill = nullptr;
+		fill(tex, tex->fill_param);
+	}
+	if (tex->target)
+		settle_copy(tex->target);
+}
+
+void before_change(gs_texture_t *tex)
+{
+	if (tex && tex->copied_into)
+		settle_copy(tex->copied_into);
+}
+
+void set_fill(gs_texture_t *tex, void (*fill)(gs_texture_t *tex, void *param), void *param)
+{
+	if (!tex || tex->wrapped || tex->target)
+		return;
+	before_change(tex);
+	tex->fill = fill;
+	tex->fill_param = param;
+}
+
+void defer_copies(gs_render_target_t *target, bool defer)
+{
+	if (!target)
+		return;
+	if (!defer)
+		settle_copy(target);
+	target->defers_copies = defer;
+}
+
+/* Whether a draw that makes `t` an exact copy of `tex` may leave the copy
+ * for later: pixels nobody else can write behind our back, and no other
+ * target waiting on them. */
+bool may_defer_copy(const gs_render_target_t *t, const gs_texture_t *tex)
+{
+	return t->defers_copies && tex->owns_pixels && !tex->wrapped && !tex->handed_out &&
+	       (!tex->copied_into || tex->copied_into == t);
+}
+
+/* Records the exact copy of `tex` that `t` now owes. */
+void defer_copy(gs_render_target_t *t, gs_texture_t *tex, bool opaque)
+{
+	before_change(&t->tex);
+	drop_copy(t);
+	t->sole = tex;
+	t->copy_pending = true;
+	t->copy_opaque = opaque;
+	tex->copied_into = t;
+}
+
+/* Before every pixel of `t` is replaced by a draw: what it owed goes. */
+void replace_target_pixels(gs_render_target_t *t)
+{
+	before_change(&t->tex);
+	drop_copy(t);
+}
+
+void settle_target(gs_render_target_t *t)
+{
+	settle_clear(t);
+	settle_copy(t);
+}
+
 pixman_image_t *opaque_source(gs_texture_t *tex)
 {
 	if (!tex->src_opaque)
@@ -164,6 +266,7 @@ void gs_texture_destroy(gs_texture_t *tex)
 	/* Sources drop textures from their own threads; the drawing state
 	 * that may still name this one belongs to the graphics context. */
 	ziz_enter_graphics();
+	gs::before_change(tex);
 	gs::forget_texture(tex);
 	texture_free(tex);
 	tex->~gs_texture();
@@ -203,6 +306,8 @@ void gs_texture_set_image(gs_texture_t *tex, const uint8_t *data, uint32_t lines
 		blog(LOG_ERROR, "gs_texture_set_image: line size %u too small for width %u", linesize, tex->cx);
 		return;
 	}
+	gs::before_change(tex);
+	tex->fill = nullptr;
 	bool opaque = true;
 	for (uint32_t y = 0; y < tex->cy; y++) {
 		const uint8_t *row = data + (size_t)(invert ? tex->cy - 1 - y : y) * linesize;
@@ -237,6 +342,7 @@ gs_texture_t *gs_texture_create_view(gs_texture_t *parent, uint32_t x, uint32_t 
 {
 	if (!parent || !cx || !cy || x > parent->cx || y > parent->cy || cx > parent->cx - x || cy > parent->cy - y)
 		return nullptr;
+	gs::settle_pixels(parent);
 	gs_texture *tex = new (bmalloc(sizeof(gs_texture))) gs_texture();
 	tex->cx = cx;
 	tex->cy = cy;
@@ -261,8 +367,11 @@ uint32_t *gs_texture_get_pixels(gs_texture_t *tex, uint32_t *linesize)
 		return nullptr;
 	if (linesize)
 		*linesize = tex->stride * 4;
-	/* Whatever the caller writes may hold alpha. */
+	gs::before_change(tex);
+	gs::settle_pixels(tex);
+	/* Whatever the caller writes may hold alpha, and at any time. */
 	tex->opaque = false;
+	tex->handed_out = true;
 	return tex->pixels;
 }
 
@@ -271,6 +380,7 @@ static gs_render_target_t *render_target_new(uint32_t cx, uint32_t cy, uint32_t 
 	if (!cx || !cy)
 		return nullptr;
 	gs_render_target *rt = new (bmalloc(sizeof(gs_render_target))) gs_render_target();
+	rt->tex.target = rt;
 	if (texture_init(&rt->tex, cx, cy, GS_BGRA, pixels))
 		rt->dst = pixman_image_create_bits(PIXMAN_a8r8g8b8, (int)cx, (int)cy, rt->tex.pixels, (int)(cx * 4));
 	if (!rt->dst) {
@@ -294,6 +404,7 @@ void gs_render_target_destroy(gs_render_target_t *target)
 {
 	if (!target)
 		return;
+	gs::replace_target_pixels(target);
 	gs::forget_target(target);
 	if (target->dst)
 		pixman_image_unref(target->dst);
@@ -321,7 +432,7 @@ const uint8_t *gs_render_target_get_data(const gs_render_target_t *target, uint3
 {
 	if (!target)
 		return nullptr;
-	gs::settle_clear(const_cast<gs_render_target_t *>(target));
+	gs::settle_target(const_cast<gs_render_target_t *>(target));
 	if (linesize)
 		*linesize = target->tex.cx * 4;
 	return (const uint8_t *)target->tex.pixels;

@@ -5,13 +5,21 @@
 
 #include <atomic>
 #include <mutex>
-#include <utility>
 #include <vector>
+
+struct video_receiver {
+	video_output_callback_t callback;
+	video_output_takes_decoded_t takes; /* NULL: always reads the pixels */
+	void *param;
+};
 
 struct video_output {
 	std::mutex receivers_mutex; /* leaf: guards the list */
-	std::mutex delivery_mutex;  /* held while receivers run */
-	std::vector<std::pair<video_output_callback_t, void *>> receivers;
+	/* Held from the render thread's look at the list (which receivers
+	 * need the pixels) to the end of their calls. Inside the graphics
+	 * context when taken, never the other way round. */
+	std::mutex delivery_mutex;
+	std::vector<video_receiver> receivers;
 	std::atomic<uint32_t> total_frames{0};
 	std::atomic<uint32_t> skipped_frames{0};
 	std::atomic<int> format{VIDEO_FORMAT_NONE};

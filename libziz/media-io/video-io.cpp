@@ -34,15 +34,26 @@ uint32_t video_output_get_height(const video_t *video)
 	return video ? video->height.load() : 0;
 }
 
-bool video_output_connect(video_t *video, video_output_callback_t callback, void *param)
+static bool same_receiver(const video_receiver &r, video_output_callback_t callback, void *param)
+{
+	return r.callback == callback && r.param == param;
+}
+
+bool video_output_connect_decoded(video_t *video, video_output_callback_t callback,
+				  video_output_takes_decoded_t takes, void *param)
 {
 	if (!video || !callback)
 		return false;
 	std::lock_guard<std::mutex> lock(video->receivers_mutex);
-	auto pair = std::make_pair(callback, param);
-	if (std::find(video->receivers.begin(), video->receivers.end(), pair) == video->receivers.end())
-		video->receivers.push_back(pair);
+	if (std::none_of(video->receivers.begin(), video->receivers.end(),
+			 [&](const video_receiver &r) { return same_receiver(r, callback, param); }))
+		video->receivers.push_back({callback, takes, param});
 	return true;
+}
+
+bool video_output_connect(video_t *video, video_output_callback_t callback, void *param)
+{
+	return video_output_connect_decoded(video, callback, nullptr, param);
 }
 
 void video_output_disconnect(video_t *video, video_output_callback_t callback, void *param)
@@ -51,8 +62,8 @@ void video_output_disconnect(video_t *video, video_output_callback_t callback, v
 		return;
 	{
 		std::lock_guard<std::mutex> lock(video->receivers_mutex);
-		auto pair = std::make_pair(callback, param);
-		auto it = std::find(video->receivers.begin(), video->receivers.end(), pair);
+		auto it = std::find_if(video->receivers.begin(), video->receivers.end(),
+				       [&](const video_receiver &r) { return same_receiver(r, callback, param); });
 		if (it == video->receivers.end())
 			return;
 		video->receivers.erase(it);

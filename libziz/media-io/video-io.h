@@ -50,7 +50,9 @@ struct video_data {
 	 * video drawn 1:1, nothing above it): that picture, whose colorspace
 	 * and color_range say what its conversion to the canvas assumed, so a
 	 * receiver may take it instead of the canvas's round trip. NULL
-	 * otherwise. Valid only during the call. */
+	 * otherwise. Valid only during the call. When every receiver said it
+	 * takes the picture (video_output_connect_decoded), the canvas is not
+	 * written out and data[0] is NULL. */
 	const struct AVFrame *decoded;
 };
 
@@ -73,6 +75,12 @@ EXPORT uint32_t video_output_get_height(const video_t *video);  /* base height *
  * connects once. Disconnect returns only when no call of that receiver runs. */
 typedef void (*video_output_callback_t)(void *param, struct video_data *frame);
 EXPORT bool video_output_connect(video_t *video, video_output_callback_t callback, void *param);
+/* A receiver that may take a frame's decoded picture instead of its
+ * pixels: before each frame with one, `takes` says (render thread, under
+ * the graphics context: quick, no engine call) whether it will. */
+typedef bool (*video_output_takes_decoded_t)(void *param, const struct AVFrame *decoded);
+EXPORT bool video_output_connect_decoded(video_t *video, video_output_callback_t callback,
+					 video_output_takes_decoded_t takes, void *param);
 EXPORT void video_output_disconnect(video_t *video, video_output_callback_t callback, void *param);
 EXPORT bool video_output_active(const video_t *video);
 /* A receiver that cannot take a frame (an encoder whose queue is full)

@@ -6,7 +6,6 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
 }
 
 #include <ziz-audio.h>
@@ -170,7 +169,6 @@ Player::~Player()
 	}
 	cmd_cv_.notify_all();
 	thread_.join();
-	sws_freeContext(sws_);
 	swr_free(&swr_);
 }
 
@@ -766,55 +764,12 @@ void Player::present(int64_t now)
 	}
 }
 
+/* The decoded picture itself: the engine converts it only if something
+ * draws it. */
 void Player::output_frame(AVFrame *frame)
 {
-	int w = frame->width, h = frame->height;
-	if (w <= 0 || h <= 0)
-		return;
-	AVPixelFormat fmt = (AVPixelFormat)frame->format;
-	bool full = frame->color_range == AVCOL_RANGE_JPEG;
-	/* The full-range aliases only say the range. */
-	switch (fmt) {
-	case AV_PIX_FMT_YUVJ420P: fmt = AV_PIX_FMT_YUV420P; full = true; break;
-	case AV_PIX_FMT_YUVJ422P: fmt = AV_PIX_FMT_YUV422P; full = true; break;
-	case AV_PIX_FMT_YUVJ444P: fmt = AV_PIX_FMT_YUV444P; full = true; break;
-	default: break;
-	}
-	SwsContext *ctx = sws_getCachedContext(sws_, w, h, fmt, w, h, AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr, nullptr);
-	if (!ctx)
-		return;
-	int cs;
-	switch (frame->colorspace) {
-	case AVCOL_SPC_BT709: cs = SWS_CS_ITU709; break;
-	case AVCOL_SPC_BT2020_NCL:
-	case AVCOL_SPC_BT2020_CL: cs = SWS_CS_BT2020; break;
-	case AVCOL_SPC_SMPTE240M: cs = SWS_CS_SMPTE240M; break;
-	case AVCOL_SPC_FCC: cs = SWS_CS_FCC; break;
-	case AVCOL_SPC_UNSPECIFIED: cs = h >= 720 ? SWS_CS_ITU709 : SWS_CS_ITU601; break; /* what encoders assume */
-	default: cs = SWS_CS_ITU601; break;
-	}
-	if (ctx != sws_ || cs != sws_cs_ || (int)full != sws_range_) {
-		sws_setColorspaceDetails(ctx, sws_getCoefficients(cs), full, sws_getCoefficients(SWS_CS_DEFAULT), 1, 0,
-					 1 << 16, 1 << 16);
-		sws_cs_ = cs;
-		sws_range_ = full;
-	}
-	sws_ = ctx;
-	/* Converted straight into the source's next picture: no copy. */
-	uint8_t *bgra = ziz_source_get_video_buffer(source_, (uint32_t)w, (uint32_t)h);
-	if (!bgra)
-		return;
-	uint8_t *dst[4] = {bgra, nullptr, nullptr, nullptr};
-	int dst_linesize[4] = {w * 4, 0, 0, 0};
-	sws_scale(ctx, frame->data, frame->linesize, 0, h, dst, dst_linesize);
-	/* The decoded picture goes along, saying what the conversion assumed,
-	 * so an encoder can take it as it is when the canvas shows just it. */
-	frame->format = fmt;
-	frame->color_range = full ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
-	frame->colorspace = cs == SWS_CS_ITU709 ? AVCOL_SPC_BT709
-			    : cs == SWS_CS_ITU601 ? AVCOL_SPC_SMPTE170M
-						  : frame->colorspace;
-	ziz_source_output_video_buffer(source_, frame);
+	if (frame->width > 0 && frame->height > 0)
+		ziz_source_output_decoded_video(source_, frame);
 }
 
 } // namespace media

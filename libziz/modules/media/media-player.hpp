@@ -1,8 +1,9 @@
 #pragma once
 /* The media core shared by "vlc_source" and "ffmpeg_source": a playlist of
  * local files, played one at a time. Demuxing and decoding run on the
- * player's own thread; video frames reach the source at their presentation
- * time (ziz_source_output_video), audio a little ahead of it with its
+ * player's own thread; decoded video frames reach the source at their
+ * presentation time as they are (ziz_source_output_decoded_video: the
+ * engine converts them only when drawn), audio a little ahead of it with its
  * timestamps (ziz_source_output_audio), both on the os_gettime_ns clock.
  *
  * Control calls (any thread) only queue a command and return; the status
@@ -19,7 +20,6 @@
 #include <vector>
 
 struct AVFrame;
-struct SwsContext;
 struct SwrContext;
 
 namespace media {
@@ -145,11 +145,9 @@ private:
 		int64_t duration_ns;
 	};
 	std::deque<Queued> video_queue_;
-	SwsContext *sws_ = nullptr;
 	SwrContext *swr_ = nullptr;
 	int swr_rate_ = 0, swr_format_ = -1, swr_channels_ = 0;
 	std::vector<uint8_t> swr_buf_;
-	int sws_cs_ = -1, sws_range_ = -1;
 
 	std::thread thread_;
 };

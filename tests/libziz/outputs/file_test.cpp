@@ -5,6 +5,8 @@
 
 #include <unistd.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <memory>
 
 using namespace out_test;
@@ -422,4 +424,44 @@ TEST_F(FileTest, EveryCallAcceptsNull)
 	EXPECT_TRUE(ziz_output_get_last_error(bare));
 	EXPECT_FALSE(ziz_output_active(bare));
 	ziz_output_release(bare);
+}
+
+namespace {
+
+/* The start of a file's stream of `type` in ms, or -1. */
+int start_ms(const std::string &path, const char *type)
+{
+	CommandResult r = runCommand({"ffprobe", "-v", "error", "-select_streams", std::string(type) + ":0",
+				      "-show_entries", "stream=start_time", "-of", "csv=p=0", path});
+	return r.ok() && !r.output.empty() ? (int)std::lround(atof(r.output.c_str()) * 1000) : -1;
+}
+
+} // namespace
+
+/* Audio starting 50 ms before the first picture of 30 fps video (after
+ * B-frames, the first picture is not at 0): a decode re-based on the
+ * earliest stream puts that picture at 1.5 ticks of its 30 fps output and
+ * the next, 33 ms later, at 2.49, both rounded to 2, and complains of non
+ * rising dts that the file does not have. The check must not. */
+TEST(RecordingCheck, StreamsStartingHalfAFrameApartDecodeClean)
+{
+	TempDir dir("dtscheck");
+	const std::string made = dir.path() + "/made.flv", shifted = dir.path() + "/shifted.flv";
+	CommandResult r = runCommand({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=160x120:r=30",
+				      "-f", "lavfi", "-i", "sine=f=440:r=44100", "-t", "2", "-c:v", "libx264",
+				      "-preset", "veryfast", "-bf", "3", "-c:a", "aac", "-f", "flv", made},
+				     Millis(60000));
+	ASSERT_TRUE(r.ok()) << r.output;
+	const int video = start_ms(made, "v"), audio = start_ms(made, "a");
+	ASSERT_GE(video, 50) << "no reordering delay before the first picture";
+	ASSERT_GE(audio, 0);
+	const int by = video - 50 - audio;
+	r = runCommand({"ffmpeg", "-v", "error", "-y", "-i", made, "-c", "copy", "-bsf:a",
+			"setts=ts=TS" + std::string(by < 0 ? "" : "+") + std::to_string(by), "-f", "flv", shifted},
+		       Millis(60000));
+	ASSERT_TRUE(r.ok()) << r.output;
+	ASSERT_EQ(start_ms(shifted, "a"), video - 50);
+	ASSERT_EQ(start_ms(shifted, "v"), video);
+
+	EXPECT_EQ(decode_errors(shifted), "");
 }

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 
 using namespace ziz::fixtures;
 
@@ -118,9 +119,48 @@ double video_span(const std::string &path)
 	return first < 0 ? 0 : last - first;
 }
 
+/* The first packet of a stream whose dts is not above the one before, as
+ * "stream 1: dts 433 after 433"; empty when every stream's dts rises. */
+static std::string dts_fault(const std::string &path)
+{
+	CommandResult r = runCommand({"ffprobe", "-v", "error", "-show_entries", "packet=stream_index,dts", "-of",
+				      "csv=p=0", path},
+				     Millis(60000));
+	if (!r.ok())
+		return "ffprobe failed (" + std::to_string(r.exitCode) + "): " + r.output;
+	std::map<int, long long> last;
+	size_t pos = 0;
+	while (pos < r.output.size()) {
+		size_t nl = r.output.find('\n', pos);
+		std::string line = r.output.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
+		int stream = -1;
+		long long dts = 0;
+		if (sscanf(line.c_str(), "%d,%lld", &stream, &dts) == 2) {
+			auto it = last.find(stream);
+			if (it != last.end() && dts <= it->second)
+				return "stream " + std::to_string(stream) + ": dts " + std::to_string(dts) + " after " +
+				       std::to_string(it->second);
+			last[stream] = dts;
+		}
+		if (nl == std::string::npos)
+			break;
+		pos = nl + 1;
+	}
+	return "";
+}
+
 std::string decode_errors(const std::string &path)
 {
-	CommandResult r = runCommand({"ffmpeg", "-v", "error", "-i", path, "-f", "null", "-"}, Millis(60000));
+	std::string dts = dts_fault(path);
+	if (!dts.empty())
+		return dts;
+	/* The file's own times (-copyts): re-based on its earliest stream, the
+	 * tool's null output may round two frames into one tick of its own
+	 * frame rate ("non monotonically increasing dts to muxer") whenever
+	 * the streams start about half a frame apart, with nothing wrong in
+	 * the file. */
+	CommandResult r =
+		runCommand({"ffmpeg", "-v", "error", "-copyts", "-i", path, "-f", "null", "-"}, Millis(60000));
 	if (!r.ok())
 		return "ffmpeg failed (" + std::to_string(r.exitCode) + "): " + r.output;
 	size_t text = r.output.find_first_not_of(" \r\n");
@@ -189,7 +229,7 @@ VideoOrder video_order(const std::string &path)
 			continue;
 		long long pts = atoll(row[0].c_str()), dts = atoll(row[1].c_str());
 		v.reordered_packets += pts != dts;
-		v.dts_rising = v.dts_rising && dts >= last;
+		v.dts_rising = v.dts_rising && dts > last;
 		last = dts;
 	}
 	return v;

@@ -246,7 +246,8 @@ Probe probe(const std::string &path);
 bool frame_pixel(const std::string &path, double seconds, int x, int y, uint8_t rgb[3]);
 /* Seconds of packets from the first to the last of the video stream. */
 double video_span(const std::string &path);
-/* What a full decode of the file complains about; empty when it is clean. */
+/* A stream whose dts does not rise, else what a full decode of the file
+ * complains about; empty when it is clean. */
 std::string decode_errors(const std::string &path);
 
 /* The order of a file's video: decoded frames by type, whether they come

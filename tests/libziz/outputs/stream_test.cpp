@@ -118,8 +118,10 @@ TEST_P(LiveStreamTest, LiveStreamArrivesWholeAndDecodes)
 	double since_start = std::chrono::duration<double>(log.last("stopping").at - log.last("start").at).count();
 	EXPECT_GE(p.duration, since_start - 0.5);
 	EXPECT_LE(p.duration, since_starting + 0.5);
-	/* A sanitized encoder starts several times slower. */
-	EXPECT_LT(since_starting - since_start, ziz::fixtures::kSanitizedBuild ? 10.0 : 3.0) << "\"start\" came late";
+	/* Only the start: the stop's drain is no part of it. A sanitized
+	 * encoder starts several times slower. */
+	double start_delay = std::chrono::duration<double>(log.last("start").at - log.last("starting").at).count();
+	EXPECT_LT(start_delay, ziz::fixtures::kSanitizedBuild ? 10.0 : 3.0) << "\"start\" came late";
 
 	EXPECT_NEAR(video_span(rec), p.duration, 0.5);
 	EXPECT_EQ(decode_errors(rec), "");

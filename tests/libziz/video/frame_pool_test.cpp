@@ -2,7 +2,7 @@
  * composed canvas (colours of a known picture in its planes), no skipped
  * frame while the encoder stalls for one 130 ms burst, and the decoded
  * picture itself while the canvas shows nothing but one video at full
- * size. */
+ * size: YUV as it is, opaque BGRA converted to what the canvas gives. */
 #include "engine-fixture.hpp"
 
 #include <ziz-encoder.h>
@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <mutex>
@@ -26,6 +27,7 @@ struct Probe {
 	std::mutex m;
 	int y = -1, u = -1, v = -1; /* centre sample of the last frame */
 	std::vector<uint8_t> last; /* the last frame's planes, I420 at 320 × 180 */
+	std::vector<std::vector<uint8_t>> seen; /* every different frame, in order */
 };
 Probe *probe = nullptr;
 
@@ -58,6 +60,8 @@ void register_probe_encoder()
 					p->last.insert(p->last.end(), r, r + w);
 				}
 			}
+			if (std::find(p->seen.begin(), p->seen.end(), p->last) == p->seen.end())
+				p->seen.push_back(p->last);
 		}
 		static uint8_t payload[5] = {0, 0, 0, 1, 0x65};
 		pkt->data = payload;
@@ -116,6 +120,29 @@ TEST_F(FramePoolTest, EncoderGetsTheConvertedCanvasAndABurstSkipsNothing)
 	probe = nullptr;
 }
 
+/* A 2 s clip of the test pattern, 320 × 180 at 30 fps, uncompressed. */
+std::string make_clip(const ziz::fixtures::TempDir &dir, const char *pix_fmt)
+{
+	const std::string clip = dir.file(std::string("clip-") + pix_fmt + ".nut");
+	auto made = ziz::fixtures::runCommand(
+		{"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=320x180:rate=30",
+		 "-t", "2", "-c:v", "rawvideo", "-pix_fmt", pix_fmt, "-color_range", "tv", "-colorspace", "smpte170m",
+		 clip},
+		std::chrono::milliseconds(30000));
+	EXPECT_TRUE(made.ok()) << made.error << made.output;
+	return clip;
+}
+
+ziz_source_t *make_video(const std::string &clip)
+{
+	ziz_data_t *fs = ziz_data_create();
+	ziz_data_set_string(fs, "local_file", clip.c_str());
+	ziz_data_set_bool(fs, "looping", true);
+	ziz_source_t *video = ziz_source_create("ffmpeg_source", "clip", fs, nullptr);
+	ziz_data_release(fs);
+	return video;
+}
+
 /* The clip's frames, I420 at 320 × 180, as the encoder would see them
  * taken as they are. */
 TEST_F(FramePoolTest, AFullCanvasVideoIsEncodedFromItsDecodedPictures)
@@ -126,16 +153,11 @@ TEST_F(FramePoolTest, AFullCanvasVideoIsEncodedFromItsDecodedPictures)
 
 	ziz::fixtures::TempDir dir("frame-pool");
 	ASSERT_TRUE(dir.ok()) << dir.error();
-	const std::string clip = dir.file("clip.nut"), raw = dir.file("clip.yuv");
-	auto made = ziz::fixtures::runCommand(
-		{"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=320x180:rate=30",
-		 "-t", "2", "-c:v", "rawvideo", "-pix_fmt", "yuv420p", "-color_range", "tv", "-colorspace", "smpte170m",
-		 clip},
-		std::chrono::milliseconds(30000));
-	ASSERT_TRUE(made.ok()) << made.error << made.output;
-	made = ziz::fixtures::runCommand({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-i", clip, "-f",
-					  "rawvideo", raw},
-					 std::chrono::milliseconds(30000));
+	const std::string clip = make_clip(dir, "yuv420p"), raw = dir.file("clip.yuv");
+	ASSERT_FALSE(HasFailure());
+	auto made = ziz::fixtures::runCommand({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-i", clip, "-f",
+					       "rawvideo", raw},
+					      std::chrono::milliseconds(30000));
 	ASSERT_TRUE(made.ok()) << made.error << made.output;
 	std::ifstream in(raw, std::ios::binary);
 	const std::vector<uint8_t> frames((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -148,11 +170,7 @@ TEST_F(FramePoolTest, AFullCanvasVideoIsEncodedFromItsDecodedPictures)
 		return false;
 	};
 
-	ziz_data_t *fs = ziz_data_create();
-	ziz_data_set_string(fs, "local_file", clip.c_str());
-	ziz_data_set_bool(fs, "looping", true);
-	ziz_source_t *video = ziz_source_create("ffmpeg_source", "clip", fs, nullptr);
-	ziz_data_release(fs);
+	ziz_source_t *video = make_video(clip);
 	ziz_scene_t *scene = ziz_scene_create("video");
 	ziz_scene_add(scene, video);
 	ziz_source_t *fade = show_on_program(scene);
@@ -179,6 +197,53 @@ TEST_F(FramePoolTest, AFullCanvasVideoIsEncodedFromItsDecodedPictures)
 	ziz_encoder_release(e);
 	ziz_set_output_source(0, nullptr);
 	ziz_source_release(fade);
+	ziz_source_release(veil);
+	ziz_source_release(video);
+	ziz_scene_release(scene);
+	probe = nullptr;
+}
+
+/* An opaque BGRA video alone is converted from its own pictures, which
+ * must give the encoder exactly what converting the canvas gives. */
+TEST_F(FramePoolTest, ABgraVideoAloneIsEncodedAsItsCanvasWouldBe)
+{
+	Probe p;
+	probe = &p;
+	register_probe_encoder();
+	ziz::fixtures::TempDir dir("frame-pool");
+	ASSERT_TRUE(dir.ok()) << dir.error();
+	const std::string clip = make_clip(dir, "bgra");
+	ASSERT_FALSE(HasFailure());
+	ziz_source_t *video = make_video(clip);
+	ziz_scene_t *scene = ziz_scene_create("video");
+	ziz_scene_add(scene, video);
+	ziz_source_t *fade = show_on_program(scene);
+	ASSERT_TRUE(wait_until([&] { return ziz_source_get_width(video) == 320; }));
+
+	ziz_encoder_t *e = ziz_video_encoder_create("test_frame_probe", "probe", nullptr, nullptr);
+	ziz_encoder_set_video(e, ziz_get_video());
+	std::atomic<int> packets{0};
+	ASSERT_TRUE(ziz_encoder_connect_packets(e, on_packet, nullptr, &packets));
+	/* Every frame of the looping clip, from its pictures. */
+	auto seen = [&] {
+		std::lock_guard<std::mutex> lock(p.m);
+		return p.seen;
+	};
+	ASSERT_TRUE(wait_until([&] { return seen().size() >= 60; }, 20000));
+	const size_t alone = seen().size();
+
+	/* A dot nobody sees over it: the canvas is converted instead. */
+	ziz_source_t *veil = make_color("veil", 0x00FFFFFF, 1, 1);
+	ziz_scene_add(scene, veil);
+	const int from = packets + 3;
+	ASSERT_TRUE(wait_until([&] { return packets >= from + 30; }));
+	EXPECT_EQ(seen().size(), alone) << "frames from the canvas that the pictures did not give";
+
+	ziz_encoder_disconnect_packets(e, on_packet, nullptr, &packets);
+	ziz_encoder_release(e);
+	ziz_set_output_source(0, nullptr);
+	ziz_source_release(fade);
+	ziz_source_remove(veil);
 	ziz_source_release(veil);
 	ziz_source_release(video);
 	ziz_scene_release(scene);
