@@ -404,6 +404,8 @@ void gs_render_target_destroy(gs_render_target_t *target)
 {
 	if (!target)
 		return;
+	/* As for textures: the drawing state naming it is the context's. */
+	ziz_enter_graphics();
 	gs::replace_target_pixels(target);
 	gs::forget_target(target);
 	if (target->dst)
@@ -411,6 +413,7 @@ void gs_render_target_destroy(gs_render_target_t *target)
 	texture_free(&target->tex);
 	target->~gs_render_target();
 	bfree(target);
+	ziz_leave_graphics();
 }
 
 uint32_t gs_render_target_get_width(const gs_render_target_t *target)
