@@ -44,6 +44,9 @@ constexpr int ReconnectAfterLossMs = 2000;
 constexpr int ReconnectAfterErrorMs = 1000;
 /* How long a released client may take to get its last frames out. */
 constexpr int RetireBoundMs = 2000;
+/* How long a new connection waits for the old one's last messages to be
+ * written; a stuck old connection delays the new one by this at most. */
+constexpr unsigned int OldConnectionFlushMs = 500;
 
 /* Slots touch widgets and GUI-only state: running one elsewhere is a bug
  * that must not go on quietly. */
@@ -309,8 +312,15 @@ CommentDialog::~CommentDialog()
 bool CommentDialog::connectServer(QString url, QString channel)
 {
 	GUI_THREAD_ONLY();
-	if (client)
+	if (client) {
+		const size_t retired = retiring.size();
 		disconnectServer();
+		/* The old client's unsubscribe and disconnect leave through its own
+		 * worker; the new connection starts once they are written, so the
+		 * server sees the old client go before the new one comes. */
+		if (retiring.size() > retired)
+			retiring.back()->waitUntilSent(OldConnectionFlushMs);
+	}
 	++generation;
 
 	serverUrl = url;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -417,6 +418,26 @@ TEST_F(ClientTest, DisconnectKeepsTheClientId)
 	// Its workers are joined with the client: nothing can follow.
 	client.reset();
 	EXPECT_EQ(delegate.count("transportDisconnected"), 0);
+}
+
+TEST_F(ClientTest, WaitUntilSentFollowsTheQueue)
+{
+	// Without a transport nothing is waited for.
+	EXPECT_TRUE(client->waitUntilSent(0));
+	connectAndSubscribe();
+	const long long since = lastSeq(pd);
+	// A slow worker: the bound ends the first wait with the disconnect still
+	// queued; the second sees it handed to the connection.
+	TestHooks::setWriteDelayMs(300);
+	client->disconnect();
+	const bool early = client->waitUntilSent(20);
+	const bool written = client->waitUntilSent(5000);
+	TestHooks::setWriteDelayMs(0);
+	EXPECT_FALSE(early);
+	EXPECT_TRUE(written);
+	ASSERT_TRUE(delegate.waitFor("disconnected"));
+	const std::vector<std::string> sent = channels(frames(pd, since));
+	EXPECT_NE(std::find(sent.begin(), sent.end(), "/meta/disconnect"), sent.end());
 }
 
 TEST_F(ClientTest, DroppedSocketClearsStateAndReconnectsFromTheCallback)

@@ -411,6 +411,19 @@ void Client::disconnect()
 	sendMessage(entry, message, &isHandedOver);
 }
 
+bool Client::waitUntilSent(unsigned int timeoutMs)
+{
+	std::shared_ptr<SendProgress> progress;
+	{
+		// A transport the client still holds is alive: it frees itself only
+		// after the client has let it go.
+		Locked guard(_gate);
+		if (_transport)
+			progress = _transport->sendProgress();
+	}
+	return !progress || progress->waitUntilHanded(timeoutMs);
+}
+
 // ---- channels -----------------------------------------------------------------------
 
 bool Client::subscribeToChannel(const char *channel)

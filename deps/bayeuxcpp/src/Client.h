@@ -72,6 +72,11 @@ public:
 	bool isBayeuxConnected() const;
 	bool isDisconnecting() const;
 	void disconnect();
+	// Waits until the transport has handed every queued message to its
+	// connection, the connection has ended, or timeoutMs have passed; true
+	// when all went out (also with no transport). The user's thread only,
+	// never from a callback: the worker must be free to write meanwhile.
+	bool waitUntilSent(unsigned int timeoutMs);
 
 	bool subscribeToChannel(const char *channel);
 	bool unsubscribeFromChannel(const char *channel);

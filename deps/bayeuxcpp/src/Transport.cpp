@@ -5,7 +5,38 @@
 #include "Responce.h"
 #include "WebSocket.h"
 
+#include <chrono>
+
 namespace BayeuxCpp {
+
+void SendProgress::queued()
+{
+	std::lock_guard<std::mutex> guard(_mutex);
+	++_pending;
+}
+
+void SendProgress::handed()
+{
+	std::lock_guard<std::mutex> guard(_mutex);
+	if (_pending > 0)
+		--_pending;
+	if (_pending == 0)
+		_changed.notify_all();
+}
+
+void SendProgress::ended()
+{
+	std::lock_guard<std::mutex> guard(_mutex);
+	_isEnded = true;
+	_changed.notify_all();
+}
+
+bool SendProgress::waitUntilHanded(unsigned int timeoutMs)
+{
+	std::unique_lock<std::mutex> lock(_mutex);
+	_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return _pending == 0 || _isEnded; });
+	return _pending == 0;
+}
 
 Transport *Transport::createNewTransport(ClientMethodWrapper *clientMethodWrapper)
 {
@@ -48,7 +79,8 @@ Transport::Transport(ClientMethodWrapper *clientMethodWrapper)
 	: _clientMethodWrapper(clientMethodWrapper),
 	  _lastTickTime(RETime::seconds()),
 	  _isConnected(false),
-	  _isSelfDestructing(false)
+	  _isSelfDestructing(false),
+	  _sendProgress(std::make_shared<SendProgress>())
 {
 }
 

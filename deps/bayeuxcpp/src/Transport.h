@@ -6,6 +6,8 @@
 #include "REString.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <memory>
 #include <mutex>
 
 namespace BayeuxCpp {
@@ -16,6 +18,26 @@ class Responce;
 class SSLDataSource;
 
 typedef ClassMethodWrapper<Client, void (Client::*)(Responce *), Responce> ClientMethodWrapper;
+
+// How far a transport's outgoing queue has got: messages queued and not yet
+// handed to the connection. Shared, because the transport may free itself on
+// its worker while another thread still waits on it.
+class SendProgress {
+public:
+	void queued();
+	void handed();
+	// The queue was dropped with the connection; nothing more goes out.
+	void ended();
+	// Until nothing is left queued or the connection has ended, at most
+	// timeoutMs; true when every message was handed over.
+	bool waitUntilHanded(unsigned int timeoutMs);
+
+private:
+	std::mutex _mutex;
+	std::condition_variable _changed;
+	unsigned int _pending = 0;
+	bool _isEnded = false;
+};
 
 // The abstract transport: bound to one client, it turns what happens on its
 // connection into events for that client and ticks it once per second.
@@ -44,6 +66,7 @@ public:
 	bool isUsingIPV6() const;
 
 	bool isConnected() const { return _isConnected.load(); }
+	std::shared_ptr<SendProgress> sendProgress() const { return _sendProgress; }
 	bool isSelfDestructing() const { return _isSelfDestructing.load(); }
 
 	virtual REString name() const = 0;
@@ -81,6 +104,7 @@ private:
 	std::atomic<unsigned int> _lastTickTime;
 	std::atomic<bool> _isConnected;
 	std::atomic<bool> _isSelfDestructing;
+	const std::shared_ptr<SendProgress> _sendProgress;
 };
 
 } // namespace BayeuxCpp

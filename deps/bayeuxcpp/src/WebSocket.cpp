@@ -11,7 +11,9 @@
 #include <string.h>
 #include <sys/time.h>
 
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 namespace BayeuxCpp {
 
@@ -26,10 +28,17 @@ std::atomic<int> gLiveTransports(0);
 std::atomic<int> gRunningWorkers(0);
 std::atomic<int> gLiveContexts(0);
 std::atomic<int> gPeakLiveContexts(0);
+std::atomic<unsigned int> gWriteDelayMs(0);
 
 bool isThreadCreationFailing()
 {
 	return gFailThreadCreation.load();
+}
+
+void delayWrite()
+{
+	if (const unsigned int ms = gWriteDelayMs.load())
+		std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
 void countTransports(int change)
@@ -54,6 +63,7 @@ bool isThreadCreationFailing()
 {
 	return false;
 }
+void delayWrite() {}
 void countTransports(int) {}
 void countWorkers(int) {}
 void countContexts(int) {}
@@ -173,6 +183,8 @@ bool WebSocket::addWriteBufferData(const void *data, unsigned int dataSize, int 
 	if (buffer && buffer->size() == dataSize) {
 		Locker guard(_mutex);
 		queued = _writeQueue.add(buffer);
+		if (queued)
+			sendProgress()->queued();
 		if (queued && _context)
 			lws_cancel_service(_context);
 	}
@@ -373,6 +385,7 @@ void WebSocket::freeWriteQueue()
 	for (REList<WriteBuffer *>::Iterator i = _writeQueue.begin(); i != _writeQueue.end(); ++i)
 		delete *i;
 	_writeQueue.clear();
+	sendProgress()->ended();
 }
 
 bool WebSocket::createWebSocketContext()
@@ -443,6 +456,7 @@ WebSocket::WriteBuffer *WebSocket::takeFirstWriteBuffer()
 		if (buffer && buffer->size() > 0)
 			return buffer;
 		delete buffer;
+		sendProgress()->handed();
 	}
 	return nullptr;
 }
@@ -582,7 +596,10 @@ int WebSocket::onCallbackWritable(struct lws *wsi, echoSessionData *data)
 	data->len = length;
 	delete buffer;
 
+	delayWrite();
 	const int written = lws_write(wsi, data->buf + LWS_PRE, data->len, static_cast<enum lws_write_protocol>(protocol));
+	// Handed over, or given up with the connection the short write closes.
+	sendProgress()->handed();
 	if (written < static_cast<int>(data->len)) {
 		lws_callback_on_writable(wsi);
 		return -1;
@@ -597,6 +614,11 @@ int WebSocket::onCallbackWritable(struct lws *wsi, echoSessionData *data)
 
 #ifdef BAYEUXCPP_TEST_HOOKS
 namespace TestHooks {
+
+void setWriteDelayMs(unsigned int ms)
+{
+	gWriteDelayMs = ms;
+}
 
 void setFailThreadCreation(bool isFail)
 {

@@ -15,6 +15,9 @@ namespace TestHooks {
 void setFailThreadCreation(bool isFail);
 bool isFailThreadCreation();
 
+// Holds every worker this long before it writes a message: a slow sender.
+void setWriteDelayMs(unsigned int ms);
+
 // WebSocket objects alive, and workers started but not finished.
 int liveTransports();
 int runningWorkers();

@@ -127,41 +127,56 @@ TEST_F(CommentChannelTest, ConnectSubscribesWithoutPublishOrExt)
 
 TEST_F(CommentChannelTest, ConnectWhileConnectedTearsTheOldConnectionDownFirst)
 {
-	connectAndSubscribe();
-	ASSERT_TRUE(Publish(pd, R"({"type":"WATCHER","num":5,"user_id":9})"));
-	ASSERT_TRUE(Spin([&] { return viewerLabel() == "当前观看人数: 5人"; }, 5000));
-	const long long oldSocket = (long long)Frames(pd)[0].toObject()["socket"].toDouble();
-	const long long since = LastSeq(pd);
-
-	/* The label is reset by the teardown, before the new connection. */
-	ASSERT_TRUE(panel->connectServer(QString::fromStdString(pd.bayeuxUrl()), "/video/78"));
-	EXPECT_EQ(viewerLabel(), "当前观看人数: 0人");
-
-	ASSERT_TRUE(Spin([&] {
-		for (const QJsonValue &s : Json(pd.bayeuxSockets())["sockets"].toArray())
-			if (s.toObject()["subscriptions"].toArray().contains(QString("/video/78")))
-				return true;
-		return false;
-	}, 10000));
-	QJsonArray after = Frames(pd, since);
-	std::vector<std::string> oldChannels, newChannels;
-	long long oldDisconnectMs = 0, newHandshakeMs = 0;
-	for (const QJsonValue &v : after) {
-		const QJsonObject f = v.toObject();
-		const bool old = (long long)f["socket"].toDouble() == oldSocket;
-		for (const QJsonValue &m : Messages(f)) {
-			const std::string ch = m.toObject()["channel"].toString().toStdString();
-			(old ? oldChannels : newChannels).push_back(ch);
-			if (old && ch == "/meta/disconnect")
-				oldDisconnectMs = FrameMs(f);
-			if (!old && ch == "/meta/handshake" && !newHandshakeMs)
-				newHandshakeMs = FrameMs(f);
+	/* Also with slow workers: the old client's last messages then leave
+	 * late, and the new connection must still follow them. */
+	for (const unsigned int writeDelayMs : {0u, 120u}) {
+		SCOPED_TRACE(writeDelayMs ? "slow writes" : "plain");
+		if (writeDelayMs) {
+			panel->disconnectServer();
+			ASSERT_TRUE(Spin([&] { return Json(pd.bayeuxSockets())["sockets"].toArray().isEmpty(); }, 10000));
 		}
+		const long long start = LastSeq(pd);
+		connectAndSubscribe();
+		ASSERT_TRUE(Publish(pd, R"({"type":"WATCHER","num":5,"user_id":9})"));
+		ASSERT_TRUE(Spin([&] { return viewerLabel() == "当前观看人数: 5人"; }, 5000));
+		const long long oldSocket = (long long)Frames(pd, start)[0].toObject()["socket"].toDouble();
+		const long long since = LastSeq(pd);
+
+		/* The label is reset by the teardown, before the new connection. */
+		BayeuxCpp::TestHooks::setWriteDelayMs(writeDelayMs);
+		const bool connected = panel->connectServer(QString::fromStdString(pd.bayeuxUrl()), "/video/78");
+		EXPECT_EQ(viewerLabel(), "当前观看人数: 0人");
+		const bool subscribed = Spin([&] {
+			for (const QJsonValue &s : Json(pd.bayeuxSockets())["sockets"].toArray())
+				if (s.toObject()["subscriptions"].toArray().contains(QString("/video/78")))
+					return true;
+			return false;
+		}, 10000);
+		BayeuxCpp::TestHooks::setWriteDelayMs(0);
+		ASSERT_TRUE(connected);
+		ASSERT_TRUE(subscribed);
+
+		QJsonArray after = Frames(pd, since);
+		std::vector<std::string> oldChannels, newChannels;
+		long long oldDisconnectMs = 0, newHandshakeMs = 0;
+		for (const QJsonValue &v : after) {
+			const QJsonObject f = v.toObject();
+			const bool old = (long long)f["socket"].toDouble() == oldSocket;
+			for (const QJsonValue &m : Messages(f)) {
+				const std::string ch = m.toObject()["channel"].toString().toStdString();
+				(old ? oldChannels : newChannels).push_back(ch);
+				if (old && ch == "/meta/disconnect")
+					oldDisconnectMs = FrameMs(f);
+				if (!old && ch == "/meta/handshake" && !newHandshakeMs)
+					newHandshakeMs = FrameMs(f);
+			}
+		}
+		EXPECT_EQ(oldChannels, (std::vector<std::string>{"/meta/unsubscribe", "/meta/disconnect"}));
+		ASSERT_FALSE(newChannels.empty());
+		EXPECT_EQ(newChannels.front(), "/meta/handshake");
+		EXPECT_NE(oldDisconnectMs, 0);
+		EXPECT_LE(oldDisconnectMs, newHandshakeMs);
 	}
-	EXPECT_EQ(oldChannels, (std::vector<std::string>{"/meta/unsubscribe", "/meta/disconnect"}));
-	ASSERT_FALSE(newChannels.empty());
-	EXPECT_EQ(newChannels.front(), "/meta/handshake");
-	EXPECT_LE(oldDisconnectMs, newHandshakeMs);
 }
 
 TEST_F(CommentChannelTest, DisconnectResetsTheViewerCountWithOrWithoutAClient)
@@ -372,9 +387,11 @@ TEST_F(CommentChannelTest, RefusedServerIsRetriedAtAFixedPace)
 
 TEST_F(CommentChannelTest, RefusedSubscriptionIsLoggedAndAskedAgainOnce)
 {
-	/* The client asks twice at first (after the handshake and after the
-	 * connect reply); the second answer finds nothing pending. The third
-	 * refusal answers the panel's own retry. */
+	/* The client asks once or twice at first: after the handshake, and
+	 * again after the connect reply when the panel's request was taken
+	 * before the handshake reply (the second answer then finds nothing
+	 * pending). The panel's own retry comes a second after the first
+	 * refusal, and is refused too. */
 	ASSERT_TRUE(pd.bayeuxReply(std::string(R"({"channel":"/meta/subscribe","count":3,"json":)") +
 				   R"([{"channel":"/meta/subscribe","successful":false,"error":"403::denied",)" +
 				   R"("subscription":"/video/77"}]})"));
@@ -387,18 +404,36 @@ TEST_F(CommentChannelTest, RefusedSubscriptionIsLoggedAndAskedAgainOnce)
 					out.append(f);
 		return out;
 	};
-	ASSERT_TRUE(Spin([&] { return subscribes().size() >= 3; }, 8000));
+	long long firstRefusal = 0;
+	ASSERT_TRUE(Spin([&] {
+		for (const QJsonValue &f : Frames(pd, 0, "out"))
+			if (f.toObject()["text"].toString().contains("403::denied")) {
+				firstRefusal = FrameMs(f.toObject());
+				return true;
+			}
+		return false;
+	}, 8000));
+	/* Anything sent before the retry left the client before it read the
+	 * first refusal; the retry waits a second after reading it. */
+	const long long retryFrom = firstRefusal + 900;
+	auto retries = [&] {
+		QJsonArray out;
+		for (const QJsonValue &f : subscribes())
+			if (FrameMs(f.toObject()) >= retryFrom)
+				out.append(f);
+		return out;
+	};
+	ASSERT_TRUE(Spin([&] { return !retries().isEmpty(); }, 8000));
 	SpinFor(3000);
 	const QJsonArray asked = subscribes();
-	EXPECT_EQ(asked.size(), 3);
+	const QJsonArray retried = retries();
+	EXPECT_GE(asked.size() - retried.size(), 1);
+	EXPECT_LE(asked.size() - retried.size(), 2);
+	ASSERT_EQ(retried.size(), 1);
 	EXPECT_EQ(Recorder::instance().count(LOG_ERROR, "Bayeux error : 403::denied"), 1);
 	EXPECT_EQ(Recorder::instance().countPrefix(LOG_ERROR, "Bayeux error : "), 1);
 	/* On the same socket, about a second after the first refusal. */
-	long long firstRefusal = 0;
-	for (const QJsonValue &f : Frames(pd, 0, "out"))
-		if (!firstRefusal && f.toObject()["text"].toString().contains("403::denied"))
-			firstRefusal = FrameMs(f.toObject());
-	const QJsonObject retry = asked[2].toObject();
+	const QJsonObject retry = retried[0].toObject();
 	EXPECT_EQ(retry["socket"], asked[0].toObject()["socket"]);
 	EXPECT_GE(FrameMs(retry) - firstRefusal, 950);
 	EXPECT_LE(FrameMs(retry) - firstRefusal, 2500);
