@@ -292,14 +292,19 @@ CommentDialog::~CommentDialog()
 		QObject::disconnect(reply, nullptr, this, nullptr);
 
 	++generation;
+	/* Deleting a client stops its transport with what is still queued; the
+	 * disconnect is given a bounded moment to be written first. */
 	if (client) {
 		client->disconnect();
+		client->waitUntilSent(OldConnectionFlushMs);
 		/* Waits for a delivery in progress; no callback follows. */
 		delete client;
 		client = nullptr;
 	}
-	for (Client *c : retiring)
+	for (Client *c : retiring) {
+		c->waitUntilSent(OldConnectionFlushMs);
 		delete c;
+	}
 	retiring.clear();
 
 	delete commentList.data();

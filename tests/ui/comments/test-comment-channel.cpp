@@ -5,6 +5,7 @@
 
 #include "comment-test-support.hpp"
 
+#include <algorithm>
 #include <TestHooks.h>
 #include <util/base.h>
 
@@ -177,6 +178,23 @@ TEST_F(CommentChannelTest, ConnectWhileConnectedTearsTheOldConnectionDownFirst)
 		EXPECT_NE(oldDisconnectMs, 0);
 		EXPECT_LE(oldDisconnectMs, newHandshakeMs);
 	}
+}
+
+/* With slow workers too: the panel's end still gets the disconnect out. */
+TEST_F(CommentChannelTest, DestroyedPanelSendsItsDisconnect)
+{
+	connectAndSubscribe();
+	const long long since = LastSeq(pd);
+	BayeuxCpp::TestHooks::setWriteDelayMs(120);
+	delete panel;
+	panel = nullptr;
+	BayeuxCpp::TestHooks::setWriteDelayMs(0);
+	std::vector<std::string> sent;
+	ASSERT_TRUE(Spin([&] { return Json(pd.bayeuxSockets())["sockets"].toArray().isEmpty(); }, 10000));
+	for (const QJsonValue &v : Frames(pd, since))
+		for (const QJsonValue &m : Messages(v.toObject()))
+			sent.push_back(m.toObject()["channel"].toString().toStdString());
+	EXPECT_NE(std::find(sent.begin(), sent.end(), "/meta/disconnect"), sent.end());
 }
 
 TEST_F(CommentChannelTest, DisconnectResetsTheViewerCountWithOrWithoutAClient)
