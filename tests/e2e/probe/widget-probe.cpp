@@ -151,11 +151,11 @@ class WidgetProbePlugin : public QGenericPlugin {
 	Q_PLUGIN_METADATA(IID QGenericPluginFactoryInterface_iid FILE "widget-probe.json")
 
 public:
-	QObject *create(const QString &key, const QString &specification) override
+	QObject *create(const QString &key, const QString &socketPath) override
 	{
-		if (key.compare(QLatin1String("mivoraprobe"), Qt::CaseInsensitive) != 0 || specification.isEmpty())
+		if (key.compare(QLatin1String("mivoraprobe"), Qt::CaseInsensitive) != 0 || socketPath.isEmpty())
 			return nullptr;
-		return new WidgetProbe(specification);
+		return new WidgetProbe(socketPath);
 	}
 };
 
