@@ -12,8 +12,10 @@
  *   window-basic-settings-output.cpp    the Output page in both modes, the
  *                                       encoder files and the AAC lists
  *   window-basic-settings-stream.cpp    the Stream page
- *   window-basic-settings-pages.cpp     General, Audio, Video, Hotkeys and
- *                                       Advanced pages
+ *   window-basic-settings-pages.cpp     General, Audio, Video and Advanced
+ *                                       pages
+ *   window-basic-settings-hotkeys.cpp   the Hotkeys page (its widgets are
+ *                                       hotkey-edit.hpp)
  *
  * Threads: everything runs on the GUI thread; the engine signal callbacks
  * only invoke slots by name. */
@@ -81,6 +83,9 @@ QString MakeMemorySizeString(int bitrate, int seconds);
 /* Selects the entry whose data equals `value`; false, nothing changed, when
  * none does. */
 bool SetComboByValue(QComboBox *combo, const char *value);
+/* Reads "width x height" (spaces around the parts, an x of either case);
+ * false for anything else, a number beyond 32 bits included. */
+bool ConvertResText(const char *res, uint32_t &cx, uint32_t &cy);
 /* Puts a stored value the list no longer offers at the top, selected and,
  * in a standard model, neither selectable nor enabled. */
 void SetInvalidValue(QComboBox *combo, const char *name, const char *data = nullptr);

@@ -162,7 +162,7 @@ private slots:
 			"advOutRescale", "advOutRecType", "advOutFFFormat", "advOutFFVEncoder", "advOutTrack6Name",
 			"advReplayBuf", "advRBEstimate", "sampleRate", "channelSetup", "auxAudioDevice4", "monitoringDevice",
 			"audioMsg", "audioMsg_2", "baseResolution", "outputResolution", "fpsTypes", "fpsDenominator",
-			"videoMsg", "hotkeyWidget", "colorFormat", "colorRange", "disableOSXVSync", "filenameFormatting",
+			"videoMsg", "colorFormat", "colorRange", "disableOSXVSync", "filenameFormatting",
 			"autoRemux", "streamDelayInfo", "reconnectMaxRetries", "bindToIP", "disableFocusHotkeys",
 			"advancedMsg2"};
 		for (const char *name : present)
