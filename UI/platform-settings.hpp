@@ -26,4 +26,8 @@ ZIZ_PLATFORM_SETTING(CloudPushServerUrl)
 ZIZ_PLATFORM_SETTING(CloudPushStreamKey)
 /* The engine project's web site (home page, "/help", "/discord"). */
 ZIZ_PLATFORM_SETTING(ProjectSiteUrl)
+/* Hosts of the two streaming services whose stream-key pages the settings
+ * dialog links to. */
+ZIZ_PLATFORM_SETTING(TwitchSiteHost)
+ZIZ_PLATFORM_SETTING(YouTubeSiteHost)
 #undef ZIZ_PLATFORM_SETTING

@@ -1,0 +1,37 @@
+#pragma once
+/* What the settings dialog's window tests share: fake encoder types
+ * registered as a module would (a hardware H.264 encoder with a preset
+ * list, a deprecated H.264 encoder, one that takes textures, and one more
+ * hardware id), and an answerer for the dialog's message boxes. */
+#include <QMessageBox>
+#include <QObject>
+#include <QString>
+
+#include <deque>
+#include <vector>
+
+namespace settings_test {
+
+void RegisterFakeEncoders();
+
+/* Answers the next message boxes in order with the queued buttons and
+ * records every box; boxes without a queued answer are left to the host,
+ * which rejects them. */
+class BoxAnswerer : public QObject {
+public:
+	struct Seen {
+		QString title, text;
+	};
+	BoxAnswerer();
+	~BoxAnswerer() override;
+	void Queue(QMessageBox::StandardButton button) { answers.push_back(button); }
+	std::vector<Seen> seen;
+
+protected:
+	bool eventFilter(QObject *obj, QEvent *event) override;
+
+private:
+	std::deque<QMessageBox::StandardButton> answers;
+};
+
+} // namespace settings_test
