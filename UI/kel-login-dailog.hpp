@@ -19,6 +19,7 @@ class QNetworkAccessManager;
 class QNetworkReply;
 class QPushButton;
 class QSettings;
+class ThirdLoginDialog;
 class Ui_KelLoginDailog;
 
 class KelLoginDailog : public QDialog {
@@ -41,9 +42,12 @@ public:
 	void ShowMsg(const QString &text);
 	void DisableOtherBtn();
 	void EnableOtherBtn();
-	/* The outside-account login; until it exists only "tagAuto" = false is
-	 * written and the dialog stays idle. */
+	/* The outside-account login on `page`, run modally: "tagAuto" = false
+	 * first; accepted, the course list opens and this dialog closes;
+	 * otherwise it stays idle with its fields untouched. */
 	void thirdLogin(const QUrl &page);
+	/* The outside-account dialog while it runs, else null. */
+	ThirdLoginDialog *outsideAccountDialog() const;
 
 	bool isSigningIn() const { return signingIn; }
 
@@ -88,6 +92,7 @@ private:
 	QPointer<QNetworkReply> updateReply;
 	QPointer<QNetworkReply> signInReply;
 	QSettings *settings = nullptr;
+	QPointer<ThirdLoginDialog> outsideDialog;
 	QPoint pressPoint;
 	QString updateLink; /* the "url" of the last update reply */
 	bool signingIn = false;
