@@ -167,6 +167,20 @@ class TestCalendarPicker : public QObject {
 		return p->isVisible() ? p : nullptr;
 	}
 
+	/* The list window with its picker open on a month and these days
+	 * clicked. */
+	CalendarWidget *pagePickerWith(int year, int month, std::initializer_list<int> days)
+	{
+		openList();
+		CalendarWidget *p = openPagePicker();
+		if (!p)
+			return nullptr;
+		showMonth(year, month, p);
+		for (int d : days)
+			click(d, p);
+		return p;
+	}
+
 	/* "确定" on the page's picker; returns the query it sent. */
 	QString confirmOnPage(CalendarWidget *p)
 	{
@@ -488,12 +502,8 @@ private slots:
 
 	void pageSendsTheChosenDates()
 	{
-		openList();
-		CalendarWidget *p = openPagePicker();
+		CalendarWidget *p = pagePickerWith(2026, 3, {5, 10});
 		QVERIFY(p);
-		showMonth(2026, 3, p);
-		click(5, p);
-		click(10, p);
 		QCOMPARE(confirmOnPage(p),
 			 QString("from=mac1_1_9&u=1001&start_time=1772640000000&end_time=1773158400000&page=1"));
 		QCOMPARE(w->listPage()->getStartTime(), 1772640000000ULL);
@@ -532,12 +542,8 @@ private slots:
 	void searchAndRefreshClearThePicker()
 	{
 		QFETCH(bool, search);
-		openList();
-		CalendarWidget *p = openPagePicker();
+		CalendarWidget *p = pagePickerWith(2026, 3, {5, 10});
 		QVERIFY(p);
-		showMonth(2026, 3, p);
-		click(5, p);
-		click(10, p);
 		QVERIFY(confirmOnPage(p).contains("start_time="));
 
 		const int before = Requests(ListPath).size();
@@ -573,11 +579,8 @@ private slots:
 		QFETCH(QString, zone);
 		QFETCH(qint64, length);
 		TimeZone tz(qPrintable(zone));
-		openList();
-		CalendarWidget *p = openPagePicker();
+		CalendarWidget *p = pagePickerWith(2026, 3, {29});
 		QVERIFY(p);
-		showMonth(2026, 3, p);
-		click(29, p);
 		QVERIFY(confirmOnPage(p).contains("start_time="));
 		const qint64 start = static_cast<qint64>(w->listPage()->getStartTime());
 		QCOMPARE(static_cast<qint64>(w->listPage()->getEndTime()) - start, length);
