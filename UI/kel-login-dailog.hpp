@@ -1,8 +1,9 @@
 #pragma once
 
 /* The login dialog, first window of every run: signs the lecturer in with
- * his e-mail address and password, remembers the account (the password in
- * the credential store only), runs the update check at start, and on success
+ * his e-mail address and password, or hands over to the outside-account
+ * login, remembers the account (the password in the credential store only),
+ * runs the update check at start, and on success
  * fills the user record, opens the course list and closes itself. Closing it
  * any other way ends the application. Created with new, deletes itself on
  * close. GUI thread only. */

@@ -255,7 +255,8 @@ int Date::getFirstDayOfWeek(int year, int month)
 {
 	const int before = year - 1;
 	const int newYear = (year + before / 4 - before / 100 + before / 400) % 7;
-	return (newYear + getTotalMonthDays(year, month)) % 7;
+	/* Kept within 0 to 6 for any year: callers index with it. */
+	return ((newYear + getTotalMonthDays(year, month)) % 7 + 7) % 7;
 }
 
 uint16_t Date::getSpringFestivalDate(int year)

@@ -27,6 +27,12 @@ TEST(Gregorian, KnownMonths)
 		if (c.month >= 1 && c.month <= 12)
 			EXPECT_EQ(Date::getFirstDayOfWeek(c.year, c.month), c.firstDay);
 	}
+	/* The picker indexes its grid with the weekday: any year stays in 0-6. */
+	for (int year : {-401, -1, 0, 1, 99999})
+		for (int month = 1; month <= 12; ++month) {
+			const int w = Date::getFirstDayOfWeek(year, month);
+			EXPECT_TRUE(w >= 0 && w <= 6) << year << "-" << month << ": " << w;
+		}
 	EXPECT_TRUE(Date::isLoopYaer(2000));
 	EXPECT_FALSE(Date::isLoopYaer(1900));
 	EXPECT_TRUE(Date::isLoopYaer(2024));
