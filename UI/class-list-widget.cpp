@@ -2,6 +2,7 @@
 
 #include "account-resources.hpp"
 #include "activity-list-dialog.hpp"
+#include "calendar-widget.hpp"
 #include "class-list-widget-item.hpp"
 #include "class-status-selete-widget.hpp"
 #include "RMessageBox.hpp"
@@ -52,6 +53,9 @@ classListWidget::classListWidget(QWidget *parent) : QWidget(parent)
 							   ui.refreshButton})
 		w->setCursor(Qt::PointingHandCursor);
 	statusPopup->hide();
+	calendarPopup = new CalendarWidget(this, Qt::Popup | Qt::FramelessWindowHint);
+	calendarPopup->hide();
+	connect(calendarPopup, &CalendarWidget::selectDayChanged, this, &classListWidget::on_dayChangedSelete);
 
 	connect(ui.Previous_pushButton, &QPushButton::clicked, this, &classListWidget::on_previousPage);
 	connect(ui.next_pushButton, &QPushButton::clicked, this, &classListWidget::on_nextPage);
@@ -175,6 +179,10 @@ void classListWidget::on_classStatusSelete()
 
 void classListWidget::on_classTimeSelete()
 {
+	calendarPopup->jumpToDateTime(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(filterStartTime)),
+				      QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(filterEndTime)));
+	calendarPopup->move(BelowButton(ui.classTimeSelete, calendarPopup));
+	calendarPopup->show();
 }
 
 void classListWidget::on_dayChangedSelete(QDateTime start, QDateTime end)

@@ -14,6 +14,7 @@
 #include <QWidget>
 
 class ActivityListDialog;
+class CalendarWidget;
 class ClassStatusSeleteWidget;
 
 class classListWidget : public QWidget {
@@ -49,6 +50,7 @@ public:
 	void loadingClassifiedCourses();
 
 	ClassStatusSeleteWidget *statusPopupWidget() const { return statusPopup; }
+	CalendarWidget *calendarPopupWidget() const { return calendarPopup; }
 
 public slots:
 	void on_createButton_clicked();
@@ -59,8 +61,8 @@ public:
 	void on_previousPage();
 	void on_nextPage();
 	void on_classStatusSelete();
-	/* The date picker comes with its own change; until then the date button
-	 * does nothing and the dates stay as the setters left them. */
+	/* Hands the stored dates to the date picker and shows it below its
+	 * button. */
 	void on_classTimeSelete();
 	/* The picker's choice: local midnights; the epoch twice removes the date
 	 * filter. */
@@ -70,6 +72,7 @@ private:
 	ClassStatusSeleteWidget *statusPopup = nullptr;
 	ActivityListDialog *mainDialog = nullptr;
 	Ui_classListWidget ui;
+	CalendarWidget *calendarPopup = nullptr;
 	int itemCount = 0;
 	int currentPage = 1;
 	int totalPage = 1;

@@ -5,6 +5,7 @@
 #include "login-secrets.hpp"
 #include "platform-settings.hpp"
 #include "RMessageBox.hpp"
+#include "third-login-dialog.hpp"
 #include "update-check.hpp"
 #include "ziz-app.hpp"
 
@@ -297,9 +298,28 @@ void KelLoginDailog::on_loginButton_clicked()
 	doLogin();
 }
 
-void KelLoginDailog::thirdLogin(const QUrl &)
+void KelLoginDailog::thirdLogin(const QUrl &page)
 {
+	/* Written at once: the modal run may last long. */
 	settings->setValue(QStringLiteral("tagAuto"), false);
+	settings->sync();
+
+	ThirdLoginDialog *dialog = new ThirdLoginDialog(nullptr, page);
+	dialog->setAttribute(Qt::WA_DeleteOnClose, true);
+	dialog->setWindowModality(Qt::ApplicationModal);
+	outsideDialog = dialog;
+	/* exec() deletes the dialog when it returns, whatever the result. */
+	const int result = dialog->exec();
+	if (result != QDialog::Accepted)
+		return;
+	handedOver = true;
+	CurrentApp()->showActivityList();
+	close();
+}
+
+ThirdLoginDialog *KelLoginDailog::outsideAccountDialog() const
+{
+	return outsideDialog;
 }
 
 void KelLoginDailog::on_wxloginBtn_clicked()

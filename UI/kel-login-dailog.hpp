@@ -1,8 +1,9 @@
 #pragma once
 
 /* The login dialog, first window of every run: signs the lecturer in with
- * his e-mail address and password, remembers the account (the password in
- * the credential store only), runs the update check at start, and on success
+ * his e-mail address and password, or hands over to the outside-account
+ * login, remembers the account (the password in the credential store only),
+ * runs the update check at start, and on success
  * fills the user record, opens the course list and closes itself. Closing it
  * any other way ends the application. Created with new, deletes itself on
  * close. GUI thread only. */
@@ -19,6 +20,7 @@ class QNetworkAccessManager;
 class QNetworkReply;
 class QPushButton;
 class QSettings;
+class ThirdLoginDialog;
 class Ui_KelLoginDailog;
 
 class KelLoginDailog : public QDialog {
@@ -41,9 +43,12 @@ public:
 	void ShowMsg(const QString &text);
 	void DisableOtherBtn();
 	void EnableOtherBtn();
-	/* The outside-account login; until it exists only "tagAuto" = false is
-	 * written and the dialog stays idle. */
+	/* The outside-account login on `page`, run modally: "tagAuto" = false
+	 * first; accepted, the course list opens and this dialog closes;
+	 * otherwise it stays idle with its fields untouched. */
 	void thirdLogin(const QUrl &page);
+	/* The outside-account dialog while it runs, else null. */
+	ThirdLoginDialog *outsideAccountDialog() const;
 
 	bool isSigningIn() const { return signingIn; }
 
@@ -88,6 +93,7 @@ private:
 	QPointer<QNetworkReply> updateReply;
 	QPointer<QNetworkReply> signInReply;
 	QSettings *settings = nullptr;
+	QPointer<ThirdLoginDialog> outsideDialog;
 	QPoint pressPoint;
 	QString updateLink; /* the "url" of the last update reply */
 	bool signingIn = false;

@@ -70,7 +70,7 @@ static void RegisterFontSubstitutions()
 	const QStringList cjk = {"Noto Sans CJK SC", "Noto Sans SC", "Source Han Sans SC", "WenQuanYi Micro Hei"};
 	const QStringList latin = {"Liberation Sans", "DejaVu Sans"};
 	for (const char *family : {"Microsoft YaHei", "Microsoft YaHei UI", "微软雅黑", "PingFangSC", "PingFang SC",
-				   "PingFangSC-Regular", "PingFangSC-Medium"})
+				   "PingFangSC-Regular", "PingFangSC-Medium", "AdobeHeitiStd-Regular"})
 		QFont::insertSubstitutions(family, cjk);
 	for (const char *family : {"Helvetica", "Arial"})
 		QFont::insertSubstitutions(family, latin + cjk);

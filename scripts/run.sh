@@ -47,5 +47,7 @@ if [ "$(id -u)" -eq 0 ]; then
   # The embedded web view refuses to start as root with its sandbox on.
   export QTWEBENGINE_DISABLE_SANDBOX=1
 fi
+# No GPU here: the web view renders in software.
+export QTWEBENGINE_CHROMIUM_FLAGS="${QTWEBENGINE_CHROMIUM_FLAGS:+$QTWEBENGINE_CHROMIUM_FLAGS }--disable-gpu"
 cd "$run/bin"
 ./mivora "$@"

@@ -22,6 +22,8 @@ PACKAGES=(
   libwebsockets-dev libdbus-1-dev
   # tests
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
+  # an independent Chinese calendar for the lunar tables' checks
+  libicu-dev
   xvfb xfonts-base xauth xdotool x11-utils x11-xserver-utils
   pulseaudio pulseaudio-utils nginx libnginx-mod-rtmp ffmpeg
   dbus dbus-x11 gnome-keyring locales

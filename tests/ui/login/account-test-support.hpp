@@ -362,6 +362,24 @@ inline std::string SettingsFile()
 
 /* ------------------------------------------------------------- main */
 
+/* The embedded web view as the run script starts it: software rendering,
+ * and without Chromium's sandbox only when running as root (which it
+ * refuses otherwise). Its profile keeps cookies and cache under HOME, so
+ * each run gets a fresh one. */
+inline void UseWebEngineEnvironment(const std::string &home)
+{
+	if (geteuid() == 0)
+		setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
+	std::string flags = getenv("QTWEBENGINE_CHROMIUM_FLAGS") ? getenv("QTWEBENGINE_CHROMIUM_FLAGS") : "";
+	if (flags.find("--disable-gpu") == std::string::npos)
+		flags += flags.empty() ? "--disable-gpu" : " --disable-gpu";
+	setenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.c_str(), 1);
+	ziz::fixtures::runCommand({"mkdir", "-p", home + "/.local/share", home + "/.cache"});
+	setenv("HOME", home.c_str(), 1);
+	setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
+	setenv("XDG_CACHE_HOME", (home + "/.cache").c_str(), 1);
+}
+
 template<typename TestClass> int RunAccountTest(int argc, char **argv, const char *name, int width = 1920,
 						int height = 1080, bool memorySecrets = true)
 {
@@ -384,6 +402,7 @@ template<typename TestClass> int RunAccountTest(int argc, char **argv, const cha
 
 	ziz::fixtures::TempDir cfg{name};
 	setenv("XDG_CONFIG_HOME", cfg.path().c_str(), 1);
+	UseWebEngineEnvironment(cfg.path() + "/home");
 
 	PlatformDouble pd;
 	if (!pd.ok()) {

@@ -314,16 +314,6 @@ private slots:
 		QCOMPARE(password->echoMode(), QLineEdit::Password);
 	}
 
-	void outsideAccountButtonsOnlyClearAuto()
-	{
-		writeStore({{"tagAuto", false}});
-		open();
-		QSettings("Brevan", "mivora").setValue("LoginDialog/tagAuto", true);
-		QTest::mouseClick(child<QPushButton>("wxloginBtn"), Qt::LeftButton);
-		QCOMPARE(stored("tagAuto").toBool(), false);
-		QVERIFY(!dialog->isSigningIn() && dialog->isVisible());
-	}
-
 	void dragsOnlyAboveRow120()
 	{
 		open();

@@ -1,7 +1,9 @@
 /* The sign-in rules without a window: form checks, the request body, the
- * judgement of replies and what of a reply may reach the log. */
+ * judgement of replies, what of a reply may reach the log, and which origin
+ * counts as the outside-account login page's own. */
 
 #include "sign-in-rules.hpp"
+#include "third-login-dialog.hpp"
 
 #include <gtest/gtest.h>
 
@@ -102,4 +104,31 @@ TEST(SignInLog, SecretsAreMaskedBeforeTheCut)
 	QByteArray wide = QString(150, QChar(0x8001)).toUtf8();
 	EXPECT_TRUE(QString::fromUtf8(RedactedReplyForLog(wide)).toUtf8() == RedactedReplyForLog(wide));
 	EXPECT_LE(RedactedReplyForLog(wide).size(), 200);
+}
+
+/* Origins are compared as scheme, host and port, whatever the texts: the
+ * web engine names an origin with a trailing slash. */
+TEST(LoginPageOrigin, SchemeHostAndEffectivePort)
+{
+	const QUrl page("http://127.0.0.1:8123/static/pc-login/wxlogin.html");
+	struct Case {
+		const char *url;
+		bool same;
+	} cases[] = {
+		{"http://127.0.0.1:8123/", true},
+		{"http://127.0.0.1:8123/static/pc-login/qqlogin.html?x=1#y", true},
+		{"HTTP://127.0.0.1:8123/", true},
+		{"http://127.0.0.1:8124/", false},
+		{"https://127.0.0.1:8123/", false},
+		{"http://localhost:8123/", false},
+		{"http://127.0.0.1/", false},
+		{"", false},
+	};
+	for (const Case &c : cases)
+		EXPECT_EQ(SameOrigin(QUrl(c.url), page), c.same) << c.url;
+	/* The default ports count as given. */
+	EXPECT_TRUE(SameOrigin(QUrl("https://pages.example:443/a"), QUrl("https://PAGES.example/b")));
+	EXPECT_TRUE(SameOrigin(QUrl("http://pages.example/"), QUrl("http://pages.example:80/b")));
+	EXPECT_FALSE(SameOrigin(QUrl("http://pages.example/"), QUrl("https://pages.example/")));
+	EXPECT_FALSE(SameOrigin(QUrl("file:///static/pc-login/wxlogin.html"), QUrl("file:///x")));
 }
