@@ -181,7 +181,9 @@ void ZIZBasicPreview::MoveToolRelease(QMouseEvent *)
 		return;
 	ZIZScene scene = CurrentScene();
 	ziz_sceneitem_t *target = FindAnnotationTarget(scene, false);
-	if (!target)
+	/* A target without pixels took no press either. */
+	float x = 0.0f, y = 0.0f;
+	if (!pptMousePos(target, x, y))
 		return;
 	ZIZData settings = ReadySettings(target);
 	if (!settings)
