@@ -21,16 +21,6 @@
 #include <algorithm>
 #include <cstring>
 
-static ziz_properties_t *SourceProperties(void *obj)
-{
-	return ziz_source_properties(static_cast<ziz_source_t *>(obj));
-}
-
-static void SourceUpdate(void *obj, ziz_data_t *settings)
-{
-	ziz_source_update(static_cast<ziz_source_t *>(obj), settings);
-}
-
 static bool IsVlcSource(ziz_source_t *source)
 {
 	const char *id = ziz_source_get_id(source);
@@ -114,7 +104,7 @@ ZIZBasicProperties::ZIZBasicProperties(QWidget *parent, ZIZSource source_, bool 
 	ZIZData settings = ZIZData::Adopt(ziz_source_get_settings(source));
 	ziz_data_apply(openingSettings, settings);
 
-	propertiesView = new ZIZPropertiesView(settings, source.Get(), SourceProperties, SourceUpdate, existed, 0);
+	propertiesView = new ZIZPropertiesView(settings, source.Get(), PropertiesOfSource, UpdateSource, existed, 0);
 	propertiesView->setMinimumHeight(150);
 	previewDisplay->setMinimumSize(20, 150);
 	previewDisplay->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
