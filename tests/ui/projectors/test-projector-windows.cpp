@@ -239,6 +239,48 @@ private slots:
 		delete projector;
 		ziz_source_remove(ziz_scene_get_source(previewScene));
 	}
+
+	/* The projectors written to the collection file open again as they
+	 * were; one whose source is gone does not, one off every screen comes
+	 * back centred. */
+	void savedProjectorsOpenAgain()
+	{
+		ziz_sceneitem_t *item = AddColor(scene, "saved colour", 100, 100, 0xFF0000FF);
+		ziz_source_t *source = ziz_sceneitem_get_source(item);
+		ZIZProjector *windowed = Main()->OpenProjector(source, -1, QStringLiteral("saved colour"),
+							       ProjectorTypeSource);
+		windowed->setGeometry(100, 120, 400, 300);
+		QVERIFY(QTest::qWaitForWindowExposed(windowed));
+		Main()->OpenProjector(nullptr, 1, QString(), ProjectorTypeMultiview);
+		ZIZProjector *lost = Main()->OpenProjector(nullptr, -1, LocaleQText("PreviewWindow"), ProjectorTypePreview);
+		lost->setGeometry(5000, 3000, 300, 200);
+		ZIZDataArray saved = ZIZDataArrayTake(Main()->SaveProjectors());
+		for (ZIZProjector *projector : OpenProjectors())
+			delete projector;
+
+		/* A scene projector whose scene is gone. */
+		ZIZData gone = ZIZData::Adopt(ziz_data_create());
+		ziz_data_set_string(gone, "name", "no such scene");
+		ziz_data_set_int(gone, "monitor", -1);
+		ziz_data_set_int(gone, "type", ProjectorTypeScene);
+		ziz_data_array_push_back(saved, gone);
+
+		Main()->LoadSavedProjectors(saved);
+		QCOMPARE(Main()->savedProjectorsArray.size(), size_t(4));
+		Main()->OpenSavedProjectors();
+
+		QCOMPARE(OpenProjectors().size(), 3);
+		ZIZProjector *multiview = Main()->monitorProjectors[1];
+		QVERIFY(multiview);
+		QCOMPARE(multiview->GetProjectorType(), ProjectorTypeMultiview);
+		ZIZProjector *again = Main()->windowProjectorSlots[0];
+		QCOMPARE(again->GetProjectorType(), ProjectorTypeSource);
+		QCOMPARE(again->GetSource().Get(), source);
+		QCOMPARE(again->geometry(), QRect(100, 120, 400, 300));
+		ZIZProjector *found = Main()->windowProjectorSlots[1];
+		QCOMPARE(found->GetProjectorType(), ProjectorTypePreview);
+		QVERIFY(QGuiApplication::primaryScreen()->availableGeometry().intersects(found->geometry()));
+	}
 };
 
 EDITING_TEST_MAIN(TestProjectorWindows, 1280, 720, false, false, 0, "", true)
