@@ -201,7 +201,16 @@ void ZIZBasicTransform::RefreshControls()
 	ui->cropRight->setValue(crop.right);
 	ui->cropTop->setValue(crop.top);
 	ui->cropBottom->setValue(crop.bottom);
+	/* The box does not announce an unchanged bounds type. */
+	EnableBoundsFields(info.bounds_type != ZIZ_BOUNDS_NONE);
 	refreshingControls = false;
+}
+
+void ZIZBasicTransform::EnableBoundsFields(bool bounded)
+{
+	ui->boundsAlign->setEnabled(bounded);
+	ui->boundsWidth->setEnabled(bounded);
+	ui->boundsHeight->setEnabled(bounded);
 }
 
 void ZIZBasicTransform::OnBoundsType(int index)
@@ -209,10 +218,7 @@ void ZIZBasicTransform::OnBoundsType(int index)
 	if (index == -1)
 		return;
 
-	const bool bounded = index != 0;
-	ui->boundsAlign->setEnabled(bounded);
-	ui->boundsWidth->setEnabled(bounded);
-	ui->boundsHeight->setEnabled(bounded);
+	EnableBoundsFields(index != 0);
 
 	/* A newly chosen bounds type starts at the source's size. */
 	if (!refreshingControls && item && ziz_sceneitem_get_bounds_type(item) == ZIZ_BOUNDS_NONE) {

@@ -36,6 +36,7 @@ class ZIZBasicTransform : public QDialog {
 	bool refreshingControls = false;
 
 	void HookWidget(QWidget *widget, const char *signal, const char *slot);
+	void EnableBoundsFields(bool bounded);
 
 	static void ZIZChannelChanged(void *param, calldata_t *data);
 	static void ZIZSceneItemTransform(void *param, calldata_t *data);
