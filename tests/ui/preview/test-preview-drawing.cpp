@@ -100,9 +100,7 @@ class TestPreviewDrawing : public QObject {
 
 	ziz_sceneitem_t *Target(const char *name, int w = 1920, int h = 1080)
 	{
-		ziz_sceneitem_t *item = AddColor(scene, name, w, h, 0xFF202020, 0, 0);
-		ziz_sceneitem_select(item, false);
-		return item;
+		return AddUnselected(scene, name, w, h, 0, 0, 0xFF202020);
 	}
 
 	static void Tool(ToolBarItem tool) { Main()->selectedItem = tool; }
@@ -110,12 +108,8 @@ class TestPreviewDrawing : public QObject {
 private slots:
 	void initTestCase()
 	{
-		mw::ChooseCourse();
-		ZIZBasic *w = mw::OpenMainWindow();
-		QVERIFY(w);
-		w->resize(1600, 900);
-		QVERIFY(QTest::qWaitForWindowExposed(w));
-		QVERIFY(HoldPreviewAtHalfScale());
+		QVERIFY(OpenAtHalfScale());
+		ZIZBasic *w = Main();
 		QVERIFY(w->toolBar);
 		w->paintWidth = 5;
 		w->paintColor = QColor(10, 20, 30);

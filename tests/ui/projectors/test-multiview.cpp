@@ -17,16 +17,9 @@ using namespace editing;
 
 namespace {
 
-bool SomeFrames(uint32_t count = 4)
-{
-	const uint32_t start = ziz_get_total_frames();
-	return QTest::qWaitFor([&]() { return ziz_get_total_frames() - start >= count; }, 10000);
-}
-
 QImage Shot(ZIZProjector *window)
 {
-	const QSize size = window->GetPixelSize();
-	return ServerImage(window->winId(), size.width(), size.height());
+	return DisplayShot(window);
 }
 
 void SetInt(const char *key, int value)
