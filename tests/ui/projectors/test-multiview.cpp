@@ -353,6 +353,26 @@ private slots:
 		QVERIFY(Near(image.pixel(Device(480 + 240, 540 + 135)), QColor(0, 0, 0)));
 	}
 
+	/* Rebuilds and scene changes while two multiviews draw. */
+	void rebuildsWhileDrawing()
+	{
+		NewScene("steady", 0xFF00FF00);
+		QPointer<ZIZProjector> full = OpenFullScreen();
+		QPointer<ZIZProjector> windowed =
+			Main()->OpenProjector(nullptr, -1, QStringLiteral("windowed"), ProjectorTypeMultiview);
+		QVERIFY(QTest::qWaitForWindowExposed(windowed));
+		for (int i = 0; i < 30; i++) {
+			ziz_source_t *passing = NewScene(qPrintable(QString("passing %1").arg(i)), 0xFFFFFFFF);
+			SetInt("MultiviewLayout", i % 5);
+			ZIZProjector::UpdateMultiviewProjectors();
+			QVERIFY(SomeFrames(1));
+			ziz_source_remove(passing);
+			scenes.pop_back();
+		}
+		QVERIFY(full && windowed);
+		QCOMPARE(full->MultiviewCellCount(), size_t(1));
+	}
+
 	void aWindowTooNarrowForACell()
 	{
 		NewScene("A");
