@@ -134,10 +134,12 @@ private slots:
 		Starts starts;
 		const int entries = mw::Log().Count("Switched to Preview/Program mode");
 
+		const int listed = w->ui->scenes->count();
 		w->SetPreviewProgramMode(true);
 		QVERIFY(w->previewProgramMode);
 		QVERIFY(w->ui->modeSwitch->isChecked());
 		QVERIFY(ShowsScene(SceneSource(1), duplicate));
+		QCOMPARE(w->ui->scenes->count(), listed);
 		QCOMPARE(ZIZSourceTake(ziz_weak_source_get_source(w->programScene)).Get(), SceneSource(1).Get());
 		QCOMPARE(ZIZSourceTake(ziz_weak_source_get_source(w->lastScene)).Get(), SceneSource(1).Get());
 		QVERIFY(w->programDisplay && w->programOptions && w->programLabel && w->transitionButton);
