@@ -310,6 +310,36 @@ void EnumProfiles(const std::function<bool(const char *, const char *)> &cb)
 	os_globfree(glob);
 }
 
+bool FindOtherAndConfirmRemoval(QWidget *parent, const std::string &current, const EnumNamedFiles &enumerate,
+				 std::string &otherName, std::string &otherPath)
+{
+	enumerate([&](const char *name, const char *path) {
+		if (current == name)
+			return true;
+		otherName = name;
+		otherPath = path;
+		return false;
+	});
+	if (otherPath.empty())
+		return false;
+
+	QString text = LocaleQText("ConfirmRemove.Text");
+	text.replace("$1", QString::fromStdString(current));
+	return ZIZMessageBox::question(parent, LocaleQText("ConfirmRemove.Title"), text,
+				       QMessageBox::StandardButtons(QMessageBox::Yes | QMessageBox::No)) != QMessageBox::No;
+}
+
+/* Opens the basic.ini of a profile folder, made when missing; logged when
+ * it cannot be. */
+static bool OpenProfileIni(const std::string &folder, ConfigFile &config)
+{
+	const std::string ini = folder + "/basic.ini";
+	if (config.Open(ini.c_str(), CONFIG_OPEN_ALWAYS) == CONFIG_SUCCESS)
+		return true;
+	blog(LOG_ERROR, "ChangeProfile: Failed to load file '%s'", ini.c_str());
+	return false;
+}
+
 static bool ProfileExists(const char *findName)
 {
 	bool found = false;
@@ -511,11 +541,8 @@ void ZIZBasic::ChangeProfile()
 	}
 
 	ConfigFile config;
-	const std::string ini = path + "/basic.ini";
-	if (config.Open(ini.c_str(), CONFIG_OPEN_ALWAYS) != CONFIG_SUCCESS) {
-		blog(LOG_ERROR, "ChangeProfile: Failed to load file '%s'", ini.c_str());
+	if (!OpenProfileIni(path, config))
 		return;
-	}
 
 	const char *stored = config_get_string(config, "General", "Name");
 	const std::string newName = stored ? stored : "";
@@ -568,28 +595,12 @@ void ZIZBasic::on_actionRemoveProfile_triggered()
 	const std::string oldName = config_get_string(global, "Basic", "Profile");
 
 	std::string newName, newPath;
-	EnumProfiles([&](const char *name, const char *path) {
-		if (oldName == name)
-			return true;
-		newName = name;
-		newPath = path;
-		return false;
-	});
-	if (newPath.empty())
-		return;
-
-	QString text = LocaleQText("ConfirmRemove.Text");
-	text.replace("$1", QString::fromStdString(oldName));
-	if (ZIZMessageBox::question(this, LocaleQText("ConfirmRemove.Title"), text,
-				    QMessageBox::StandardButtons(QMessageBox::Yes | QMessageBox::No)) == QMessageBox::No)
+	if (!FindOtherAndConfirmRemoval(this, oldName, EnumProfiles, newName, newPath))
 		return;
 
 	ConfigFile config;
-	const std::string ini = newPath + "/basic.ini";
-	if (config.Open(ini.c_str(), CONFIG_OPEN_ALWAYS) != CONFIG_SUCCESS) {
-		blog(LOG_ERROR, "ChangeProfile: Failed to load file '%s'", ini.c_str());
+	if (!OpenProfileIni(newPath, config))
 		return;
-	}
 	const std::string newDir = LastComponent(newPath.c_str());
 	SwitchToProfile(config, newName.c_str(), newDir.c_str());
 	DeleteCookies();

@@ -479,20 +479,7 @@ void ZIZBasic::on_actionRemoveSceneCollection_triggered()
 	const std::string oldName = config_get_string(global, "Basic", "SceneCollection");
 
 	std::string newName, newPath;
-	EnumSceneCollections([&](const char *name, const char *path) {
-		if (oldName == name)
-			return true;
-		newName = name;
-		newPath = path;
-		return false;
-	});
-	if (newPath.empty())
-		return;
-
-	QString text = LocaleQText("ConfirmRemove.Text");
-	text.replace("$1", QString::fromStdString(oldName));
-	if (ZIZMessageBox::question(this, LocaleQText("ConfirmRemove.Title"), text,
-				    QMessageBox::StandardButtons(QMessageBox::Yes | QMessageBox::No)) == QMessageBox::No)
+	if (!FindOtherAndConfirmRemoval(this, oldName, EnumSceneCollections, newName, newPath))
 		return;
 
 	char folder[512];

@@ -1032,6 +1032,12 @@ void CheckExistingCookieId();
 void EnumProfiles(const std::function<bool(const char *name, const char *path)> &cb);
 /* The same for scene collections: display name and file path. */
 void EnumSceneCollections(const std::function<bool(const char *name, const char *path)> &cb);
+using EnumNamedFiles = void (*)(const std::function<bool(const char *, const char *)> &);
+/* Before removing the current profile or collection `current`: the first
+ * other one that `enumerate` lists, and the lecturer's answer; false when
+ * there is no other one or he answered No. */
+bool FindOtherAndConfirmRemoval(QWidget *parent, const std::string &current, const EnumNamedFiles &enumerate,
+				 std::string &otherName, std::string &otherPath);
 
 /* The browser panel's remnants: nothing to do without one. */
 void DestroyPanelCookieManager();

@@ -3,14 +3,15 @@
  * switching, importing and exporting. */
 
 #include "action-harness.hpp"
+#include "config-files.hpp"
 
 #include <QAction>
-#include <QFileDialog>
 
 #include <fstream>
 #include <unistd.h>
 
 using namespace actions;
+using namespace configfiles;
 
 namespace {
 
@@ -22,17 +23,6 @@ std::string Folder()
 std::string FileOf(const std::string &base)
 {
 	return Folder() + "/" + base + ".json";
-}
-
-std::string Global(const char *key)
-{
-	const char *v = config_get_string(AppGlobalConfig(), "Basic", key);
-	return v ? v : "";
-}
-
-bool Exists(const std::string &path)
-{
-	return access(path.c_str(), F_OK) == 0;
 }
 
 void WriteCollection(const std::string &path, const std::string &name)
@@ -55,25 +45,6 @@ QStringList CollectionNames()
 		return true;
 	});
 	return names;
-}
-
-/* Answers the next file dialog with `file`. */
-void AnswerFileDialog(const QString &file)
-{
-	QTimer *timer = new QTimer(qApp);
-	QObject::connect(timer, &QTimer::timeout, [timer, file]() {
-		for (QWidget *widget : QApplication::topLevelWidgets()) {
-			QFileDialog *dialog = qobject_cast<QFileDialog *>(widget);
-			if (!dialog || !dialog->isVisible())
-				continue;
-			timer->stop();
-			timer->deleteLater();
-			dialog->selectFile(file);
-			QMetaObject::invokeMethod(dialog, "accept");
-			return;
-		}
-	});
-	timer->start(10);
 }
 
 } // namespace
@@ -175,7 +146,7 @@ private slots:
 		WriteCollection(chosen, "Talk");
 		const std::string current = Global("SceneCollectionFile");
 
-		AnswerFileDialog(QString::fromStdString(chosen));
+		AnswerFile(chosen);
 		w->ui->actionImportSceneCollection->trigger();
 		QCOMPARE(NameIn(FileOf("Talk_3")), std::string("Talk (3)"));
 		QVERIFY(CollectionNames().contains("Talk (3)"));
@@ -187,7 +158,7 @@ private slots:
 	{
 		ziz_scene_release(ziz_scene_create("exported scene"));
 		const std::string target = outside.path() + "/exported.json";
-		AnswerFileDialog(QString::fromStdString(target));
+		AnswerFile(target);
 		w->ui->actionExportSceneCollection->trigger();
 		QVERIFY(Exists(target));
 		QVERIFY(ziz::fixtures::readFile(target).find("exported scene") != std::string::npos);

@@ -4,33 +4,23 @@
  * file dialogs are answered as a lecturer would. */
 
 #include "action-harness.hpp"
+#include "config-files.hpp"
 
 #include <ziz-audio.h>
 #include <util/config-file.h>
 
-#include <QFileDialog>
 
 #include <fstream>
 #include <unistd.h>
 
 using namespace actions;
+using namespace configfiles;
 
 namespace {
 
 std::string Root()
 {
 	return mw::ConfigPath("mivora/basic/profiles");
-}
-
-std::string Global(const char *key)
-{
-	const char *v = config_get_string(AppGlobalConfig(), "Basic", key);
-	return v ? v : "";
-}
-
-bool Exists(const std::string &path)
-{
-	return access(path.c_str(), F_OK) == 0;
 }
 
 void WriteText(const std::string &path, const std::string &text)
@@ -58,29 +48,6 @@ QStringList ProfileNames()
 		return true;
 	});
 	return names;
-}
-
-/* Answers the next folder dialog with `folder` (empty: cancels it). */
-void AnswerFolderDialog(const QString &folder)
-{
-	QTimer *timer = new QTimer(qApp);
-	QObject::connect(timer, &QTimer::timeout, [timer, folder]() {
-		for (QWidget *widget : QApplication::topLevelWidgets()) {
-			QFileDialog *dialog = qobject_cast<QFileDialog *>(widget);
-			if (!dialog || !dialog->isVisible())
-				continue;
-			timer->stop();
-			timer->deleteLater();
-			if (folder.isEmpty()) {
-				dialog->reject();
-			} else {
-				dialog->setDirectory(folder);
-				QMetaObject::invokeMethod(dialog, "accept");
-			}
-			return;
-		}
-	});
-	timer->start(10);
 }
 
 } // namespace
@@ -289,7 +256,7 @@ private slots:
 		WriteText(source + "/other.txt", "stays behind");
 
 		Modals modals;
-		AnswerFolderDialog(QString::fromStdString(source));
+		AnswerFolder(source);
 		w->ui->actionImportProfile->trigger();
 		QVERIFY(Exists(Folder("Travelling") + "/basic.ini"));
 		QVERIFY(Exists(Folder("Travelling") + "/service.json"));
@@ -299,7 +266,7 @@ private slots:
 
 		/* The same folder again: refused, nothing copied over. */
 		WriteText(source + "/basic.ini", "[General]\nName=Changed\n");
-		AnswerFolderDialog(QString::fromStdString(source));
+		AnswerFolder(source);
 		w->ui->actionImportProfile->trigger();
 		QCOMPARE(modals.shown.size(), 1);
 		QCOMPARE(modals.shown[0].text, LocaleQText("Basic.MainMenu.Profile.Exists"));
@@ -308,11 +275,11 @@ private slots:
 		/* Export twice: the second replaces the files. */
 		const std::string dir = Global("ProfileDir");
 		const std::string target = outside.path() + "/" + dir;
-		AnswerFolderDialog(QString::fromStdString(outside.path()));
+		AnswerFolder(outside.path());
 		w->ui->actionExportProfile->trigger();
 		QVERIFY(Exists(target + "/basic.ini"));
 		WriteText(target + "/basic.ini", "[General]\nName=Stale\n");
-		AnswerFolderDialog(QString::fromStdString(outside.path()));
+		AnswerFolder(outside.path());
 		w->ui->actionExportProfile->trigger();
 		QCOMPARE(IniValue(target + "/basic.ini", "General", "Name"), IniValue(Folder(dir) + "/basic.ini", "General", "Name"));
 	}

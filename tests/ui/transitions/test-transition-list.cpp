@@ -48,6 +48,19 @@ class TestTransitionList : public QObject {
 		menus.trigger.clear();
 	}
 
+	/* A new configurable transition under its proposed name, its
+	 * properties closed, and studio mode on. */
+	ZIZSource AddWipe()
+	{
+		Modals modals;
+		MenuRecorder menus;
+		modals.Accept();
+		AddThroughTheMenu(menus);
+		ClosePropertiesWindow();
+		w->SetPreviewProgramMode(true);
+		return w->GetCurrentTransition();
+	}
+
 	void ClosePropertiesWindow()
 	{
 		if (w->propertiesWindow) {
@@ -157,13 +170,9 @@ private slots:
 
 	void renamingRefusesItsOwnNameAndUpdatesTheTexts()
 	{
+		ZIZSource wipe = AddWipe();
 		Modals modals;
 		MenuRecorder menus;
-		modals.Accept();
-		AddThroughTheMenu(menus);
-		ClosePropertiesWindow();
-		ZIZSource wipe = w->GetCurrentTransition();
-		w->SetPreviewProgramMode(true);
 		const int id = w->nextQuickTransitionId++;
 		w->quickTransitions.emplace_back(wipe, 300, id);
 		w->AddQuickTransitionId(id);
@@ -171,7 +180,7 @@ private slots:
 		/* Built-in ones offer no menu. */
 		w->ui->transitions->setCurrentIndex(0);
 		w->ui->transitionProps->click();
-		QCOMPARE(menus.menus.size(), 1);
+		QVERIFY(menus.menus.isEmpty());
 		w->ui->transitions->setCurrentIndex(w->ui->transitions->count() - 1);
 
 		modals.shown.clear();
@@ -196,13 +205,8 @@ private slots:
 
 	void removingTakesItsQuickTransitionsAlong()
 	{
+		ZIZSource wipe = AddWipe();
 		Modals modals;
-		MenuRecorder menus;
-		modals.Accept();
-		AddThroughTheMenu(menus);
-		ClosePropertiesWindow();
-		ZIZSource wipe = w->GetCurrentTransition();
-		w->SetPreviewProgramMode(true);
 		std::vector<ziz_hotkey_id> hotkeys;
 		QList<QPointer<QPushButton>> buttons;
 		for (int i = 0; i < 2; i++) {
