@@ -280,34 +280,40 @@ static const char *LastComponent(const char *path)
 	return slash ? slash + 1 : path;
 }
 
-void EnumProfiles(const std::function<bool(const char *, const char *)> &cb)
+bool ForEachConfigEntry(const std::string &relPattern, const char *pathError, const std::string &globError,
+			const std::function<bool(const os_globent &)> &each)
 {
 	char pattern[512];
-	if (GetConfigPath(pattern, sizeof(pattern), "mivora/basic/profiles/*") <= 0) {
-		blog(LOG_WARNING, "Failed to get profiles config path");
-		return;
+	if (GetConfigPath(pattern, sizeof(pattern), relPattern.c_str()) <= 0) {
+		blog(LOG_WARNING, "%s", pathError);
+		return false;
 	}
 	os_glob_t *glob = nullptr;
 	if (os_glob(pattern, 0, &glob) != 0) {
-		blog(LOG_WARNING, "Failed to glob profiles");
-		return;
+		blog(LOG_WARNING, "%s", globError.c_str());
+		return false;
 	}
-
-	for (size_t i = 0; i < glob->gl_pathc; i++) {
-		const os_globent &entry = glob->gl_pathv[i];
-		const char *dirName = LastComponent(entry.path);
-		if (!entry.directory || strcmp(dirName, ".") == 0 || strcmp(dirName, "..") == 0)
-			continue;
-
-		ConfigFile config;
-		std::string ini = std::string(entry.path) + "/basic.ini";
-		if (config.Open(ini.c_str(), CONFIG_OPEN_EXISTING) != CONFIG_SUCCESS)
-			continue;
-		const char *name = config_get_string(config, "General", "Name");
-		if (!cb(name ? name : dirName, entry.path))
+	for (size_t i = 0; i < glob->gl_pathc; i++)
+		if (!each(glob->gl_pathv[i]))
 			break;
-	}
 	os_globfree(glob);
+	return true;
+}
+
+void EnumProfiles(const std::function<bool(const char *, const char *)> &cb)
+{
+	ForEachConfigEntry("mivora/basic/profiles/*", "Failed to get profiles config path", "Failed to glob profiles",
+			   [&](const os_globent &entry) {
+				   const char *dirName = LastComponent(entry.path);
+				   if (!entry.directory || strcmp(dirName, ".") == 0 || strcmp(dirName, "..") == 0)
+					   return true;
+				   ConfigFile config;
+				   std::string ini = std::string(entry.path) + "/basic.ini";
+				   if (config.Open(ini.c_str(), CONFIG_OPEN_EXISTING) != CONFIG_SUCCESS)
+					   return true;
+				   const char *name = config_get_string(config, "General", "Name");
+				   return cb(name ? name : dirName, entry.path);
+			   });
 }
 
 bool FindOtherAndConfirmRemoval(QWidget *parent, const std::string &current, const EnumNamedFiles &enumerate,
@@ -355,31 +361,20 @@ static bool ProfileExists(const char *findName)
  * not be read. */
 static bool CopyProfile(const char *fromDir, const std::string &to)
 {
-	char pattern[512];
-	std::string rel = std::string("mivora/basic/profiles/") + fromDir + "/*";
-	if (GetConfigPath(pattern, sizeof(pattern), rel.c_str()) <= 0) {
-		blog(LOG_WARNING, "Failed to get profiles config path");
-		return false;
-	}
-	os_glob_t *glob = nullptr;
-	if (os_glob(pattern, 0, &glob) != 0) {
-		blog(LOG_WARNING, "Failed to glob profile '%s'", fromDir);
-		return false;
-	}
-
 	bool copiedAll = true;
-	for (size_t i = 0; i < glob->gl_pathc; i++) {
-		const os_globent &entry = glob->gl_pathv[i];
-		if (entry.directory)
-			continue;
-		std::string target = to + "/" + LastComponent(entry.path);
-		if (os_copyfile(entry.path, target.c_str()) != 0) {
-			blog(LOG_WARNING, "CopyProfile: Failed to copy file %s to %s", entry.path, target.c_str());
-			copiedAll = false;
-		}
-	}
-	os_globfree(glob);
-	return copiedAll;
+	const bool listed = ForEachConfigEntry(
+		std::string("mivora/basic/profiles/") + fromDir + "/*", "Failed to get profiles config path",
+		std::string("Failed to glob profile '") + fromDir + "'", [&](const os_globent &entry) {
+			if (entry.directory)
+				return true;
+			std::string target = to + "/" + LastComponent(entry.path);
+			if (os_copyfile(entry.path, target.c_str()) != 0) {
+				blog(LOG_WARNING, "CopyProfile: Failed to copy file %s to %s", entry.path, target.c_str());
+				copiedAll = false;
+			}
+			return true;
+		});
+	return listed && copiedAll;
 }
 
 bool ZIZBasic::AddProfile(bool clean, const char *title, const char *text, const char *initText, bool rename,
@@ -461,28 +456,19 @@ bool ZIZBasic::AddProfile(bool clean, const char *title, const char *text, const
 
 void ZIZBasic::DeleteProfile(const char *profileName, const char *profileDir)
 {
-	char root[512];
-	if (GetConfigPath(root, sizeof(root), "mivora/basic/profiles") <= 0) {
-		blog(LOG_WARNING, "Failed to get profiles config path");
-		return;
-	}
 	char folder[512];
-	int len = snprintf(folder, sizeof(folder), "%s/%s", root, profileDir);
-	if (len <= 0 || size_t(len) >= sizeof(folder)) {
+	const std::string rel = std::string("mivora/basic/profiles/") + profileDir;
+	if (GetConfigPath(folder, sizeof(folder), rel.c_str()) <= 0) {
 		blog(LOG_WARNING, "Failed to get path for profile dir '%s'", profileDir);
 		return;
 	}
-
-	const std::string pattern = std::string(folder) + "/*";
-	os_glob_t *glob = nullptr;
-	if (os_glob(pattern.c_str(), 0, &glob) != 0) {
-		blog(LOG_WARNING, "Failed to glob profile dir '%s'", profileDir);
+	if (!ForEachConfigEntry(rel + "/*", "Failed to get profiles config path",
+				std::string("Failed to glob profile dir '") + profileDir + "'", [](const os_globent &entry) {
+					if (!entry.directory)
+						os_unlink(entry.path);
+					return true;
+				}))
 		return;
-	}
-	for (size_t i = 0; i < glob->gl_pathc; i++)
-		if (!glob->gl_pathv[i].directory)
-			os_unlink(glob->gl_pathv[i].path);
-	os_globfree(glob);
 
 	/* A folder that still holds a folder stays. */
 	os_rmdir(folder);

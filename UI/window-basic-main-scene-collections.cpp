@@ -290,28 +290,16 @@ static bool CollectionsFolder(char *path, size_t size, int &len)
 
 void EnumSceneCollections(const std::function<bool(const char *, const char *)> &cb)
 {
-	char pattern[512];
-	if (GetConfigPath(pattern, sizeof(pattern), "mivora/basic/scenes/*.json") <= 0) {
-		blog(LOG_WARNING, "Failed to get config path for scene collections");
-		return;
-	}
-	os_glob_t *glob = nullptr;
-	if (os_glob(pattern, 0, &glob) != 0) {
-		blog(LOG_WARNING, "Failed to glob scene collections");
-		return;
-	}
-
-	for (size_t i = 0; i < glob->gl_pathc; i++) {
-		const os_globent &entry = glob->gl_pathv[i];
-		if (entry.directory)
-			continue;
-		ZIZData data = ZIZDataTake(ziz_data_create_from_json_file_safe(entry.path, "bak"));
-		const char *stored = ziz_data_get_string(data, "name");
-		const std::string name = stored && *stored ? std::string(stored) : CollectionBaseName(entry.path);
-		if (!cb(name.c_str(), entry.path))
-			break;
-	}
-	os_globfree(glob);
+	ForEachConfigEntry("mivora/basic/scenes/*.json", "Failed to get config path for scene collections",
+			   "Failed to glob scene collections", [&](const os_globent &entry) {
+				   if (entry.directory)
+					   return true;
+				   ZIZData data = ZIZDataTake(ziz_data_create_from_json_file_safe(entry.path, "bak"));
+				   const char *stored = ziz_data_get_string(data, "name");
+				   const std::string name = stored && *stored ? std::string(stored)
+									      : CollectionBaseName(entry.path);
+				   return cb(name.c_str(), entry.path);
+			   });
 }
 
 static bool SceneCollectionExists(const char *findName)

@@ -1032,6 +1032,11 @@ void CheckExistingCookieId();
 void EnumProfiles(const std::function<bool(const char *name, const char *path)> &cb);
 /* The same for scene collections: display name and file path. */
 void EnumSceneCollections(const std::function<bool(const char *name, const char *path)> &cb);
+/* Lists `relPattern` (a wildcard path under the configuration folder) and
+ * calls `each` for every entry until it returns false; false, with the
+ * warning of the step that failed, when the path or the listing fails. */
+bool ForEachConfigEntry(const std::string &relPattern, const char *pathError, const std::string &globError,
+			const std::function<bool(const os_globent &)> &each);
 using EnumNamedFiles = void (*)(const std::function<bool(const char *, const char *)> &);
 /* Before removing the current profile or collection `current`: the first
  * other one that `enumerate` lists, and the lecturer's answer; false when
