@@ -510,22 +510,27 @@ void ZIZBasic::ResetProfileData()
 
 void ZIZBasic::RefreshProfiles() {}
 
+std::string SwitchActionTarget(QObject *sender, const char *currentKey)
+{
+	QAction *action = qobject_cast<QAction *>(sender);
+	if (!action)
+		return std::string();
+	const std::string path = action->property("file_name").toString().toStdString();
+	const char *current = config_get_string(AppGlobalConfig(), "Basic", currentKey);
+	if (!path.empty() && current && action->text() == QString::fromUtf8(current)) {
+		action->setChecked(true);
+		return std::string();
+	}
+	return path;
+}
+
 void ZIZBasic::ChangeProfile()
 {
-	QAction *action = qobject_cast<QAction *>(sender());
-	if (!action)
-		return;
-	const std::string path = action->property("file_name").toString().toStdString();
+	const std::string path = SwitchActionTarget(sender(), "Profile");
 	if (path.empty())
 		return;
 
 	config_t *global = AppGlobalConfig();
-	const char *current = config_get_string(global, "Basic", "Profile");
-	if (current && action->text() == QString::fromUtf8(current)) {
-		action->setChecked(true);
-		return;
-	}
-
 	ConfigFile config;
 	if (!OpenProfileIni(path, config))
 		return;

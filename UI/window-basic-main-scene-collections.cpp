@@ -389,22 +389,13 @@ static void LoadCollection(ZIZBasic *main, const std::string &name, const std::s
 
 void ZIZBasic::ChangeSceneCollection()
 {
-	QAction *action = qobject_cast<QAction *>(sender());
-	if (!action)
-		return;
-	const std::string path = action->property("file_name").toString().toStdString();
+	const std::string path = SwitchActionTarget(sender(), "SceneCollection");
 	if (path.empty())
 		return;
 
 	config_t *global = AppGlobalConfig();
-	const char *current = config_get_string(global, "Basic", "SceneCollection");
-	if (current && action->text() == QString::fromUtf8(current)) {
-		action->setChecked(true);
-		return;
-	}
-
 	SaveProjectNow();
-	LoadCollection(this, action->text().toStdString(), path);
+	LoadCollection(this, qobject_cast<QAction *>(sender())->text().toStdString(), path);
 
 	blog(LOG_INFO, "Switched to scene collection '%s' (%s.json)",
 	     config_get_string(global, "Basic", "SceneCollection"),

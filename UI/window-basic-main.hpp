@@ -1037,6 +1037,10 @@ void EnumSceneCollections(const std::function<bool(const char *name, const char 
  * warning of the step that failed, when the path or the listing fails. */
 bool ForEachConfigEntry(const std::string &relPattern, const char *pathError, const std::string &globError,
 			const std::function<bool(const os_globent &)> &each);
+/* The folder or file that a switching action's "file_name" names; empty
+ * when it names none, or names the current one (global "Basic"/
+ * `currentKey` equals the action's text), which is only checked again. */
+std::string SwitchActionTarget(QObject *sender, const char *currentKey);
 using EnumNamedFiles = void (*)(const std::function<bool(const char *, const char *)> &);
 /* Before removing the current profile or collection `current`: the first
  * other one that `enumerate` lists, and the lecturer's answer; false when

@@ -10,6 +10,8 @@
 #include <util/config-file.h>
 
 
+#include <QAction>
+
 #include <fstream>
 #include <unistd.h>
 
@@ -245,6 +247,30 @@ private slots:
 		QCOMPARE(Global("Profile"), firstOther);
 		QVERIFY(!Exists(Folder(old)));
 		QVERIFY(mw::Log().Contains("Switched to profile '" + firstOther + "' (" + Global("ProfileDir") + ")"));
+	}
+
+	void switchingLoadsTheProfileOfTheAction()
+	{
+		MakeProfile("Switched_to", "Switched to");
+		WriteText(Folder("Switched_to") + "/basic.ini",
+			  "[General]\nName=Switched to\n[SimpleOutput]\nStreamEncoder=nvenc\n");
+		QAction action(QString::fromStdString(Global("Profile")));
+		action.setCheckable(true);
+		action.setProperty("file_name", QString::fromStdString(Folder("Switched_to")));
+		connect(&action, &QAction::triggered, w, &ZIZBasic::ChangeProfile);
+
+		/* The current profile's name: only checked again. */
+		const std::string before = Global("ProfileDir");
+		action.trigger();
+		QCOMPARE(Global("ProfileDir"), before);
+		QVERIFY(action.isChecked());
+
+		action.setText("Switched to");
+		action.trigger();
+		QCOMPARE(Global("Profile"), std::string("Switched to"));
+		QCOMPARE(Global("ProfileDir"), std::string("Switched_to"));
+		QCOMPARE(QString(config_get_string(w->Config(), "SimpleOutput", "StreamEncoder")), QString("x264"));
+		QVERIFY(mw::Log().Contains("Switched to profile 'Switched to' (Switched_to)"));
 	}
 
 	void importAndExportCarryTheFourFiles()
