@@ -356,6 +356,19 @@ private slots:
 		QTRY_VERIFY_WITH_TIMEOUT((w->GetProgramPlacement(rect, scale), rect.cx == 640 && rect.x == 90), 3000);
 	}
 
+	/* A collection loaded in the mode rebuilds the scenes: the program
+	 * takes the new first scene, it never stays empty. */
+	void newScenesInStudioModeReachTheProgram()
+	{
+		w->SetPreviewProgramMode(true);
+		w->CreateDefaultScene(false);
+		QVERIFY(w->previewProgramMode);
+		QCOMPARE(CurrentSceneName(w), TabSceneName(1));
+		QVERIFY(ShowsScene(SceneSource(1), true));
+		QCOMPARE(ZIZSourceTake(ziz_weak_source_get_source(w->programScene)).Get(), SceneSource(1).Get());
+		FillTabScenes();
+	}
+
 	/* A window that starts in the mode (the option or the saved setting):
 	 * the program carries the first scene from the start, the tabs only
 	 * change the preview, and the default quick transitions get no
