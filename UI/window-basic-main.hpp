@@ -573,7 +573,7 @@ public:
 	void switchToolBar(bool showPageButtons);
 	void clearPPTImageReplyMap();
 
-	/* ---- transitions and studio mode (window-basic-main-transitions.cpp) ---- */
+	/* ---- transitions and scene switching (window-basic-main-transitions.cpp) ---- */
 	void InitDefaultTransitions();
 	/* Connects the transition's stop signals and appends it to the list. */
 	void AppendTransition(ziz_source_t *transition);
