@@ -122,6 +122,11 @@ void ZIZBasic::CreateDefaultScene(bool firstStart)
 	SetCurrentScene(first, true, false);
 
 	addWhiteboardSource();
+
+	/* In studio mode the switch above only made the first scene the
+	 * preview: the program, and so the stream, must not stay empty. */
+	if (previewProgramMode)
+		ProgramTakesCurrentScene();
 }
 
 /* Reports in the log which saved devices this machine still offers; it

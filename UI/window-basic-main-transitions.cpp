@@ -77,6 +77,13 @@ void ZIZBasic::InitDefaultTransitions()
 		ui->transitions->addItem(QString::fromUtf8(ziz_source_get_name(tr)), QVariant::fromValue(tr));
 }
 
+void ZIZBasic::AppendTransition(ziz_source_t *transition)
+{
+	ConnectTransitionSignals(transition, this);
+	ui->transitions->addItem(QString::fromUtf8(ziz_source_get_name(transition)),
+				 QVariant::fromValue(ZIZSource(transition)));
+}
+
 ziz_source_t *ZIZBasic::FindTransition(const char *name)
 {
 	for (int i = 0; i < ui->transitions->count(); i++) {
@@ -208,14 +215,7 @@ void ZIZBasic::SetCurrentScene(ZIZSource scene, bool force, bool direct)
 	} else if (previewProgramMode && direct) {
 		TransitionToScene(scene, force, true, false);
 	} else {
-		ZIZSource previous = ZIZSourceTake(ziz_weak_source_get_source(lastScene));
-		if (previous != scene) {
-			if (scene)
-				ziz_source_inc_showing(scene);
-			if (previous)
-				ziz_source_dec_showing(previous);
-			lastScene = ZIZWeakSourceTake(ziz_source_get_weak_source(scene));
-		}
+		SetStudioPreviewScene(scene);
 	}
 
 	ZIZScene current = GetCurrentScene();
@@ -252,6 +252,10 @@ void ZIZBasic::TransitionStopped()
 		ZIZSource scene = ZIZSourceTake(ziz_weak_source_get_source(swapScene));
 		if (scene)
 			SetCurrentScene(scene, false, false);
+		if (transitionButton)
+			transitionButton->setEnabled(true);
+		if (previewProgramMode)
+			EnableQuickTransitionWidgets();
 	}
 	swapScene = nullptr;
 }

@@ -325,6 +325,7 @@ ZIZBasic::~ZIZBasic()
 
 	ziz_hotkey_set_callback_routing_func(nullptr, nullptr);
 	ClearHotkeys();
+	ClearQuickTransitions();
 
 	streamService = nullptr;
 	/* Outputs that still run are ended at once; the handler's destruction

@@ -34,8 +34,11 @@
  *   window-basic-main-annotation.cpp        whiteboard and drawing tool bar
  *   window-basic-main-tray.cpp              tray icon, hiding and showing, always on top
  *   window-basic-main-transitions.cpp       transitions, scene switching
- *   window-basic-main-quick-transitions.cpp, -studio-mode.cpp,
- *   -transition-list.cpp, -dropfiles.cpp  features not reachable here yet
+ *   window-basic-main-quick-transitions.cpp quick transitions, saved transitions
+ *   window-basic-main-studio-mode.cpp       studio mode: program view, options column
+ *   window-basic-main-transition-list.cpp   adding, renaming, removing transitions
+ *   window-basic-main-dropfiles.cpp         files and text dropped on the window
+ *   window-basic-main-browser.cpp           the profile's cookie id
  *
  * Threads: everything runs on the GUI thread, except RenderMain and
  * DrawBackdrop (the engine's graphics thread) and the static engine
@@ -89,6 +92,7 @@ class QLabel;
 class QListWidgetItem;
 class QMenu;
 class QPushButton;
+class QVBoxLayout;
 class SourceTreeItem;
 class QTimer;
 class Ui_ZIZBasic;
@@ -120,6 +124,27 @@ enum ToolBarItem : int {
 	ToolBarItemPen = 3,
 	ToolBarItemRectangle = 6,
 	ToolBarItemEraser = 7,
+};
+
+/* A transition of the list and a duration under an id, a hotkey and, in
+ * studio mode, a button of the options column. Records are copied when
+ * the list grows: everything that must find one later goes by `id`. */
+struct QuickTransition {
+	QPointer<QPushButton> button;
+	ZIZSource source;
+	ziz_hotkey_id hotkey = ZIZ_INVALID_HOTKEY_ID;
+	int duration = 0;
+	int id = 0;
+	/* Follows the transition the record was made with, also after the
+	 * record was pointed at another one. */
+	std::shared_ptr<ZIZSignal> renameSignal;
+
+	QuickTransition() = default;
+	QuickTransition(ziz_source_t *source, int duration, int id);
+
+private:
+	/* The "rename" signal's thread (the renaming one); data is the id. */
+	static void SourceRenamed(void *data, calldata_t *params);
 };
 
 /* The scenes of the multiview projector: a growable array of sources (its
@@ -245,6 +270,8 @@ public:
 	bool swapScenesMode = true;
 	std::atomic<bool> previewProgramMode{false};
 	ziz_source_t *fadeTransition = nullptr; /* the transitions box holds its reference */
+	/* The studio-mode preview scene; the window holds one showing count
+	 * on it. */
 	ZIZWeakSource lastScene;
 	ZIZWeakSource programScene;
 	ZIZWeakSource swapScene;
@@ -252,6 +279,24 @@ public:
 	QPointer<QLabel> programLabel;
 	QPointer<VIVODAdidavu> programDisplay;
 	QPointer<QWidget> programOptions;
+	QPointer<QPushButton> transitionButton;
+	QPointer<QWidget> programWidget;
+	QPointer<QVBoxLayout> programLayout;
+	/* Where the program view draws the canvas, in device pixels, and its
+	 * scale. The GUI thread writes the position and the scale, the
+	 * graphics thread the size: programMutex guards the five, and a frame
+	 * works on one snapshot. */
+	struct ProgramRect {
+		int x = 0, y = 0, cx = 0, cy = 0;
+	};
+	mutable std::mutex programMutex;
+	ProgramRect programRect;
+	float programScale = 0.0f;
+	/* The five values at one moment. */
+	void GetProgramPlacement(ProgramRect &rect, float &scale) const;
+
+	std::vector<QuickTransition> quickTransitions;
+	int nextQuickTransitionId = 1;
 
 	int outputsDisabledCount = 0;
 
@@ -377,6 +422,18 @@ public:
 	void InitBasicConfigDefaults2();
 	void CheckForSimpleModeX264Fallback();
 	void ResetProfileData();
+	/* A new profile (`clean`: default settings; else a copy of the current
+	 * folder's files) named through the prompt, made current. `copiedAll`
+	 * tells whether every file of the copy arrived. */
+	bool AddProfile(bool clean, const char *title, const char *text, const char *initText = nullptr,
+			bool rename = false, bool *copiedAll = nullptr);
+	void DeleteProfile(const char *profileName, const char *profileDir);
+	/* The profile of the sending action ("file_name": its folder). */
+	void ChangeProfile();
+	/* Makes `config` (opened on the profile folder `dir`) the current
+	 * profile named `name`, with the window's defaults and the state that
+	 * depends on it. */
+	void SwitchToProfile(ConfigFile &config, const char *name, const char *dir);
 
 	/* ---- audio and video reset (window-basic-main-av-reset.cpp) ---- */
 	bool ResetAudio();
@@ -524,21 +581,64 @@ public:
 	void switchToolBar(bool showPageButtons);
 	void clearPPTImageReplyMap();
 
-	/* ---- transitions and studio mode (window-basic-main-transitions.cpp) ---- */
+	/* ---- transitions and scene switching (window-basic-main-transitions.cpp) ---- */
 	void InitDefaultTransitions();
-	void CreateDefaultQuickTransitions();
-	void ClearQuickTransitions();
-	ziz_data_array_t *SaveQuickTransitions();
-	ziz_data_array_t *SaveTransitions();
+	/* Connects the transition's stop signals and appends it to the list. */
+	void AppendTransition(ziz_source_t *transition);
 	void SetCurrentScene(ziz_scene_t *scene, bool force = false, bool direct = false);
-	void SetPreviewProgramMode(bool enabled);
-	void ResizeProgram(uint32_t cx, uint32_t cy);
 	int GetTransitionDuration();
 	ziz_source_t *FindTransition(const char *name);
 	ZIZSource GetCurrentTransition();
 	/* A new menu the caller owns: the current scene's transition override
 	 * and its duration. */
 	QMenu *CreatePerSceneTransitionMenu();
+
+	/* ---- quick transitions (window-basic-main-quick-transitions.cpp) ---- */
+	void CreateDefaultQuickTransitions();
+	void AddQuickTransitionHotkey(QuickTransition *qt);
+	void RemoveQuickTransitionHotkey(QuickTransition *qt);
+	/* Borrowed; null for an unknown id. Valid until the list changes. */
+	QuickTransition *GetQuickTransition(int id);
+	int GetQuickTransitionIdx(int id);
+	/* The record's button text: the name, and " (<ms>ms)" unless fixed. */
+	QString MakeQuickTransitionText(QuickTransition *qt);
+	void AddQuickTransitionId(int id);
+	void RefreshQuickTransitions();
+	void ClearQuickTransitionWidgets();
+	void ClearQuickTransitions();
+	/* A new menu owned by `parent`: a record's menu, or (null record) the
+	 * menu that adds one. */
+	QMenu *CreateTransitionMenu(QWidget *parent, QuickTransition *qt);
+	/* Deletes the buttons and, in studio mode, makes them anew from the
+	 * records, so their texts and menus follow the list. */
+	void RebuildQuickTransitionButtons();
+	/* New arrays, released by the caller. */
+	ziz_data_array_t *SaveQuickTransitions();
+	ziz_data_array_t *SaveTransitions();
+	void LoadQuickTransitions(ziz_data_array_t *array);
+	void LoadTransitions(ziz_data_array_t *array);
+
+	/* ---- studio mode (window-basic-main-studio-mode.cpp) ---- */
+	void SetPreviewProgramMode(bool enabled);
+	void CreateProgramDisplay();
+	void CreateProgramOptions();
+	/* Graphics thread; data is the window. */
+	static void RenderProgram(void *data, uint32_t cx, uint32_t cy);
+	void ResizeProgram(uint32_t cx, uint32_t cy);
+	void EnableQuickTransitionWidgets();
+	void DisableQuickTransitionWidgets();
+	/* Studio mode's program takes the current scene (a duplicate with
+	 * scene duplication), which also becomes the preview scene; nothing
+	 * without a current scene. */
+	void ProgramTakesCurrentScene();
+	/* Makes `scene` the preview scene, moving the window's showing count. */
+	void SetStudioPreviewScene(ziz_source_t *scene);
+
+	/* ---- dropped files (window-basic-main-dropfiles.cpp) ---- */
+	enum DropType { DropRawText = 0, DropTextFile = 1, DropImage = 2, DropMedia = 3, DropHtml = 4 };
+	/* One source of the current scene from a dropped path or text (UTF-8). */
+	void AddDropSource(const char *data, DropType type);
+	void InitBrowserPanelSafeBlock();
 
 	/* ---- tray icon and visibility (window-basic-main-tray.cpp) ---- */
 	/* Builds the tray on the first call, then applies the tray settings;
@@ -676,6 +776,20 @@ public slots:
 	void TransitionClicked();
 	void TransitionStopped();
 	void TransitionFullyStopped();
+
+	void QuickTransitionClicked();
+	void TriggerQuickTransition(int id);
+	void QuickTransitionRemoveClicked();
+	void QuickTransitionChange();
+	void QuickTransitionChangeDuration(int value);
+	void AddQuickTransition();
+	void AddTransition();
+	void RenameTransition();
+
+	/* Adds a collection and makes it current: `clean` with the default
+	 * scenes, else the current scenes under the new name; an empty name is
+	 * asked for. False when cancelled, refused or failed. */
+	bool AddSceneCollection(bool clean, const QString &name = QString());
 
 	void UpdatePatronJson(const QString &text, const QString &error);
 
@@ -886,6 +1000,10 @@ private slots:
  * refusal with its warning; false when cancelled. */
 bool AskForUnusedName(QWidget *parent, const QString &title, const QString &label,
 		      const std::function<QString()> &preset, std::string &name);
+/* The same with `taken` telling which names are in use. */
+bool AskForFreeName(QWidget *parent, const QString &title, const QString &label,
+		    const std::function<QString()> &preset, const std::function<bool(const std::string &)> &taken,
+		    std::string &name);
 
 /* Adds one entry per screen to `parent` ("Display 1: 1920x1080 @ 0,0"),
  * each calling `slot` on `target` and carrying its screen index in the
@@ -921,8 +1039,36 @@ bool CenterAlignSelectedItems2(ziz_scene_t *scene, ziz_sceneitem_t *item, void *
 const char *VideoResetErrorKey(int code);
 
 /* Gives the running window's profile its "Panels"/"CookieId" when it has
- * none (16 upper-case hexadecimal digits); the profile is not saved. */
+ * none (a random 64-bit number in upper-case hexadecimal, right-aligned in
+ * 16 characters); the profile is not saved. */
 void CheckExistingCookieId();
+
+/* Calls `cb` with the display name and the folder path of every profile
+ * (a folder with a basic.ini that opens), in listing order, until it
+ * returns false. */
+void EnumProfiles(const std::function<bool(const char *name, const char *path)> &cb);
+/* The same for scene collections: display name and file path. */
+void EnumSceneCollections(const std::function<bool(const char *name, const char *path)> &cb);
+/* Lists `relPattern` (a wildcard path under the configuration folder) and
+ * calls `each` for every entry until it returns false; false, with the
+ * warning of the step that failed, when the path or the listing fails. */
+bool ForEachConfigEntry(const std::string &relPattern, const char *pathError, const std::string &globError,
+			const std::function<bool(const os_globent &)> &each);
+/* The folder or file that a switching action's "file_name" names; empty
+ * when it names none, or names the current one (global "Basic"/
+ * `currentKey` equals the action's text), which is only checked again. */
+std::string SwitchActionTarget(QObject *sender, const char *currentKey);
+using EnumNamedFiles = void (*)(const std::function<bool(const char *, const char *)> &);
+/* Before removing the current profile or collection `current`: the first
+ * other one that `enumerate` lists, and the lecturer's answer; false when
+ * there is no other one or he answered No. */
+bool FindOtherAndConfirmRemoval(QWidget *parent, const std::string &current, const EnumNamedFiles &enumerate,
+				 std::string &otherName, std::string &otherPath);
+
+/* The browser panel's remnants: nothing to do without one. */
+void DestroyPanelCookieManager();
+void DeleteCookies();
+void DuplicateCurrentCookieProfile(ConfigFile &config);
 
 /* Keeps a dock and a checkable action in step (nothing in this window
  * calls it: the docks stay hidden). */

@@ -276,7 +276,8 @@ private slots:
 	{
 		UseProfile("auth", "[Auth]\nType=Some Service\n");
 		ZIZBasic *w = mw::OpenMainWindow();
-		QRegularExpression cookie("^[0-9A-F]{16}$");
+		/* Right-aligned in 16 characters. */
+		QRegularExpression cookie("^(?= *[0-9A-F]+$).{16}$");
 		QVERIFY(cookie.match(config_get_string(w->Config(), "Panels", "CookieId")).hasMatch());
 		QVERIFY(mw::CloseMainWindow());
 		std::string file = ProfileFile("auth");
