@@ -182,6 +182,12 @@ void ZIZBasic::reZIZBasicInit()
 		return;
 	const ClassInfo &course = userInfo->class_info;
 
+	/* A check begun for the previous course must not start its live, and
+	 * the tray, the hotkeys and a check answered without a push URL all
+	 * stream to the service of the course now chosen. */
+	DropCourseCheck();
+	LoadService();
+
 	ui->label_titlebar_portrait->setPixmap(
 		course.cover.isNull() ? QPixmap()
 				      : course.cover.scaled(80, 40, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));

@@ -170,6 +170,9 @@ public:
 	bool recordingStopping = false;
 	bool replayBufferStopping = false;
 	bool liveStarted = false;
+	/* The stream output was asked to start and has reported neither its
+	 * start nor its stop. */
+	bool streamStarting = false;
 	/* The one sleep hold the window keeps while any output runs. */
 	bool sleepInhibited = false;
 	/* ZIZInit has finished: later handler failures end the program
@@ -262,6 +265,8 @@ public:
 	std::unique_ptr<Ui_ZIZBasic> ui;
 
 	bool quitOnClose = false;
+	/* The close has begun (it may still be refused): nothing starts. */
+	bool closing = false;
 	/* The close was accepted: the window only waits for its deletion. */
 	bool closed = false;
 	bool sceneChanging = false;
@@ -283,6 +288,8 @@ public:
 	 * QR picture) and the hand-out pages' own. Children of the window. */
 	QNetworkAccessManager *networkManager = nullptr;
 	QNetworkAccessManager *pageManager = nullptr;
+	/* The course check still waiting for its answer. */
+	QPointer<QNetworkReply> courseCheck;
 	/* Made anew for every course. */
 	QPointer<ClassListSharePopupWidget> sharePopup;
 
@@ -471,8 +478,13 @@ public:
 	/* Asks the platform whether the course still exists; `next` runs when
 	 * it does. */
 	void testExistActivities(std::function<void()> next);
+	/* Forgets a pending course check, whose answer then does nothing, and
+	 * gives the start button back; nothing without one. */
+	void DropCourseCheck();
+	/* A course check is pending or the stream output is starting. */
+	bool LivePreparing() const;
 	/* Replaces the stream service by one for the push URL (unchanged for
-	 * an empty URL or when the engine refuses); logs nothing. */
+	 * an empty URL; empty when the engine refuses); logs nothing. */
 	void ReLoadService(const std::string &pushUrl, bool cloud);
 
 	/* ---- source shortcuts (window-basic-main-source-buttons.cpp) ---- */
@@ -676,6 +688,9 @@ public slots:
 	/* Steps of a start once the course check passed: the banner, the
 	 * preparing button, the stream and the comment connection. */
 	void BeginLiveBroadcast();
+	/* "开始直播失败,请重新开始" and the ready state. Nothing connects it;
+	 * a start without an output handler ends with it. */
+	void BeginLiveBroadcastError();
 	void connectCommentDialogServer();
 	void disconnectCommentDialogServer();
 	void StartStreamingEffect();
