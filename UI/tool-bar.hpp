@@ -1,9 +1,10 @@
 #pragma once
 
 /* The drawing tool bar in the least form the live room needs: a frameless
- * tool window beside the main window that can be collapsed and reset. Its
- * tools come with the drawing functions; until then each operation notes
- * its call in the main window's standInCalls. GUI thread. */
+ * tool window beside the main window that can be collapsed and reset, and
+ * that never reaches the screen while it has nothing to show. Its tools
+ * come with the drawing functions; until then each operation notes its
+ * call in the main window's standInCalls. GUI thread. */
 
 #include <QWidget>
 

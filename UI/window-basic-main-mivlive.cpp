@@ -140,6 +140,9 @@ void ZIZBasic::InitMivliveUI()
 	toolBar = std::make_shared<ToolBar>(this, this);
 	toolBar->hide();
 	videoControl = std::make_shared<QWidget>(this, Qt::Tool | Qt::FramelessWindowHint);
+	/* The bar's controls come with the local-video functions; until then
+	 * it is shown and hidden, but off the screen, not an empty window. */
+	videoControl->setAttribute(Qt::WA_DontShowOnScreen);
 	videoControl->hide();
 	toolBarShown = false;
 	videoControlShown = false;

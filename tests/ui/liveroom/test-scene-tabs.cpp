@@ -6,6 +6,8 @@
 #include "../mainwindow/mw-harness.hpp"
 #include "../widgets/modal-driver.hpp"
 
+#include <ziz-fixtures/x-client.hpp>
+
 #include "CommentListItem.hpp"
 #include "SceneTabBarWidget.hpp"
 #include "tab-scene-name.hpp"
@@ -102,6 +104,23 @@ private slots:
 			QCOMPARE(shot.pixelColor(tab.topRight() + QPoint(-3, 3)), title);
 			QVERIFY2(TextContrast(shot, tab, title) >= (n == 3 ? 150 : 80), qPrintable(QString::number(n)));
 		}
+	}
+
+	/* After the window's start and four tab switches only the window with
+	 * something to show is on the screen: the drawing tool bar and the
+	 * local-video bar, up as the room asks, have nothing yet. */
+	void noEmptyWindowAfterTabSwitches()
+	{
+		for (int n : {2, 3, 4, 1})
+			Tab(n)->click();
+		QVERIFY(w->toolBarShown && w->toolBar->isVisible());
+		w->showVideoControlBar(true);
+		QVERIFY(w->videoControlShown && w->videoControl->isVisible());
+		QGuiApplication::sync();
+		const std::vector<ziz::fixtures::x11::TopLevel> shown = ziz::fixtures::x11::topLevels();
+		QCOMPARE(shown.size(), size_t(1));
+		QCOMPARE(shown[0].id, uint32_t(w->winId()));
+		w->showVideoControlBar(true);
 	}
 
 	/* The comment row's ban button shows the row behind it, and its text. */
