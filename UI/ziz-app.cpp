@@ -18,8 +18,10 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QScreen>
+#include <QThread>
 
 #include <cerrno>
+#include <mutex>
 #include <cstring>
 #include <strings.h>
 #include <sys/stat.h>
@@ -37,8 +39,35 @@ std::string opt_starting_scene;
 
 ZIZContext::~ZIZContext()
 {
+	Shutdown();
+}
+
+void ZIZContext::Shutdown()
+{
 	if (started)
 		ziz_shutdown();
+	started = false;
+}
+
+/* The application from the engine's start until its end (GUI thread). */
+static ZIZApp *runningApp = nullptr;
+static QtMessageHandler previousMessageHandler = nullptr;
+
+/* Qt ends the process with exit() right after it reports a broken X
+ * connection, which skips every destructor above main: the windows, and the
+ * engine, whose threads the static owners of its modules would then find
+ * still running. They end here, while everything is still up, so the exit
+ * finds nothing running. */
+static void WatchForDisplayLoss(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+	previousMessageHandler(type, context, message);
+	ZIZApp *app = runningApp;
+	if (!app || type != QtWarningMsg || !message.startsWith("The X11 connection broke") ||
+	    QThread::currentThread() != app->thread())
+		return;
+	blog(LOG_WARNING, "The display is gone: the windows and the engine close before the program ends");
+	app->EndRun();
+	app->EndEngine();
 }
 
 bool ZIZContext::Startup(const char *locale, const char *moduleConfigPath, struct profiler_name_store *store)
@@ -90,6 +119,18 @@ ZIZApp::ZIZApp(int &argc, char **argv, profiler_name_store_t *store)
 
 ZIZApp::~ZIZApp()
 {
+	EndRun();
+}
+
+void ZIZApp::EndEngine()
+{
+	zizContext.Shutdown();
+}
+
+void ZIZApp::EndRun()
+{
+	runningApp = nullptr;
+
 	/* Upload threads read this object and log: none may outlive it, and
 	 * none may write to the log once main closes it. */
 	FinishLogUploads();
@@ -109,9 +150,11 @@ ZIZApp::~ZIZApp()
 			EnableOSXVSync(true);
 	}
 
-	os_inhibit_sleep_set_active(sleepInhibitor, false);
-	os_inhibit_sleep_destroy(sleepInhibitor);
-	sleepInhibitor = nullptr;
+	if (sleepInhibitor) {
+		os_inhibit_sleep_set_active(sleepInhibitor, false);
+		os_inhibit_sleep_destroy(sleepInhibitor);
+		sleepInhibitor = nullptr;
+	}
 }
 
 /* Creates one folder and its parents; "mivora" itself is private (0700). */
@@ -272,6 +315,9 @@ bool ZIZApp::ZIZInit()
 
 	if (!zizContext.Startup(locale.c_str(), path, profilerNameStore))
 		return false;
+	runningApp = this;
+	static std::once_flag hooked;
+	std::call_once(hooked, []() { previousMessageHandler = qInstallMessageHandler(WatchForDisplayLoss); });
 
 	blog(LOG_INFO, "Portable mode: %s", portable_mode ? "true" : "false");
 
