@@ -334,6 +334,13 @@ void ZIZBasic::onHideToolWidget()
  * to empty it. */
 void ZIZBasic::onClearILiveList() {}
 
+void ZIZBasic::onUpdateWaitData(int n)
+{
+	ui->WaitLabel->setText(n == 0 ? QString::fromUtf8("0人申请连麦") : QString::fromUtf8("%1人等待连麦").arg(n));
+}
+
+void ZIZBasic::removeItem(const std::string &) {}
+
 void ZIZBasic::waitListWidgetStatus()
 {
 	if (!waitListShown || !waitListWidget)

@@ -69,6 +69,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -330,6 +331,15 @@ public:
 
 	QList<PptNode> pptNodes;
 
+	/* Scenes made by tabAddSceneBtn_clicked so far. */
+	int addedTabScenes = 0;
+	/* The output devices' ids by channel, as getOutputSettings stored them. */
+	struct OutputDeviceRecord {
+		std::string deviceId;
+		bool stored = false;
+	};
+	std::map<int, OutputDeviceRecord> outputDeviceRecords;
+
 	/* The live room's region-selection frames, one per region-capture
 	 * source. A frame closes itself at times: the guarded pointer tells. */
 	struct RegionFrame {
@@ -489,6 +499,10 @@ public:
 
 	/* ---- source shortcuts (window-basic-main-source-buttons.cpp) ---- */
 	void AddSourceWithProperty(const char *typeId);
+	/* A window capture the way the other shortcuts add theirs. The form has
+	 * no button for it and nothing calls it (a plain member, so the form's
+	 * connection by name finds nothing to bind). */
+	void on_selectWindow_clicked();
 	/* Deselects every item of the current scene. */
 	void NotSelectItem();
 	/* Closes an open properties dialog first; false for a source not yet
@@ -509,6 +523,9 @@ public:
 
 	/* ---- log upload and bookkeeping (window-basic-main-bookkeeping.cpp) ---- */
 	void UploadLog(const char *folder, const char *file, bool final);
+	/* Keeps the "device_id" of the output source on `channel` in
+	 * outputDeviceRecords; nothing without a source. Nothing calls it. */
+	void getOutputSettings(int channel);
 	/* Appends every scene of the scene list, in list order, with a new
 	 * reference each. */
 	void ziz_frontend_get_scenes(ziz_frontend_source_list *list);
@@ -707,6 +724,19 @@ public slots:
 	void onOpenProblemList();
 	void onClearILiveList();
 	void waitListWidgetStatus();
+	/* The wait count in WaitLabel ("%1人等待连麦", "0人申请连麦" for none);
+	 * nothing invokes it. */
+	void onUpdateWaitData(int n);
+	/* A waiting viewer left the list: nothing to do without the list. */
+	void removeItem(const std::string &userId);
+
+	/* Nothing invokes these four: a scene named by TabSceneName with a
+	 * counter from 1 (past the numbers taken), made current; the removal of a scene looked up by an
+	 * empty name (it finds none); the stop button shown; nothing. */
+	void tabAddSceneBtn_clicked();
+	void CurrentTabSceneRemove(int n);
+	void CurrentTabSceneUpdateControls();
+	void SetTabStreamingStatus(QString status);
 
 	void CurrentTabSceneChanged(int n);
 	void startLocalImageSource(QString file, const char *name);
@@ -715,6 +745,16 @@ public slots:
 	void onMinButtonClicked();
 	void onChangeCommentStatus();
 	void onCommentShowStatus();
+	/* Nothing connects these: the comment list floats right-aligned over
+	 * the window, or docks; the comment area shows (true) or, a floating
+	 * list docked first, hides (false), then pending events run once. */
+	void showCommentDialog();
+	void hideCommentDialog();
+	void changeCommentShowStatus(bool show);
+	/* A cover picture never loaded: the first does nothing, the second only
+	 * releases its reply. Nothing connects either. */
+	void loadBackgroundImage();
+	void onBackgroundImageReplyFinished(QNetworkReply *reply);
 
 	void onSelectPPT();
 	void onPrevPageButtonClicked();
