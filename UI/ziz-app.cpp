@@ -1,9 +1,11 @@
 #include "ziz-app.hpp"
 
 #include "activity-list-dialog.hpp"
+#include "app-updater.hpp"
 #include "kel-login-dailog.hpp"
 #include "log-upload.hpp"
 #include "platform.hpp"
+#include "platform-settings.hpp"
 #include "window-basic-main.hpp"
 #include "ziz-log.hpp"
 
@@ -131,6 +133,11 @@ void ZIZApp::EndRun()
 {
 	runningApp = nullptr;
 
+	/* What closed or let go of itself during the quit (the login dialog,
+	 * finished replies) waits for an event loop that does not run again:
+	 * it goes now, while the application is whole. */
+	QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
 	/* Upload threads read this object and log: none may outlive it, and
 	 * none may write to the log once main closes it. */
 	FinishLogUploads();
@@ -155,6 +162,12 @@ void ZIZApp::EndRun()
 		os_inhibit_sleep_destroy(sleepInhibitor);
 		sleepInhibitor = nullptr;
 	}
+
+	/* The update layer's network objects and window, and the shipped
+	 * settings, belong to this run: none is left for the count of what
+	 * the program still holds. */
+	end_app_updater();
+	ClosePlatformSettings();
 }
 
 /* Creates one folder and its parents; "mivora" itself is private (0700). */
