@@ -149,6 +149,19 @@ qint64 Generator::bytesAvailable() const
 
 /* ---- recorded input level ---------------------------------------------------------- */
 
+/* 16-bit signed little-endian PCM, the format both directions ask for. */
+static QAudioFormat Pcm16(int rate, int channels)
+{
+	QAudioFormat format;
+	format.setSampleRate(rate);
+	format.setChannelCount(channels);
+	format.setSampleSize(16);
+	format.setCodec("audio/pcm");
+	format.setByteOrder(QAudioFormat::LittleEndian);
+	format.setSampleType(QAudioFormat::SignedInt);
+	return format;
+}
+
 AudioInfo::AudioInfo(const QAudioFormat &format_, QObject *parent) : QIODevice(parent), format(format_) {}
 
 void AudioInfo::start()
@@ -216,13 +229,7 @@ void DeviceTest_widgit::createAudioInput()
 	delete audioInput;
 	delete audioInfo;
 
-	QAudioFormat format;
-	format.setSampleRate(8000);
-	format.setChannelCount(1);
-	format.setSampleSize(16);
-	format.setCodec("audio/pcm");
-	format.setByteOrder(QAudioFormat::LittleEndian);
-	format.setSampleType(QAudioFormat::SignedInt);
+	QAudioFormat format = Pcm16(8000, 1);
 	const QAudioDeviceInfo device = QAudioDeviceInfo::defaultInputDevice();
 	if (!device.isFormatSupported(format))
 		format = device.nearestFormat(format);
@@ -400,12 +407,7 @@ void DeviceTest_widgit::ZIZAudioDevice(const char *, const char *deviceId, const
 
 void DeviceTest_widgit::initializeAudioOut()
 {
-	outputFormat.setSampleRate(16000);
-	outputFormat.setChannelCount(2);
-	outputFormat.setSampleSize(16);
-	outputFormat.setCodec("audio/pcm");
-	outputFormat.setByteOrder(QAudioFormat::LittleEndian);
-	outputFormat.setSampleType(QAudioFormat::SignedInt);
+	outputFormat = Pcm16(16000, 2);
 	if (!outputDevice.isNull() && !outputDevice.isFormatSupported(outputFormat))
 		outputFormat = outputDevice.nearestFormat(outputFormat);
 
