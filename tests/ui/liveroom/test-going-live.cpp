@@ -250,8 +250,13 @@ private slots:
 		QTRY_COMPARE_WITH_TIMEOUT(h->streamStarts, 1, 8000);
 		QCOMPARE(QString::fromStdString(Setting(h->lastService, "key")),
 			 QString("c5001?auth_key=abc&isPortrait=0&apptype=mac1_1_9"));
-		/* Connecting: still refused. */
+		/* Connecting: still refused, and new output settings keep the
+		 * handler that is connecting. */
 		QCOMPARE(ChooseInCourseList(), QStringList{QString::fromUtf8("直播间正在直播,请关闭直播后切换课程")});
+		const int updates = h->updates;
+		w->ResetOutputs();
+		QCOMPARE(ScriptedHandler::current, h);
+		QCOMPARE(h->updates, updates + 1);
 
 		/* A stream that could not connect gives the course list free. */
 		mw::BoxRecorder boxes;
