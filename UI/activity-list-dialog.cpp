@@ -6,6 +6,7 @@
 #include "class-list-widget-item.hpp"
 #include "class-list-widget.hpp"
 #include "course-list-query.hpp"
+#include "log-upload.hpp"
 #include "customer-service-widget.hpp"
 #include "personal-information.hpp"
 #include "platform-settings.hpp"
@@ -712,4 +713,45 @@ void ActivityListDialog::resizeEvent(QResizeEvent *event)
 {
 	ShapeRoundedWindow(this, 4);
 	ActivityDialog::resizeEvent(event);
+}
+
+/* ---- members nothing calls -------------------------------------------------- */
+
+double ScaleForDpi(double dpi)
+{
+	const double ratio = dpi / 96.0;
+	if (ratio < 1.1)
+		return 1.0;
+	if (ratio < 1.4)
+		return 1.25;
+	if (ratio < 1.6)
+		return 1.5;
+	if (ratio < 1.8)
+		return 1.75;
+	return 2.0;
+}
+
+double scaleUI()
+{
+	const QList<QScreen *> screens = QGuiApplication::screens();
+	return screens.isEmpty() ? 1.0 : ScaleForDpi(screens.first()->logicalDotsPerInch());
+}
+
+void ActivityListDialog::showLoadingWidget()
+{
+	changePosUI();
+	loadingWidget->show();
+	loadingWidget->raise();
+	loadingMovie->start();
+}
+
+void ActivityListDialog::hideLoadingWidget()
+{
+	loadingWidget->hide();
+	loadingMovie->stop();
+}
+
+void ActivityListDialog::UploadLog(const char *folder, const char *fileName, bool final)
+{
+	UploadLogNow(folder, fileName, final);
 }

@@ -34,6 +34,12 @@ class classListWidget;
 class upgradeWidget;
 
 
+/* The display scale for `dpi` logical dots per inch over 96: below 1.1 it
+ * is 1, below 1.4 1.25, below 1.6 1.5, below 1.8 1.75, else 2. */
+double ScaleForDpi(double dpi);
+/* That scale for the first screen (1 without one). Nothing calls it. */
+double scaleUI();
+
 class ActivityListDialog : public ActivityDialog {
 	Q_OBJECT
 
@@ -67,6 +73,13 @@ public:
 
 	/* Places the loading overlay and the empty state for the window size. */
 	void changePosUI();
+	/* The loading overlay placed and shown (its animation running), and
+	 * hidden again. Nothing calls them. */
+	void showLoadingWidget();
+	void hideLoadingWidget();
+	/* The main window's log upload, from the course list: `folder` is a
+	 * configuration sub-folder, `final` sends at once. Nothing calls it. */
+	void UploadLog(const char *folder, const char *fileName, bool final);
 
 	classListWidget *listPage() const { return page_1; }
 	ClassListSharePopupWidget *sharePopupWidget() const { return sharePopup; }

@@ -105,3 +105,13 @@ void trigger_app_update()
 	state.pending = reply;
 	QObject::connect(reply, &QNetworkReply::finished, reply, [reply]() { HandleFeed(reply); });
 }
+
+void end_app_updater()
+{
+	UpdaterState &state = State();
+	if (state.window)
+		delete state.window.data();
+	/* The pending reply is the manager's child. */
+	delete state.manager.data();
+	state.delegate.reset();
+}

@@ -8,6 +8,10 @@ ToolBar::ToolBar(QWidget *parent, ZIZBasic *main_)
 {
 	setObjectName("ToolBar");
 	resize(60, 420);
+	/* Without its tools it would be an empty window over the preview: the
+	 * window is shown and hidden, placed and collapsed as the real one
+	 * will be, but stays off the screen. */
+	setAttribute(Qt::WA_DontShowOnScreen);
 }
 
 void ToolBar::resetToolBar()

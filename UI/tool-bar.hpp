@@ -2,9 +2,10 @@
 
 /* The drawing tool bar in the least form the live room needs: a frameless
  * tool window beside the main window that can be collapsed and reset, and
- * the undo the preview's Ctrl+Z calls. Its tools come with the drawing
- * functions; until then each other operation notes its call in the main
- * window's standInCalls. GUI thread. */
+ * that never reaches the screen while it has nothing to show, and the undo
+ * the preview's Ctrl+Z calls. Its tools come with the drawing functions;
+ * until then each other operation notes its call in the main window's
+ * standInCalls. GUI thread. */
 
 #include <QWidget>
 

@@ -208,6 +208,12 @@ void ZIZBasic::closeEvent(QCloseEvent *event)
 		return;
 	}
 
+	/* From here on nothing starts: a pending course check is forgotten,
+	 * and an answer or a start that the boxes and pending events below
+	 * would deliver finds the window closing. */
+	closing = true;
+	DropCourseCheck();
+
 	if (isVisible())
 		config_set_string(AppGlobalConfig(), "BasicWindow", "geometry",
 				  saveGeometry().toBase64().constData());
@@ -224,6 +230,7 @@ void ZIZBasic::closeEvent(QCloseEvent *event)
 			ZIZMessageBox::question(this, title, text, QMessageBox::Yes | QMessageBox::No);
 		/* Only an explicit Yes ends the live. */
 		if (button != QMessageBox::Yes) {
+			closing = false;
 			event->ignore();
 			return;
 		}

@@ -72,6 +72,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -195,6 +196,9 @@ public:
 	bool recordingStopping = false;
 	bool replayBufferStopping = false;
 	bool liveStarted = false;
+	/* The stream output was asked to start and has reported neither its
+	 * start nor its stop. */
+	bool streamStarting = false;
 	/* The one sleep hold the window keeps while any output runs. */
 	bool sleepInhibited = false;
 	/* ZIZInit has finished: later handler failures end the program
@@ -315,6 +319,8 @@ public:
 	std::unique_ptr<Ui_ZIZBasic> ui;
 
 	bool quitOnClose = false;
+	/* The close has begun (it may still be refused): nothing starts. */
+	bool closing = false;
 	/* The close was accepted: the window only waits for its deletion. */
 	bool closed = false;
 	bool sceneChanging = false;
@@ -336,6 +342,8 @@ public:
 	 * QR picture) and the hand-out pages' own. Children of the window. */
 	QNetworkAccessManager *networkManager = nullptr;
 	QNetworkAccessManager *pageManager = nullptr;
+	/* The course check still waiting for its answer. */
+	QPointer<QNetworkReply> courseCheck;
 	/* Made anew for every course. */
 	QPointer<ClassListSharePopupWidget> sharePopup;
 
@@ -375,6 +383,15 @@ public:
 	void NoteStandInCall(const QString &call) { standInCalls << call; }
 
 	QList<PptNode> pptNodes;
+
+	/* Scenes made by tabAddSceneBtn_clicked so far. */
+	int addedTabScenes = 0;
+	/* The output devices' ids by channel, as getOutputSettings stored them. */
+	struct OutputDeviceRecord {
+		std::string deviceId;
+		bool stored = false;
+	};
+	std::map<int, OutputDeviceRecord> outputDeviceRecords;
 
 	/* The live room's region-selection frames, one per region-capture
 	 * source. A frame closes itself at times: the guarded pointer tells. */
@@ -536,12 +553,21 @@ public:
 	/* Asks the platform whether the course still exists; `next` runs when
 	 * it does. */
 	void testExistActivities(std::function<void()> next);
+	/* Forgets a pending course check, whose answer then does nothing, and
+	 * gives the start button back; nothing without one. */
+	void DropCourseCheck();
+	/* A course check is pending or the stream output is starting. */
+	bool LivePreparing() const;
 	/* Replaces the stream service by one for the push URL (unchanged for
-	 * an empty URL or when the engine refuses); logs nothing. */
+	 * an empty URL; empty when the engine refuses); logs nothing. */
 	void ReLoadService(const std::string &pushUrl, bool cloud);
 
 	/* ---- source shortcuts (window-basic-main-source-buttons.cpp) ---- */
 	void AddSourceWithProperty(const char *typeId);
+	/* A window capture the way the other shortcuts add theirs. The form has
+	 * no button for it and nothing calls it (a plain member, so the form's
+	 * connection by name finds nothing to bind). */
+	void on_selectWindow_clicked();
 	/* Deselects every item of the current scene. */
 	void NotSelectItem();
 	/* Closes an open properties dialog first; false for a source not yet
@@ -562,6 +588,9 @@ public:
 
 	/* ---- log upload and bookkeeping (window-basic-main-bookkeeping.cpp) ---- */
 	void UploadLog(const char *folder, const char *file, bool final);
+	/* Keeps the "device_id" of the output source on `channel` in
+	 * outputDeviceRecords; nothing without a source. Nothing calls it. */
+	void getOutputSettings(int channel);
 	/* Appends every scene of the scene list, in list order, with a new
 	 * reference each. */
 	void ziz_frontend_get_scenes(ziz_frontend_source_list *list);
@@ -807,6 +836,9 @@ public slots:
 	/* Steps of a start once the course check passed: the banner, the
 	 * preparing button, the stream and the comment connection. */
 	void BeginLiveBroadcast();
+	/* "开始直播失败,请重新开始" and the ready state. Nothing connects it;
+	 * a start without an output handler ends with it. */
+	void BeginLiveBroadcastError();
 	void connectCommentDialogServer();
 	void disconnectCommentDialogServer();
 	void StartStreamingEffect();
@@ -823,6 +855,19 @@ public slots:
 	void onOpenProblemList();
 	void onClearILiveList();
 	void waitListWidgetStatus();
+	/* The wait count in WaitLabel ("%1人等待连麦", "0人申请连麦" for none);
+	 * nothing invokes it. */
+	void onUpdateWaitData(int n);
+	/* A waiting viewer left the list: nothing to do without the list. */
+	void removeItem(const std::string &userId);
+
+	/* Nothing invokes these four: a scene named by TabSceneName with a
+	 * counter from 1 (past the numbers taken), made current; the removal of a scene looked up by an
+	 * empty name (it finds none); the stop button shown; nothing. */
+	void tabAddSceneBtn_clicked();
+	void CurrentTabSceneRemove(int n);
+	void CurrentTabSceneUpdateControls();
+	void SetTabStreamingStatus(QString status);
 
 	void CurrentTabSceneChanged(int n);
 	void startLocalImageSource(QString file, const char *name);
@@ -831,6 +876,16 @@ public slots:
 	void onMinButtonClicked();
 	void onChangeCommentStatus();
 	void onCommentShowStatus();
+	/* Nothing connects these: the comment list floats right-aligned over
+	 * the window, or docks; the comment area shows (true) or, a floating
+	 * list docked first, hides (false), then pending events run once. */
+	void showCommentDialog();
+	void hideCommentDialog();
+	void changeCommentShowStatus(bool show);
+	/* A cover picture never loaded: the first does nothing, the second only
+	 * releases its reply. Nothing connects either. */
+	void loadBackgroundImage();
+	void onBackgroundImageReplyFinished(QNetworkReply *reply);
 
 	void onSelectPPT();
 	void onPrevPageButtonClicked();

@@ -84,6 +84,11 @@ class ZIZApp : public QApplication {
 public:
 	ZIZApp(int &argc, char **argv, profiler_name_store_t *store);
 	~ZIZApp() override;
+	/* What the destructor ends, once: the log uploads, the windows, the
+	 * user record, the sleep hold. Also run when the display is lost. */
+	void EndRun();
+	/* Shuts the engine down ahead of the destructor (a lost display). */
+	void EndEngine();
 
 	/* Folders, configuration, locale, theme and old-file moves; throws a
 	 * locale key (const char *) on failure. */

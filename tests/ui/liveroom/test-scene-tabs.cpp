@@ -6,6 +6,9 @@
 #include "../mainwindow/mw-harness.hpp"
 #include "../widgets/modal-driver.hpp"
 
+#include <ziz-fixtures/x-client.hpp>
+
+#include "CommentListItem.hpp"
 #include "SceneTabBarWidget.hpp"
 #include "tab-scene-name.hpp"
 #include "tool-bar.hpp"
@@ -15,10 +18,22 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QSignalSpy>
+#include <QToolButton>
 
 static QString SceneName(ziz_scene_t *scene)
 {
 	return scene ? QString::fromUtf8(ziz_source_get_name(ziz_scene_get_source(scene))) : QString();
+}
+
+/* How far the lightness of the inner rows of `rect` gets from `background`:
+ * the strongest stroke of the text there. */
+static int TextContrast(const QImage &image, const QRect &rect, const QColor &background)
+{
+	int most = 0;
+	for (int y = rect.top() + 8; y < rect.bottom() - 8; y++)
+		for (int x = rect.left() + 4; x < rect.right() - 4; x++)
+			most = std::max(most, std::abs(image.pixelColor(x, y).lightness() - background.lightness()));
+	return most;
 }
 
 static ziz_sceneitem_t *AddColor(ziz_scene_t *scene, const char *name, int width, int height)
@@ -69,6 +84,63 @@ private slots:
 	}
 
 	/* ---- tabs ---- */
+
+	/* What the lecturer sees of the bar: every tab shows the title bar's
+	 * own colour behind it, the current tab's text stands out from it, and
+	 * the other tabs' grey text too. */
+	void tabsReadOverTheTitleBar()
+	{
+		Tab(3)->click();
+		const QImage shot = w->grab().toImage();
+		const QPoint bar = w->ui->titlewidget->mapTo(w, QPoint(0, 0));
+		/* Left of the tabs, where nothing but the title bar is. */
+		const QColor title = shot.pixelColor(w->ui->tabArea->mapTo(w, QPoint(0, 0)) - QPoint(8, -30));
+		QVERIFY2(title != Qt::black, qPrintable(title.name()));
+		QCOMPARE(shot.pixelColor(bar + QPoint(2, 2)), title);
+
+		for (int n = 1; n <= 4; n++) {
+			const QRect tab(Tab(n)->mapTo(w, QPoint(0, 0)), Tab(n)->size());
+			QCOMPARE(shot.pixelColor(tab.topLeft() + QPoint(3, 3)), title);
+			QCOMPARE(shot.pixelColor(tab.topRight() + QPoint(-3, 3)), title);
+			QVERIFY2(TextContrast(shot, tab, title) >= (n == 3 ? 150 : 80), qPrintable(QString::number(n)));
+		}
+	}
+
+	/* After the window's start and four tab switches only the window with
+	 * something to show is on the screen: the drawing tool bar and the
+	 * local-video bar, up as the room asks, have nothing yet. */
+	void noEmptyWindowAfterTabSwitches()
+	{
+		for (int n : {2, 3, 4, 1})
+			Tab(n)->click();
+		QVERIFY(w->toolBarShown && w->toolBar->isVisible());
+		w->showVideoControlBar(true);
+		QVERIFY(w->videoControlShown && w->videoControl->isVisible());
+		QGuiApplication::sync();
+		const std::vector<ziz::fixtures::x11::TopLevel> shown = ziz::fixtures::x11::topLevels();
+		QCOMPARE(shown.size(), size_t(1));
+		QCOMPARE(shown[0].id, uint32_t(w->winId()));
+		w->showVideoControlBar(true);
+	}
+
+	/* The comment row's ban button shows the row behind it, and its text. */
+	void banButtonReadsOverItsRow()
+	{
+		CommentListItem row(nullptr);
+		row.setCommenBannedPic(false);
+		row.resize(280, 80);
+		row.show();
+		QVERIFY(QTest::qWaitForWindowExposed(&row));
+		QToolButton *ban = row.findChild<QToolButton *>("toolButton");
+		QCOMPARE(ban->text(), QString::fromUtf8("禁言"));
+		const QImage shot = row.grab().toImage();
+		const QRect button(ban->mapTo(&row, QPoint(0, 0)), ban->size());
+		const QColor back = shot.pixelColor(button.topLeft() + QPoint(-2, 2));
+		QCOMPARE(back, QColor(Qt::white));
+		QCOMPARE(shot.pixelColor(button.topLeft() + QPoint(1, 1)), back);
+		QCOMPARE(shot.pixelColor(button.bottomRight() - QPoint(1, 1)), back);
+		QVERIFY(TextContrast(shot, button, back) >= 80);
+	}
 
 	void clickingATabMakesItsSceneCurrent()
 	{
