@@ -413,7 +413,7 @@ void ZIZBasicStats::ResetRecTimeLeft()
 {
 	bitrateSamples.clear();
 	timeLeftTimer.stop();
-	diskFullValue->setText(LocaleQText(""));
+	diskFullValue->clear();
 }
 
 void ZIZBasicStats::closeEvent(QCloseEvent *event)
