@@ -1,3 +1,9 @@
+/* The comment panel's window and its connection: runs on the GUI thread.
+ * Widgets, the platform requests, the Bayeux client's life and the reconnect
+ * timer live here; the delegate side that the client's worker thread calls
+ * is CommentDialog-channel.cpp, and reaches this file only through the
+ * queued hand-over. */
+
 #include "CommentDialog.hpp"
 
 #include "account-requests.hpp"
@@ -35,7 +41,6 @@ using namespace BayeuxCpp;
 
 namespace {
 
-
 /* Avatars come from any viewer's profile: bounded in bytes and in pixels. */
 constexpr qint64 MaxAvatarBytes = 2 * 1024 * 1024;
 constexpr int MaxAvatarSide = 4096;
@@ -56,55 +61,6 @@ void RequireGuiThread(const char *where)
 		qFatal("%s called off the GUI thread", where);
 }
 #define GUI_THREAD_ONLY() RequireGuiThread(Q_FUNC_INFO)
-
-/* Qt's event queue hands a queued call's arguments from the worker to the GUI
- * thread under futexes that ThreadSanitizer cannot see (Qt is not built with
- * it); these two marks tell it about that hand-off. Nothing in other builds. */
-#if defined(__SANITIZE_THREAD__)
-extern "C" void __tsan_acquire(void *addr);
-extern "C" void __tsan_release(void *addr);
-char queueHandOff;
-#define HANDED_TO_GUI() __tsan_release(&queueHandOff)
-#define TAKEN_FROM_WORKER() __tsan_acquire(&queueHandOff)
-#else
-#define HANDED_TO_GUI() ((void)0)
-#define TAKEN_FROM_WORKER() ((void)0)
-#endif
-
-QString Utf8(const REString &s)
-{
-	const char *text = s.UTF8String();
-	return text ? QString::fromUtf8(text) : QString();
-}
-
-/* A value of the channel's "data" map: texts and numbers only as they are. */
-bool TextOf(const REVariant &value, QString *out)
-{
-	if (!value.isString())
-		return false;
-	*out = Utf8(value.toString());
-	return true;
-}
-
-bool NumberOf(const REVariant &value, int *out)
-{
-	if (!value.isNumber())
-		return false;
-	*out = value.toInt();
-	return true;
-}
-
-int NumberOr0(const REVariant &value)
-{
-	int n = 0;
-	return NumberOf(value, &n) ? n : 0;
-}
-
-QString TextOrEmpty(const REVariant &value)
-{
-	QString s;
-	return TextOf(value, &s) ? s : QString();
-}
 
 bool CompositingManagerRunning()
 {
@@ -412,178 +368,63 @@ void CommentDialog::deleteRetired(Client *c)
 	delete c;
 }
 
-/* ------------------------------------------------------- delegate (worker) */
+/* ----------------------------------- channel events (GUI thread, in order) */
 
-void CommentDialog::post(uint64_t gen, std::function<void()> func)
+void CommentDialog::channelTransportUp()
 {
-	emit dispatch([this, gen, func]() {
-		if (gen == generation.load())
-			func();
-	});
-	HANDED_TO_GUI();
+	qDebug("onBayeuxTransportConnected.");
+	transportUp = true;
+	errorLogArmed = true;
+	blog(LOG_INFO, "Bayeux Message TransportConnected");
 }
 
-void CommentDialog::onBayeuxTransportConnected(Client *)
+void CommentDialog::channelClientUp()
 {
-	post(generation.load(), [this]() {
-		qDebug("onBayeuxTransportConnected.");
-		transportUp = true;
-		errorLogArmed = true;
-		blog(LOG_INFO, "Bayeux Message TransportConnected");
-	});
+	qDebug("onBayeuxClientConnected.");
+	blog(LOG_INFO, "Bayeux Message Connected");
+	bayeuxConnected = true;
+	transportUp = true;
+	errorLogArmed = true;
 }
 
-void CommentDialog::onBayeuxClientConnected(Client *)
+void CommentDialog::channelTransportLost(uint64_t gen, Client *c)
 {
-	post(generation.load(), [this]() {
-		qDebug("onBayeuxClientConnected.");
-		blog(LOG_INFO, "Bayeux Message Connected");
-		bayeuxConnected = true;
-		transportUp = true;
-		errorLogArmed = true;
-	});
-}
-
-void CommentDialog::onBayeuxTransportDisconnected(Client *c)
-{
-	const uint64_t gen = generation.load();
-	emit dispatch([this, gen, c]() {
-		if (gen != generation.load()) {
-			/* A released client whose connection has ended is done. */
-			deleteRetired(c);
-			return;
-		}
-		qDebug("onBayeuxTransportDisconnected: bayeux reconnecting.");
-		transportUp = false;
-		if (bayeuxConnected) {
-			blog(LOG_WARNING, "Bayeux Message TransportDisconnected");
-			bayeuxConnected = false;
-		}
-		scheduleReconnect(ReconnectAfterLossMs);
-	});
-	HANDED_TO_GUI();
-}
-
-void CommentDialog::onBayeuxErrorString(Client *, const REString &errorString)
-{
-	const QByteArray text = Utf8(errorString).toUtf8();
-	post(generation.load(), [this, text]() {
-		if (errorLogArmed) {
-			blog(LOG_ERROR, "Bayeux error : %s", text.constData());
-			errorLogArmed = false;
-		}
-		if (transportUp) {
-			transportUp = false;
-			scheduleReconnect(ReconnectAfterErrorMs);
-		}
-	});
-}
-
-void CommentDialog::onBayeuxClientDisconnected(Client *c)
-{
-	/* The reply to the panel's own disconnect, so the client is released
-	 * already: its work is done. */
-	emit dispatch([this, c]() {
-		qDebug("CommentDialog::onBayeuxClientDisconnected");
-		blog(LOG_INFO, "Bayeux Message Disconnected");
+	if (gen != generation.load()) {
+		/* A released client whose connection has ended is done. */
 		deleteRetired(c);
-	});
-	HANDED_TO_GUI();
-}
-
-void CommentDialog::onBayeuxClientSubscribedToChannel(Client *, const REString &)
-{
-	emit dispatch([]() { qDebug("CommentDialog::onBayeuxClientSubscribedToChannel"); });
-	HANDED_TO_GUI();
-}
-
-void CommentDialog::onBayeuxClientUnsubscribedFromChannel(Client *, const REString &)
-{
-	emit dispatch([]() { qDebug("CommentDialog::onBayeuxClientUnsubscribedFromChannel"); });
-	HANDED_TO_GUI();
-}
-
-void CommentDialog::onBayeuxClientWillSendMessage(Client *, REVariantMap &)
-{
-	/* Nothing is added: no "ext" ever goes out. */
-}
-
-void CommentDialog::onBayeuxClientReceivedMessageFromChannel(Client *, const REVariantMap &data, const REString &)
-{
-	dispatchMessage(data);
-	HANDED_TO_GUI();
-}
-
-void CommentDialog::dispatchMessage(const REVariantMap &data)
-{
-	/* One channel only, so the channel name is not examined. */
-	QString act;
-	if (TextOf(data["act"], &act) && act == "BUYSERVICES") {
-		QString comment;
-		if (TextOf(data["comment"], &comment) && !comment.isEmpty())
-			emit addPurchaseEvent(comment);
-		else
-			qDebug("invalid purchase content.");
 		return;
 	}
+	qDebug("onBayeuxTransportDisconnected: bayeux reconnecting.");
+	transportUp = false;
+	if (bayeuxConnected) {
+		blog(LOG_WARNING, "Bayeux Message TransportDisconnected");
+		bayeuxConnected = false;
+	}
+	scheduleReconnect(ReconnectAfterLossMs);
+}
 
-	QString type;
-	if (!TextOf(data["type"], &type))
-		return;
-
-	if (type == "COMMENT") {
-		QString nickname, comment, avatar;
-		if (!TextOf(data["nickname"], &nickname)) {
-			qDebug("invalid nickname.");
-			return;
-		}
-		if (!TextOf(data["comment"], &comment)) {
-			qDebug("invalid comment.");
-			return;
-		}
-		if (comment.isEmpty()) {
-			qDebug("empty comment.");
-			return;
-		}
-		if (!TextOf(data["avatar"], &avatar))
-			qDebug("invalid avatar.");
-		emit addListItemEvent(NumberOr0(data["user_id"]), nickname, false, comment, avatar);
-	} else if (type == "WATCHER" || type == "LEAVE") {
-		int num = 0;
-		if (!NumberOf(data["num"], &num))
-			return;
-		viewerCount = num;
-		const int userId = NumberOr0(data["user_id"]);
-		if (userId == ownUserId.load())
-			return;
-		if (type == "WATCHER")
-			emit changeWatcherNumber(userId, TextOrEmpty(data["nickname"]), TextOrEmpty(data["avatar"]), true);
-		else
-			emit changeWatcherNumber(userId, QString(), QString(), false);
-	} else if (type == "SILENCE") {
-		const QString silence = TextOrEmpty(data["act"]);
-		emit dispatch([this, silence]() { SetPlaceholderForSilence(areaEdit, silence == "on"); });
+void CommentDialog::channelError(const QByteArray &text)
+{
+	if (errorLogArmed) {
+		blog(LOG_ERROR, "Bayeux error : %s", text.constData());
+		errorLogArmed = false;
+	}
+	if (transportUp) {
+		transportUp = false;
+		scheduleReconnect(ReconnectAfterErrorMs);
 	}
 }
 
-REString CommentDialog::clientLocalCertificateFilePath() const
+void CommentDialog::channelClientDisconnected(Client *c)
 {
-	return REString();
+	qDebug("CommentDialog::onBayeuxClientDisconnected");
+	blog(LOG_INFO, "Bayeux Message Disconnected");
+	deleteRetired(c);
 }
 
-REString CommentDialog::clientPrivateKeyFilePath() const
+void CommentDialog::applyRoomSilence(const QString &act)
 {
-	return REString();
-}
-
-REString CommentDialog::clientPrivateKeyPassPhrase() const
-{
-	return REString();
-}
-
-REString CommentDialog::clientCACertificateFilePath() const
-{
-	return REString();
+	SetPlaceholderForSilence(areaEdit, act == "on");
 }
 
 /* ------------------------------------------------- reconnect (GUI thread) */
@@ -591,7 +432,7 @@ REString CommentDialog::clientCACertificateFilePath() const
 void CommentDialog::handle(const mvrfunction &func)
 {
 	GUI_THREAD_ONLY();
-	TAKEN_FROM_WORKER();
+	markTakenFromWorker();
 	if (func)
 		func();
 }
@@ -700,7 +541,7 @@ void CommentDialog::clearListWidget()
 void CommentDialog::onChangeWatcherNumber(int, QString, QString, bool)
 {
 	GUI_THREAD_ONLY();
-	TAKEN_FROM_WORKER();
+	markTakenFromWorker();
 	if (watchListWidget)
 		watchListWidget->ui.WatchNumLable->setText(QString("当前观看人数: %1人").arg(viewerCount.load()));
 }
@@ -708,13 +549,13 @@ void CommentDialog::onChangeWatcherNumber(int, QString, QString, bool)
 void CommentDialog::onAddPurchaseEvent(QString)
 {
 	GUI_THREAD_ONLY();
-	TAKEN_FROM_WORKER();
+	markTakenFromWorker();
 }
 
 void CommentDialog::onAddListItemEvent(int userId, QString nickname, bool, QString comment, QString avatar)
 {
 	GUI_THREAD_ONLY();
-	TAKEN_FROM_WORKER();
+	markTakenFromWorker();
 	const QFontMetrics metrics(QFont(".SF NS Text", 11));
 	const int textWidth = metrics.horizontalAdvance(comment);
 	const int lineHeight = metrics.height();

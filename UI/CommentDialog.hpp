@@ -8,8 +8,9 @@
  * comment channel. Its callbacks come on the transport's worker thread (a new
  * thread after every reconnect); there the panel only reads the message and
  * posts to the GUI thread (queued signals, and dispatch -> handle for the
- * rest). Connection state, the reconnect timer and every widget live on the
- * GUI thread; only viewerCount and the connection generation are shared.
+ * rest): that half is CommentDialog-channel.cpp. Connection state, the
+ * reconnect timer and every widget live on the GUI thread (CommentDialog.cpp);
+ * only viewerCount and the connection generation are shared.
  *
  * Window side: the comment list sits either in the main window's comment
  * area (docked) or in this frameless, always-on-top window (floating). The
@@ -152,12 +153,24 @@ private:
 	UserInfo *userInfo() const;
 	bool isOwnUser(int userId) const;
 
-	/* Worker: reads one channel message and raises what it asks for. */
+	/* Worker (CommentDialog-channel.cpp): reads one channel message and
+	 * raises what it asks for. */
 	void dispatchMessage(const BayeuxCpp::REVariantMap &data);
-
-	/* Runs `func` on the GUI thread if the event still belongs to the
-	 * connection of generation `gen`. */
+	/* Worker: runs `func` on the GUI thread if the event still belongs to
+	 * the connection of generation `gen`. */
 	void post(uint64_t gen, std::function<void()> func);
+	/* Tell ThreadSanitizer about Qt's queue: the worker marks each post,
+	 * the GUI thread each delivery. Nothing in other builds. */
+	static void markHandedToGui();
+	static void markTakenFromWorker();
+
+	/* GUI thread: the delegate's events, in the order they were raised. */
+	void channelTransportUp();
+	void channelClientUp();
+	void channelTransportLost(uint64_t gen, BayeuxCpp::Client *c);
+	void channelError(const QByteArray &text);
+	void channelClientDisconnected(BayeuxCpp::Client *c);
+	void applyRoomSilence(const QString &act);
 	void scheduleReconnect(int delayMs);
 	void reconnect(uint64_t gen);
 	/* Deletes the current client at once. */
