@@ -8,6 +8,7 @@
 
 #include "account-requests.hpp"
 #include "platform-settings.hpp"
+#include "RMessageBox.hpp"
 #include "round-pixmap.hpp"
 #include "sign-in-rules.hpp"
 #include "ziz-app.hpp"
@@ -612,7 +613,7 @@ void CommentDialog::fetchAvatar(qulonglong serial, const QString &address)
 		return;
 	}
 
-	QNetworkReply *reply = network.get(QNetworkRequest(url));
+	QNetworkReply *reply = network.get(TimedRequest(url));
 	connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64 total) {
 		if (received > MaxAvatarBytes || total > MaxAvatarBytes)
 			reply->abort();
@@ -688,19 +689,28 @@ void CommentDialog::solt_BannedStatus(int userId, QString nickname, QPixmap avat
 	UserInfo *user = userInfo();
 	if (!user)
 		return;
-	QNetworkRequest request(ApiUrl(
+	/* One request per viewer at a time: a second press before the answer
+	 * would ask the same again. */
+	if (moderationPending.contains(userId))
+		return;
+	QNetworkRequest request = TimedRequest(ApiUrl(
 		QString("/api/v3/activities/comment/blacklist/") + (ban ? "add" : "remove"),
 		{{"activity_id", user->class_info.activity_id}, {"target_id", QString::number(userId)}}));
 	request.setRawHeader("Accept", "application/json");
 	request.setRawHeader("Authorization", user->token.toUtf8());
 	QNetworkReply *reply = network.post(request, QByteArray());
+	moderationPending.insert(userId);
 
 	connect(reply, &QNetworkReply::finished, this, [this, reply, userId, nickname, avatar, ban]() {
 		reply->deleteLater();
+		moderationPending.remove(userId);
 		if (reply->error() != QNetworkReply::NoError)
 			qDebug("in CommentDialog::solt_BannedStatus: networkreply error.");
-		if (!PlatformSaidOk(reply))
+		if (!PlatformSaidOk(reply)) {
+			/* Every row keeps its state; the lecturer is told. */
+			(new TextMessageBox(nullptr, ban ? "禁言失败,请重试" : "解除禁言失败,请重试", "确定"))->show();
 			return;
+		}
 		for (int i = 0; i < commentList->count(); ++i) {
 			auto *row = qobject_cast<CommentListItem *>(commentList->itemWidget(commentList->item(i)));
 			if (row && row->userId() == userId)
@@ -734,22 +744,34 @@ void CommentDialog::changeBannedListWidget(bool ban, QPixmap avatar, QString nic
 void CommentDialog::onAllBannedBtn()
 {
 	GUI_THREAD_ONLY();
+	/* The button waits for the request that runs: a second press would ask
+	 * for the same act again. */
+	if (silenceReply)
+		return;
 	UserInfo *user = userInfo();
 	if (!user)
 		return;
-	QNetworkRequest request(ApiUrl("/api/v1/videos/silence",
-				       {{"video_id", user->class_info.video_id}, {"act", silenced ? "off" : "on"}}));
+	const bool silence = !silenced;
+	QNetworkRequest request = TimedRequest(ApiUrl(
+		"/api/v1/videos/silence", {{"video_id", user->class_info.video_id}, {"act", silence ? "on" : "off"}}));
 	request.setRawHeader("Accept", "application/json");
 	request.setRawHeader("Authorization", user->token.toUtf8());
 	QNetworkReply *reply = network.post(request, QByteArray());
+	silenceReply = reply;
+	if (areaSilenceButton)
+		areaSilenceButton->setEnabled(false);
 
-	connect(reply, &QNetworkReply::finished, this, [this, reply]() {
+	connect(reply, &QNetworkReply::finished, this, [this, reply, silence]() {
 		reply->deleteLater();
+		silenceReply = nullptr;
+		if (areaSilenceButton)
+			areaSilenceButton->setEnabled(true);
 		if (reply->error() != QNetworkReply::NoError)
 			qDebug("in CommentDialog::onAllBannedBtn: networkreply error.");
 		if (!PlatformSaidOk(reply))
 			return;
-		silenced = !silenced;
+		/* The room is as the confirmed request asked. */
+		silenced = silence;
 		if (areaSilenceButton)
 			areaSilenceButton->setStyleSheet(SilenceButtonStyle(silenced));
 		SetPlaceholderForSilence(areaEdit, silenced);

@@ -21,9 +21,11 @@
  * slots onChangeCommentStatus() and waitListWidgetStatus() and the property
  * "waitListShown".
  *
- * Moderation and comments go to the platform's HTTP interface. A request
- * counts as done only when the platform says so; a comment that could not be
- * posted goes back into the empty edit.
+ * Moderation and comments go to the platform's HTTP interface, every request
+ * with the transfer time-out. A request counts as done only when the platform
+ * says so: a comment that could not be posted goes back into the empty edit,
+ * a refused ban or unban changes no row and is told in a box, and the
+ * silence button waits for its request.
  *
  * Owned by the main window and destroyed before it; GUI thread only, except
  * for the delegate operations. */
@@ -36,10 +38,12 @@
 #include <SSLDataSource.h>
 
 #include <QListWidget>
+#include <QNetworkReply>
 #include <QNetworkAccessManager>
 #include <QPixmap>
 #include <QPoint>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
@@ -52,7 +56,6 @@
 #include "ui_CommentDialog.h"
 
 class QLineEdit;
-class QNetworkReply;
 class QPushButton;
 class QStackedWidget;
 struct UserInfo;
@@ -230,6 +233,10 @@ private:
 	bool commentTabShown = true;
 	bool dialogSeparated = false;
 	bool silenced = false;
+	/* Viewers with a ban or unban request running. */
+	QSet<int> moderationPending;
+	/* The silence request that runs; the button is off meanwhile. */
+	QPointer<QNetworkReply> silenceReply;
 	bool mousePressed = false;
 	QPoint pressPos;
 	int resizeEdge = 8;
