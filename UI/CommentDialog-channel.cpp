@@ -1,12 +1,15 @@
 /* The comment panel's Bayeux delegate: runs on the worker thread of the
  * transport that raised the event (a new thread after every reconnect).
  * It reads what the channel delivers and hands it to the GUI thread through
- * queued signals and dispatch -> handle; it touches no widget and none of the
- * connection state, which the GUI thread keeps (CommentDialog.cpp). */
+ * dispatch -> handle, tagged with the connection it came from; it touches no
+ * widget and none of the connection state, which the GUI thread keeps
+ * (CommentDialog.cpp). */
 
 #include "CommentDialog.hpp"
 
 #include <QString>
+
+#include <mutex>
 
 using namespace BayeuxCpp;
 
@@ -74,6 +77,14 @@ void CommentDialog::markTakenFromWorker()
 
 /* ------------------------------------------------------------- the hand-over */
 
+uint64_t CommentDialog::generationOf(Client *c) const
+{
+	/* A client the panel has let go of delivers into no generation: its
+	 * events are dropped, however late they come. */
+	std::lock_guard<std::mutex> lock(currentClientLock);
+	return c == currentClient ? generation.load() : 0;
+}
+
 void CommentDialog::post(uint64_t gen, std::function<void()> func)
 {
 	emit dispatch([this, gen, func]() {
@@ -85,28 +96,28 @@ void CommentDialog::post(uint64_t gen, std::function<void()> func)
 
 /* ------------------------------------------------------------ the delegate */
 
-void CommentDialog::onBayeuxTransportConnected(Client *)
+void CommentDialog::onBayeuxTransportConnected(Client *c)
 {
-	post(generation.load(), [this]() { channelTransportUp(); });
+	post(generationOf(c), [this]() { channelTransportUp(); });
 }
 
-void CommentDialog::onBayeuxClientConnected(Client *)
+void CommentDialog::onBayeuxClientConnected(Client *c)
 {
-	post(generation.load(), [this]() { channelClientUp(); });
+	post(generationOf(c), [this]() { channelClientUp(); });
 }
 
 void CommentDialog::onBayeuxTransportDisconnected(Client *c)
 {
 	/* Not gated: a released client's end is news for the GUI thread too. */
-	const uint64_t gen = generation.load();
+	const uint64_t gen = generationOf(c);
 	emit dispatch([this, gen, c]() { channelTransportLost(gen, c); });
 	markHandedToGui();
 }
 
-void CommentDialog::onBayeuxErrorString(Client *, const REString &errorString)
+void CommentDialog::onBayeuxErrorString(Client *c, const REString &errorString)
 {
 	const QByteArray text = Utf8(errorString).toUtf8();
-	post(generation.load(), [this, text]() { channelError(text); });
+	post(generationOf(c), [this, text]() { channelError(text); });
 }
 
 void CommentDialog::onBayeuxClientDisconnected(Client *c)
@@ -134,20 +145,22 @@ void CommentDialog::onBayeuxClientWillSendMessage(Client *, REVariantMap &)
 	/* Nothing is added: no "ext" ever goes out. */
 }
 
-void CommentDialog::onBayeuxClientReceivedMessageFromChannel(Client *, const REVariantMap &data, const REString &)
+void CommentDialog::onBayeuxClientReceivedMessageFromChannel(Client *c, const REVariantMap &data, const REString &)
 {
-	dispatchMessage(data);
-	markHandedToGui();
+	dispatchMessage(generationOf(c), data);
 }
 
-void CommentDialog::dispatchMessage(const REVariantMap &data)
+void CommentDialog::dispatchMessage(uint64_t gen, const REVariantMap &data)
 {
-	/* One channel only, so the channel name is not examined. */
+	/* One channel only, so the channel name is not examined. Every event
+	 * goes through the gate: a message of a connection the panel has left
+	 * (a retiring client's last frames) must not bring back a viewer count
+	 * or a row. */
 	QString act;
 	if (TextOf(data["act"], &act) && act == "BUYSERVICES") {
 		QString comment;
 		if (TextOf(data["comment"], &comment) && !comment.isEmpty())
-			emit addPurchaseEvent(comment);
+			post(gen, [this, comment]() { emit addPurchaseEvent(comment); });
 		else
 			qDebug("invalid purchase content.");
 		return;
@@ -173,22 +186,25 @@ void CommentDialog::dispatchMessage(const REVariantMap &data)
 		}
 		if (!TextOf(data["avatar"], &avatar))
 			qDebug("invalid avatar.");
-		emit addListItemEvent(NumberOr0(data["user_id"]), nickname, false, comment, avatar);
+		const int userId = NumberOr0(data["user_id"]);
+		post(gen, [=]() { emit addListItemEvent(userId, nickname, false, comment, avatar); });
 	} else if (type == "WATCHER" || type == "LEAVE") {
 		int num = 0;
 		if (!NumberOf(data["num"], &num))
 			return;
-		viewerCount = num;
 		const int userId = NumberOr0(data["user_id"]);
-		if (userId == ownUserId.load())
-			return;
-		if (type == "WATCHER")
-			emit changeWatcherNumber(userId, TextOrEmpty(data["nickname"]), TextOrEmpty(data["avatar"]), true);
-		else
-			emit changeWatcherNumber(userId, QString(), QString(), false);
+		const bool joined = type == "WATCHER";
+		const QString nickname = joined ? TextOrEmpty(data["nickname"]) : QString();
+		const QString avatar = joined ? TextOrEmpty(data["avatar"]) : QString();
+		post(gen, [=]() {
+			viewerCount = num;
+			/* The lecturer's own coming and going moves the count only. */
+			if (!isOwnUser(userId))
+				emit changeWatcherNumber(userId, nickname, avatar, joined);
+		});
 	} else if (type == "SILENCE") {
 		const QString silence = TextOrEmpty(data["act"]);
-		emit dispatch([this, silence]() { applyRoomSilence(silence); });
+		post(gen, [this, silence]() { applyRoomSilence(silence); });
 	}
 }
 

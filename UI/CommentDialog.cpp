@@ -248,7 +248,7 @@ CommentDialog::~CommentDialog()
 	for (QNetworkReply *reply : network.findChildren<QNetworkReply *>())
 		QObject::disconnect(reply, nullptr, this, nullptr);
 
-	++generation;
+	setCurrentClient(nullptr);
 	/* Deleting a client stops its transport with what is still queued; the
 	 * disconnect is given a bounded moment to be written first. */
 	if (client) {
@@ -283,14 +283,11 @@ bool CommentDialog::connectServer(QString url, QString channel)
 		if (retiring.size() > retired)
 			retiring.back()->waitUntilSent(OldConnectionFlushMs);
 	}
-	++generation;
-
 	serverUrl = url;
 	channelName = channel;
-	UserInfo *user = userInfo();
-	ownUserId = user ? user->user_id : 0;
 
 	client = new Client();
+	setCurrentClient(client);
 	client->setUrl(serverUrl.toUtf8().constData());
 	client->setDelegate(this);
 	if (!client->connect()) {
@@ -336,9 +333,16 @@ void CommentDialog::dropClient()
 	reconnectTimer.stop();
 	Client *c = client;
 	client = nullptr;
+	setCurrentClient(nullptr);
 	/* Waits for a delivery in progress to return; the callbacks only post,
 	 * so this is short. */
 	delete c;
+}
+
+void CommentDialog::setCurrentClient(Client *c)
+{
+	std::lock_guard<std::mutex> lock(currentClientLock);
+	currentClient = c;
 	++generation;
 }
 
@@ -347,7 +351,7 @@ void CommentDialog::retireClient()
 	reconnectTimer.stop();
 	Client *c = client;
 	client = nullptr;
-	++generation;
+	setCurrentClient(nullptr);
 	/* Deleting the client stops its transport at once, and with it the
 	 * unsubscribe and disconnect frames still queued. An open connection is
 	 * given a moment: the client goes with the server's disconnect reply,

@@ -10,7 +10,9 @@
  * posts to the GUI thread (queued signals, and dispatch -> handle for the
  * rest): that half is CommentDialog-channel.cpp. Connection state, the
  * reconnect timer and every widget live on the GUI thread (CommentDialog.cpp);
- * only viewerCount and the connection generation are shared.
+ * only viewerCount and the connection generation are shared. Every event is
+ * tagged with the connection it came from and dropped on the GUI thread when
+ * that is no longer the panel's.
  *
  * Window side: the comment list sits either in the main window's comment
  * area (docked) or in this frameless, always-on-top window (floating). The
@@ -51,6 +53,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <vector>
 
 #include "ui_CommentDialog.h"
@@ -156,9 +159,15 @@ private:
 	UserInfo *userInfo() const;
 	bool isOwnUser(int userId) const;
 
-	/* Worker (CommentDialog-channel.cpp): reads one channel message and
-	 * raises what it asks for. */
-	void dispatchMessage(const BayeuxCpp::REVariantMap &data);
+	/* Worker (CommentDialog-channel.cpp): reads one channel message of the
+	 * connection of generation `gen` and raises what it asks for. */
+	void dispatchMessage(uint64_t gen, const BayeuxCpp::REVariantMap &data);
+	/* Worker: the generation a callback of `c` belongs to; 0 (never
+	 * current) once the panel has let go of `c`. */
+	uint64_t generationOf(BayeuxCpp::Client *c) const;
+	/* GUI thread: `c` becomes the current client and a new generation
+	 * begins. */
+	void setCurrentClient(BayeuxCpp::Client *c);
 	/* Worker: runs `func` on the GUI thread if the event still belongs to
 	 * the connection of generation `gen`. */
 	void post(uint64_t gen, std::function<void()> func);
@@ -201,8 +210,10 @@ private:
 	/* Raised by every connect, disconnect and the destructor; an event or a
 	 * reconnect of an older generation does nothing. Read on the workers. */
 	std::atomic<uint64_t> generation{0};
-	/* The lecturer's id for the workers' own-message test. */
-	std::atomic<int> ownUserId{0};
+	/* The client whose callbacks carry the current generation; written with
+	 * the generation, under the lock, so a worker reads the two as a pair. */
+	mutable std::mutex currentClientLock;
+	BayeuxCpp::Client *currentClient = nullptr;
 	bool transportUp = true;
 	bool errorLogArmed = true;
 	bool bayeuxConnected = false;

@@ -234,6 +234,50 @@ TEST_F(CommentChannelTest, WorkerThatCannotStartFailsTheConnect)
 	connectAndSubscribe();
 }
 
+TEST_F(CommentChannelTest, ALeavingClientsLastMessagesChangeNothing)
+{
+	/* The server answers a leaving client's unsubscribe and disconnect late,
+	 * so the client still takes the channel's messages meanwhile; they
+	 * belong to a connection the panel has left, by a new connect or by a
+	 * disconnect. */
+	connectAndSubscribe();
+	int disconnects = 0;
+	for (const bool reconnect : {true, false}) {
+		SCOPED_TRACE(reconnect ? "new connect" : "disconnect");
+		ASSERT_TRUE(Publish(pd, R"({"type":"WATCHER","num":7})"));
+		ASSERT_TRUE(Spin([&] { return viewerLabel() == "当前观看人数: 7人"; }, 5000));
+		const QJsonArray open = Json(pd.bayeuxSockets())["sockets"].toArray();
+		ASSERT_EQ(open.size(), 1);
+		const long long oldSocket = (long long)open[0].toObject()["id"].toDouble();
+		for (const char *meta : {"/meta/unsubscribe", "/meta/disconnect"})
+			ASSERT_TRUE(pd.bayeuxReply(std::string("{\"channel\":\"") + meta + "\",\"delay_ms\":800,\"json\":" +
+						   "[{\"channel\":\"" + meta +
+						   "\",\"successful\":true,\"subscription\":\"" + Channel + "\"}]}"));
+		const size_t rows = Rows(panel).size();
+		if (reconnect)
+			ASSERT_TRUE(panel->connectServer(QString::fromStdString(pd.bayeuxUrl()), Channel));
+		else
+			panel->disconnectServer();
+		ASSERT_TRUE(pd.waitWs("/meta/disconnect", 1 + disconnects, 5000));
+		for (const char *data : {R"({"type":"WATCHER","num":12,"user_id":4})",
+					 R"({"type":"COMMENT","nickname":"n","comment":"late","user_id":4})"})
+			ASSERT_EQ(Json(pd.bayeuxPublish(std::string("{\"channel\":\"") + Channel + "\",\"socket\":" +
+							std::to_string(oldSocket) + ",\"data\":" + data + "}")
+					       .body)["delivered"]
+					  .toInt(),
+				  1);
+		/* The disconnect's reply follows the messages on the same worker. */
+		++disconnects;
+		ASSERT_TRUE(Spin([&] { return Recorder::instance().count(LOG_INFO, "Bayeux Message Disconnected") ==
+					      disconnects; }, 5000));
+		EXPECT_EQ(viewerLabel(), "当前观看人数: 0人");
+		EXPECT_EQ(panel->currentViewerCount(), 0);
+		EXPECT_EQ(Rows(panel).size(), rows);
+		if (reconnect)
+			ASSERT_TRUE(Spin([&] { return subscribedSockets() == 1; }, 10000));
+	}
+}
+
 /* --------------------------------------------------------------- dispatch */
 
 struct DispatchCase {
