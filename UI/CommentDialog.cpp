@@ -102,12 +102,6 @@ QUrl ApiUrl(const QString &path, const QList<QPair<QString, QString>> &query)
 	return url;
 }
 
-bool IsHttpSuccess(QNetworkReply *reply)
-{
-	const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-	return reply->error() == QNetworkReply::NoError && status >= 200 && status < 300;
-}
-
 /* The platform's own word that a moderation request was carried out. */
 bool PlatformSaidOk(QNetworkReply *reply)
 {
