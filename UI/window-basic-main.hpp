@@ -237,6 +237,8 @@ public:
 	bool swapScenesMode = true;
 	std::atomic<bool> previewProgramMode{false};
 	ziz_source_t *fadeTransition = nullptr; /* the transitions box holds its reference */
+	/* The transitions' stop signals into this window. */
+	std::vector<ZIZSignal> transitionSignals;
 	ZIZWeakSource lastScene;
 	ZIZWeakSource programScene;
 	ZIZWeakSource swapScene;
