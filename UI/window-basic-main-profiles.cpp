@@ -281,7 +281,8 @@ void CheckExistingCookieId()
 	std::random_device device;
 	std::mt19937_64 generator(device());
 	char id[17];
-	snprintf(id, sizeof(id), "%016" PRIX64, uint64_t(generator()));
+	/* Width 16, blank-padded: the stored form other readers of the key know. */
+	snprintf(id, sizeof(id), "%16" PRIX64, uint64_t(generator()));
 	config_set_string(config, "Panels", "CookieId", id);
 }
 

@@ -310,8 +310,10 @@ private slots:
 	{
 		UseProfile("auth", "[Auth]\nType=Some Service\n");
 		ZIZBasic *w = mw::OpenMainWindow();
-		QRegularExpression cookie("^[0-9A-F]{16}$");
-		QVERIFY(cookie.match(config_get_string(w->Config(), "Panels", "CookieId")).hasMatch());
+		/* 16 wide: upper-case hex digits, blank-padded on the left. */
+		const QString id = config_get_string(w->Config(), "Panels", "CookieId");
+		QCOMPARE(id.size(), 16);
+		QVERIFY2(QRegularExpression("^ *[0-9A-F]+$").match(id).hasMatch(), qPrintable(id));
 		QVERIFY(mw::CloseMainWindow());
 		std::string file = ProfileFile("auth");
 		QVERIFY(file.find("Type=") == std::string::npos);
