@@ -12,6 +12,7 @@
 #include "round-pixmap.hpp"
 #include "sign-in-rules.hpp"
 #include "ziz-app.hpp"
+#include "ziz-log.hpp"
 
 #include <data/ziz-data.h>
 #include <util/base.h>
@@ -405,7 +406,7 @@ void CommentDialog::channelTransportLost(uint64_t gen, Client *c)
 void CommentDialog::channelError(const QByteArray &text)
 {
 	if (errorLogArmed) {
-		blog(LOG_ERROR, "Bayeux error : %s", text.constData());
+		blog(LOG_ERROR, "Bayeux error : %s", LogSafeText(text.toStdString()).c_str());
 		errorLogArmed = false;
 	}
 	if (transportUp) {

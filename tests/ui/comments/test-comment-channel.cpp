@@ -502,14 +502,14 @@ TEST_F(CommentChannelTest, RefusedSubscriptionIsLoggedAndAskedAgainOnce)
 	EXPECT_EQ(Json(pd.bayeuxSockets())["records"].toArray().size(), 1);
 }
 
-TEST_F(CommentChannelTest, ServerErrorTextIsLoggedLiterally)
+TEST_F(CommentChannelTest, ServerErrorTextIsLoggedLiterallyOnOneLine)
 {
 	ASSERT_TRUE(pd.bayeuxReply(R"({"channel":"/meta/subscribe","count":3,"json":)"
-				   R"([{"channel":"/meta/subscribe","successful":false,"error":"x%sy%n",)"
+				   R"([{"channel":"/meta/subscribe","successful":false,"error":"x%sy%n\nWARNING: forged",)"
 				   R"("subscription":"/video/77"}]})"));
 	ASSERT_TRUE(panel->connectServer(QString::fromStdString(pd.bayeuxUrl()), Channel));
 	ASSERT_TRUE(Spin([] { return Recorder::instance().countPrefix(LOG_ERROR, "Bayeux error : ") > 0; }, 8000));
-	EXPECT_EQ(Recorder::instance().count(LOG_ERROR, "Bayeux error : x%sy%n"), 1);
+	EXPECT_EQ(Recorder::instance().count(LOG_ERROR, "Bayeux error : x%sy%n\\nWARNING: forged"), 1);
 }
 
 TEST_F(CommentChannelTest, NothingIsSentAfterADisconnectWhileAReconnectIsPending)
