@@ -2,8 +2,8 @@
 
 /* The drawing tool bar in the least form the live room needs: a frameless
  * tool window beside the main window that can be collapsed and reset. Its
- * tools come with the drawing functions; until then each operation notes
- * its call in the main window's standInCalls. GUI thread. */
+ * tools come with the drawing functions; until then each operation names
+ * its call through the main window's NoteStandInCall. GUI thread. */
 
 #include <QWidget>
 
