@@ -415,6 +415,46 @@ TEST_F(CommentChannelTest, DroppedSocketReconnectsAfterTwoSeconds)
 	settle();
 }
 
+TEST_F(CommentChannelTest, FloodsReachThePanelInTheServersOrderAcrossAReconnect)
+{
+	/* Comments as the panel raises them: the flood's name and its seq. */
+	std::vector<std::pair<QString, int>> seen;
+	QObject::connect(panel, &CommentDialog::addListItemEvent,
+			 [&](int, QString nickname, bool, QString comment, QString) {
+				 seen.emplace_back(nickname, comment.mid(1, comment.size() - 2).toInt());
+			 });
+	auto flood = [&](const char *name, const char *form) {
+		return pd.bayeuxFlood(std::string("{\"channel\":\"") + Channel + "\",\"count\":400,\"form\":\"" + form +
+				      "\",\"fragment_bytes\":300,\"batch_min\":1,\"batch_max\":60,\"seed\":3," +
+				      "\"data\":{\"type\":\"COMMENT\",\"nickname\":\"" + name +
+				      "\",\"avatar\":\"\",\"user_id\":5}}");
+	};
+	connectAndSubscribe();
+	/* The first flood's socket goes while its batches still pour in. */
+	ASSERT_TRUE(flood("A", "fragmented"));
+	ASSERT_TRUE(Spin([&] { return !seen.empty(); }, 10000));
+	ASSERT_TRUE(pd.bayeuxDrop(R"({"socket":"all","mode":"abort"})").ok());
+	ASSERT_TRUE(Spin([&] { return subscribedSockets() == 1; }, 10000));
+	ASSERT_TRUE(flood("B", "array"));
+	ASSERT_TRUE(Spin([&] { return !seen.empty() && seen.back() == std::make_pair(QString("B"), 400); }, 20000));
+
+	/* Each flood in its own order; nothing of the first after the second
+	 * began; the second whole. */
+	int lastA = 0, lastB = 0;
+	for (const auto &[name, seq] : seen) {
+		if (name == "A") {
+			ASSERT_EQ(lastB, 0) << "A " << seq << " after B " << lastB;
+			ASSERT_GT(seq, lastA);
+			lastA = seq;
+		} else {
+			ASSERT_EQ(seq, lastB + 1);
+			lastB = seq;
+		}
+	}
+	EXPECT_EQ(lastB, 400);
+	EXPECT_GT(lastA, 0);
+}
+
 TEST_F(CommentChannelTest, RefusedServerIsRetriedAtAFixedPace)
 {
 	ASSERT_TRUE(pd.bayeuxRefuse());
