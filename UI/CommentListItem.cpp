@@ -61,8 +61,8 @@ CommentListItem::CommentListItem(QWidget *parent) : QWidget(parent)
 
 void CommentListItem::onBanned()
 {
-	banned = !banned;
-	emit sig_BannedStatus(userIdValue, ui.nameLabel->text(), ui.picLabel->pixmap(Qt::ReturnByValue), banned);
+	/* The flag changes only when the platform confirms (setCommenBannedPic). */
+	emit sig_BannedStatus(userIdValue, ui.nameLabel->text(), ui.picLabel->pixmap(Qt::ReturnByValue), !banned);
 }
 
 void CommentListItem::setCommenBannedPic(bool isBanned)

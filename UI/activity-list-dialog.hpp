@@ -118,6 +118,9 @@ private:
 	void onAvatarFinished(const QByteArray &bytes);
 	void onListError(QNetworkReply *reply, quint64 generation, int code);
 	void onListFinished(QNetworkReply *reply, quint64 generation);
+	/* The one message of a failed load, then the controls back on: the
+	 * empty state, or (`keepPage`) the page numbers last shown. */
+	void showListFailure(quint64 generation, bool keepPage);
 	void endLoading();
 	void dropListReply();
 	void showPersonalPopup();
@@ -139,6 +142,8 @@ private:
 	int loadTimerId = 0;
 	bool awaitingReply = false;
 	bool replyEmpty = false;
+	/* The page number whose reply was shown last. */
+	int shownPage = 1;
 	bool quitOnClose = true;
 	QPushButton *clearButton = nullptr;
 	QWidget *loadingWidget = nullptr;

@@ -4,6 +4,7 @@
 #include "update-delegate.hpp"
 #include "update-offer-dialog.hpp"
 #include "ziz-app.hpp"
+#include "ziz-log.hpp"
 
 #include <util/base.h>
 
@@ -83,7 +84,8 @@ static void HandleFeed(QNetworkReply *reply)
 		ShowBox("updateLatestBox", QMessageBox::Information, "Updater.Latest");
 		return;
 	}
-	blog(LOG_INFO, "Update check: version %s is offered", item->DisplayVersion().toUtf8().constData());
+	blog(LOG_INFO, "Update check: version %s is offered",
+	     LogSafeText(item->DisplayVersion().toStdString()).c_str());
 	ShowWindow(new UpdateOfferDialog(nullptr, *item));
 }
 

@@ -4,8 +4,8 @@
  * tool window beside the main window that can be collapsed and reset, and
  * that never reaches the screen while it has nothing to show, and the undo
  * the preview's Ctrl+Z calls. Its tools come with the drawing functions;
- * until then each other operation notes its call in the main window's
- * standInCalls. GUI thread. */
+ * until then each other operation names its call through the main window's
+ * NoteStandInCall. GUI thread. */
 
 #include <QWidget>
 

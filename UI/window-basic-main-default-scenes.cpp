@@ -75,7 +75,10 @@ void ZIZBasic::ClearSceneData()
 	ClearListItems(ui->scenes);
 	ui->sources->GetStm()->Clear();
 	ClearQuickTransitions();
+	transitionSignals.clear();
 	ui->transitions->clear();
+	/* The box held its reference. */
+	fadeTransition = nullptr;
 
 	for (uint32_t channel = 0; channel <= 6; channel++)
 		ziz_set_output_source(channel, nullptr);

@@ -140,7 +140,8 @@ void ZIZBasic::StartStreaming()
 	SetStreamButton(ui.get(), trayStreamAction, "Basic.Main.StartStreaming", false);
 	ReturnFromPreparing(this);
 
-	QMessageBox::critical(this, LocaleQText("Output.StartStreamFailed"), message);
+	/* The handler's error may carry outside text: plain, as every box. */
+	ZIZMessageBox::critical(this, LocaleQText("Output.StartStreamFailed"), message);
 }
 
 /* Both stops end the recording and the replay buffer that ran along. */
@@ -372,6 +373,8 @@ static void ReportFileOutputStop(ZIZBasic *main, int code)
 
 void ZIZBasic::RecordingStop(int code, QString)
 {
+	/* Without it a recording alone would keep the bar busy for good. */
+	ui->statusbar->RecordingStopped();
 	ui->recordButton->setText(LocaleQText("Basic.Main.StartRecording"));
 	ui->recordButton->setChecked(false);
 	Follow(trayRecordAction, ui->recordButton);

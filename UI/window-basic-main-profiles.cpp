@@ -129,16 +129,27 @@ bool ZIZBasic::InitBasicConfigDefaults()
 		cy = 1080;
 	}
 
+	/* Old single-track keys become track bits. Only a track of 1 to 6 has a
+	 * bit: any other value is left as it was rather than shifted into a
+	 * mask of no track (or of undefined width) that would stay for good. */
+	auto trackBit = [c](const char *key, int64_t *bit) {
+		const int64_t track = config_get_int(c, "AdvOut", key);
+		if (track < 1 || track > MAX_AUDIO_MIXES)
+			return false;
+		*bit = int64_t(1) << (track - 1);
+		return true;
+	};
 	bool changed = false;
-	if (config_has_user_value(c, "AdvOut", "FFAudioTrack") && !config_has_user_value(c, "AdvOut", "Pre22.1Settings")) {
-		int64_t track = config_get_int(c, "AdvOut", "FFAudioTrack");
-		config_set_int(c, "AdvOut", "FFAudioMixes", int64_t(1) << (track - 1));
+	int64_t bit = 0;
+	if (config_has_user_value(c, "AdvOut", "FFAudioTrack") && !config_has_user_value(c, "AdvOut", "Pre22.1Settings") &&
+	    trackBit("FFAudioTrack", &bit)) {
+		config_set_int(c, "AdvOut", "FFAudioMixes", bit);
 		config_set_bool(c, "AdvOut", "Pre22.1Settings", true);
 		changed = true;
 	}
-	if (config_has_user_value(c, "AdvOut", "RecTrackIndex") && !config_has_user_value(c, "AdvOut", "RecTracks")) {
-		int64_t track = config_get_int(c, "AdvOut", "RecTrackIndex");
-		config_set_int(c, "AdvOut", "RecTracks", int64_t(1) << (track - 1));
+	if (config_has_user_value(c, "AdvOut", "RecTrackIndex") && !config_has_user_value(c, "AdvOut", "RecTracks") &&
+	    trackBit("RecTrackIndex", &bit)) {
+		config_set_int(c, "AdvOut", "RecTracks", bit);
 		config_remove_value(c, "AdvOut", "RecTrackIndex");
 		changed = true;
 	}

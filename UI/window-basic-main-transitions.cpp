@@ -31,13 +31,6 @@ void TransitionFullyStoppedCb(void *data, calldata_t *)
 	QMetaObject::invokeMethod(static_cast<ZIZBasic *>(data), "TransitionFullyStopped", Qt::QueuedConnection);
 }
 
-/* The connections live as long as the transition: nothing disconnects them. */
-void ConnectTransitionSignals(ziz_source_t *transition, ZIZBasic *main)
-{
-	signal_handler_t *sh = ziz_source_get_signal_handler(transition);
-	signal_handler_connect(sh, "transition_video_stop", TransitionVideoStopped, main);
-	signal_handler_connect(sh, "transition_stop", TransitionFullyStoppedCb, main);
-}
 
 /* Puts `transition` on channel 0 without a flicker of the shown picture. */
 void SwapInTransition(ziz_source_t *transition, ziz_source_t *old)
@@ -62,7 +55,11 @@ void ZIZBasic::InitDefaultTransitions()
 		ZIZSource tr = ZIZSourceTake(ziz_source_create_private(id, name, nullptr));
 		if (!tr)
 			continue;
-		ConnectTransitionSignals(tr, this);
+		/* The holders disconnect when the transitions are cleared or the
+		 * window goes; a transition may outlive both on channel 0. */
+		signal_handler_t *sh = ziz_source_get_signal_handler(tr);
+		transitionSignals.emplace_back(sh, "transition_video_stop", TransitionVideoStopped, this);
+		transitionSignals.emplace_back(sh, "transition_stop", TransitionFullyStoppedCb, this);
 		if (strcmp(id, "fade_transition") == 0)
 			fadeTransition = tr;
 		transitions.push_back(tr);

@@ -94,8 +94,13 @@ ZIZBasic::ZIZBasic(QWidget *parent) : ZIZMainWindow(parent)
 	connect(ui->scenes->selectionModel(), &QItemSelectionModel::currentChanged, this, [this]() {
 		QListWidgetItem *current = ui->scenes->currentItem();
 		ZIZScene scene = current ? current->data(Qt::UserRole).value<ZIZScene>() : ZIZScene();
-		std::lock_guard<std::mutex> lock(currentSceneMutex);
-		currentSceneCopy = scene;
+		{
+			std::lock_guard<std::mutex> lock(currentSceneMutex);
+			std::swap(currentSceneCopy, scene);
+		}
+		/* `scene` now holds the old copy: it is released here, outside the
+		 * lock, since its last reference may take a source down and wait
+		 * for the render thread, which waits for the lock to draw. */
 	});
 
 	winId();
@@ -311,6 +316,9 @@ void ZIZBasic::closeEvent(QCloseEvent *event)
 
 ZIZBasic::~ZIZBasic()
 {
+	/* Channel 0 may keep a transition after the window: no stop of it may
+	 * reach this one. */
+	transitionSignals.clear();
 	delete previewProjectorMenu;
 	delete perSceneTransitionMenu;
 	delete streamDelayMenu;

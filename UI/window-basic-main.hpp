@@ -274,6 +274,8 @@ public:
 	bool swapScenesMode = true;
 	std::atomic<bool> previewProgramMode{false};
 	ziz_source_t *fadeTransition = nullptr; /* the transitions box holds its reference */
+	/* The transitions' stop signals into this window. */
+	std::vector<ZIZSignal> transitionSignals;
 	/* The studio-mode preview scene; the window holds one showing count
 	 * on it. */
 	ZIZWeakSource lastScene;
@@ -377,10 +379,10 @@ public:
 	bool waitListShown = false;
 
 	/* Calls into the functions that come later (drawing tool bar, hand-out
-	 * pages, local-video bar, region frames), noted in order by their
-	 * stand-ins: "name" or "name:scene". */
-	QStringList standInCalls;
-	void NoteStandInCall(const QString &call) { standInCalls << call; }
+	 * pages, local-video bar, region frames), named by their stand-ins:
+	 * "name" or "name:scene". The client's own definition keeps nothing;
+	 * a test that follows the calls links its own. */
+	void NoteStandInCall(const QString &call);
 
 	QList<PptNode> pptNodes;
 

@@ -381,7 +381,7 @@ void ZIZApp::showActivityList()
 
 void ZIZApp::refreshActivitylist()
 {
-	if (activityWindow)
+	if (activityWindow && !courseListClosing)
 		activityWindow->refreshActivityList();
 }
 
@@ -403,8 +403,12 @@ void ZIZApp::MainInit()
 
 void ZIZApp::ZIZMainClose(bool quit)
 {
-	if (mainWindow)
-		mainWindow->externalcClose(quit);
+	if (!mainWindow)
+		return;
+	/* The main window's close runs inside this call. */
+	courseListClosing = true;
+	mainWindow->externalcClose(quit);
+	courseListClosing = false;
 }
 
 void ZIZApp::ZIZMainHideTool()

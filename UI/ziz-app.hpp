@@ -74,6 +74,8 @@ class ZIZApp : public QApplication {
 	bool enableHotkeysInFocus = true;
 	UserInfo_t userInfo = nullptr;
 	QPalette defaultPalette;
+	/* The course list is closing and closes the main window with it. */
+	bool courseListClosing = false;
 
 	bool InitGlobalConfig();
 	bool InitGlobalConfigDefaults();
@@ -99,8 +101,11 @@ public:
 
 	void showLogin();
 	void showActivityList();
+	/* Asks the course list to reload; not while it is closing. */
 	void refreshActivitylist();
 	void MainInit();
+	/* The course list's close (quit or log-out): closes the main window,
+	 * which then does not reload the list that goes. */
 	void ZIZMainClose(bool quit);
 	void ZIZMainHideTool();
 	bool IsZIZRun();

@@ -89,8 +89,10 @@ TEST(CourseListReply, StructureBeforeTheTextTests)
 		{R"({"total_page":1,"activities": [ ]})", CourseListReply::Empty},
 		{R"({"total_page":1,"activities":[{"id":1,"title":"failover 课程"}]})", CourseListReply::Courses},
 		{"<html>fail</html>", CourseListReply::Empty},
-		{"<html>error</html>", CourseListReply::Courses}, /* read, and found to be no JSON */
-		{"", CourseListReply::Courses},
+		{"<html>error</html>", CourseListReply::Unreadable},
+		{"", CourseListReply::Unreadable},
+		{"[1,2]", CourseListReply::Unreadable},
+		{R"({"total_page":2})", CourseListReply::Courses},
 		{R"({"message":"fail","activities":"none"})", CourseListReply::Empty},
 	};
 	for (const Case &c : cases)

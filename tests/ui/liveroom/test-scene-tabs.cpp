@@ -20,6 +20,19 @@
 #include <QSignalSpy>
 #include <QToolButton>
 
+/* The stand-ins' calls in order: this test's own record, in place of the
+ * client's definition, which keeps none. */
+static QStringList &StandInCalls()
+{
+	static QStringList calls;
+	return calls;
+}
+
+void ZIZBasic::NoteStandInCall(const QString &call)
+{
+	StandInCalls() << call;
+}
+
 static QString SceneName(ziz_scene_t *scene)
 {
 	return scene ? QString::fromUtf8(ziz_source_get_name(ziz_scene_get_source(scene))) : QString();
@@ -74,7 +87,7 @@ private slots:
 		QVERIFY(w);
 		QVERIFY(QTest::qWaitForWindowExposed(w));
 		QCOMPARE(Current(), TabSceneName(1));
-		w->standInCalls.clear();
+		StandInCalls().clear();
 	}
 
 	void cleanup()
@@ -182,9 +195,9 @@ private slots:
 		 * tool bar up. */
 		ToolBarDown();
 		w->selectedItem = ToolBarItemLaserPen;
-		w->standInCalls.clear();
+		StandInCalls().clear();
 		Tab(3)->click();
-		QCOMPARE(w->standInCalls,
+		QCOMPARE(StandInCalls(),
 			 QStringList({"resetToolBar", "closeRegionFrames:" + TabSceneName(1),
 				      "addWhiteboardSource:" + TabSceneName(3), "videoControlRule:" + TabSceneName(3),
 				      "openRegionFrames:" + TabSceneName(3)}));
@@ -196,20 +209,20 @@ private slots:
 
 		/* Back to a scene with its whiteboard: the switch brings the bar up. */
 		ToolBarDown();
-		w->standInCalls.clear();
+		StandInCalls().clear();
 		Tab(1)->click();
-		QCOMPARE(w->standInCalls,
+		QCOMPARE(StandInCalls(),
 			 QStringList({"closeRegionFrames:" + TabSceneName(3), "addWhiteboardSource:" + TabSceneName(1),
 				      "switchToolBar:true", "videoControlRule:" + TabSceneName(1),
 				      "openRegionFrames:" + TabSceneName(1)}));
 		QVERIFY(w->toolBarShown);
 
 		/* The current tab again: the whole switch once more. */
-		w->standInCalls.clear();
+		StandInCalls().clear();
 		QSignalSpy changed(w->ui->tabArea, &SceneTabBarWidget::currentChanged);
 		Tab(1)->click();
 		QCOMPARE(changed.size(), 1);
-		QVERIFY(w->standInCalls.contains("videoControlRule:" + TabSceneName(1)));
+		QVERIFY(StandInCalls().contains("videoControlRule:" + TabSceneName(1)));
 	}
 
 	void pageButtonsFollowTheHandout_data()
@@ -257,7 +270,7 @@ private slots:
 		Tab(4)->click();
 		QVERIFY(Tab(4)->styleSheet().contains("CurrentScenePic.png"));
 		QCOMPARE(Current(), TabSceneName(1));
-		QVERIFY(w->standInCalls.contains("videoControlRule:" + TabSceneName(1)));
+		QVERIFY(StandInCalls().contains("videoControlRule:" + TabSceneName(1)));
 		ziz_source_set_name(fourth, TabSceneName(4).toUtf8());
 	}
 
