@@ -42,6 +42,15 @@ void SwapInTransition(ziz_source_t *transition, ziz_source_t *old)
 
 } // namespace
 
+/* The holders disconnect when the transitions are cleared or the window
+ * goes; a transition may outlive both on channel 0. */
+void ZIZBasic::ConnectTransitionSignals(ziz_source_t *transition)
+{
+	signal_handler_t *sh = ziz_source_get_signal_handler(transition);
+	transitionSignals.emplace_back(sh, "transition_video_stop", TransitionVideoStopped, this);
+	transitionSignals.emplace_back(sh, "transition_stop", TransitionFullyStoppedCb, this);
+}
+
 void ZIZBasic::InitDefaultTransitions()
 {
 	std::vector<ZIZSource> transitions;
@@ -55,11 +64,7 @@ void ZIZBasic::InitDefaultTransitions()
 		ZIZSource tr = ZIZSourceTake(ziz_source_create_private(id, name, nullptr));
 		if (!tr)
 			continue;
-		/* The holders disconnect when the transitions are cleared or the
-		 * window goes; a transition may outlive both on channel 0. */
-		signal_handler_t *sh = ziz_source_get_signal_handler(tr);
-		transitionSignals.emplace_back(sh, "transition_video_stop", TransitionVideoStopped, this);
-		transitionSignals.emplace_back(sh, "transition_stop", TransitionFullyStoppedCb, this);
+		ConnectTransitionSignals(tr);
 		if (strcmp(id, "fade_transition") == 0)
 			fadeTransition = tr;
 		transitions.push_back(tr);
@@ -76,7 +81,7 @@ void ZIZBasic::InitDefaultTransitions()
 
 void ZIZBasic::AppendTransition(ziz_source_t *transition)
 {
-	ConnectTransitionSignals(transition, this);
+	ConnectTransitionSignals(transition);
 	ui->transitions->addItem(QString::fromUtf8(ziz_source_get_name(transition)),
 				 QVariant::fromValue(ZIZSource(transition)));
 }

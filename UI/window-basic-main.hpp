@@ -276,6 +276,7 @@ public:
 	ziz_source_t *fadeTransition = nullptr; /* the transitions box holds its reference */
 	/* The transitions' stop signals into this window. */
 	std::vector<ZIZSignal> transitionSignals;
+	void ConnectTransitionSignals(ziz_source_t *transition);
 	/* The studio-mode preview scene; the window holds one showing count
 	 * on it. */
 	ZIZWeakSource lastScene;
