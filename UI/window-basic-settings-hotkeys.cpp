@@ -58,15 +58,7 @@ void ZIZBasicSettings::LoadHotkeySettings(ziz_hotkey_id ignoreKey)
 	if (QWidget *old = ui->hotkeyPage->takeWidget())
 		old->deleteLater();
 
-	std::map<ziz_hotkey_id, std::vector<ziz_key_combination_t>> bindings;
-	ziz_enum_hotkey_bindings(
-		[](void *data, size_t, ziz_hotkey_binding_t *binding) {
-			auto &b = *static_cast<std::map<ziz_hotkey_id, std::vector<ziz_key_combination_t>> *>(data);
-			b[ziz_hotkey_binding_get_hotkey_id(binding)].push_back(
-				ziz_hotkey_binding_get_key_combination(binding));
-			return true;
-		},
-		&bindings);
+	HotkeyBindings bindings = CollectHotkeyBindings();
 
 	std::vector<HotkeyInfo> infos;
 	ziz_enum_hotkeys(

@@ -13,6 +13,9 @@
 namespace settings_test {
 
 void RegisterFakeEncoders();
+/* An AAC encoder type offering 384, 448 and 512 kbit/s, above what stereo
+ * allows; register before the AAC bitrate map is first asked for. */
+void RegisterHighBitrateAac();
 
 /* Answers the next message boxes in order with the queued buttons and
  * records every box; boxes without a queued answer are left to the host,

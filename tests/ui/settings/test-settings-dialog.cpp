@@ -352,14 +352,14 @@ private slots:
 		const int before = host::Log::Get().Count("Settings changed");
 		ZIZBasicSettings dlg(w);
 		dlg.show();
-		const int resets = host::Log::Get().Count("---- reset video");
+		const int resets = host::Log::Get().Count("video settings reset:");
 		dlg.ui->buttonBox->button(QDialogButtonBox::Ok)->click();
 		QVERIFY(!dlg.isVisible());
 		QVERIFY(Exists(basic));
 		QVERIFY(!Exists(basic + ".bak"));
 		QVERIFY(!Exists(basic + ".tmp"));
 		QCOMPARE(host::Log::Get().Count("Settings changed"), before);
-		QCOMPARE(host::Log::Get().Count("---- reset video"), resets);
+		QCOMPARE(host::Log::Get().Count("video settings reset:"), resets);
 		QVERIFY(w->projectChanged);
 	}
 
