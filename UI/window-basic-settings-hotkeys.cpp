@@ -55,8 +55,19 @@ QString CutName(const QString &text, const char *ellipsis)
 void ZIZBasicSettings::LoadHotkeySettings(ziz_hotkey_id ignoreKey)
 {
 	hotkeys.clear();
-	if (QWidget *old = ui->hotkeyPage->takeWidget())
-		old->deleteLater();
+	/* The rows sit in one content widget in the page's own layout. The old
+	 * one is hidden where it is and deleted later: taking a page of
+	 * hundreds of rows out of the dialog would restyle every row once more. */
+	while (ui->hotkeyLayout->rowCount() > 0) {
+		const QFormLayout::TakeRowResult row = ui->hotkeyLayout->takeRow(0);
+		for (QLayoutItem *item : {row.labelItem, row.fieldItem}) {
+			if (item && item->widget()) {
+				item->widget()->hide();
+				item->widget()->deleteLater();
+			}
+			delete item;
+		}
+	}
 
 	HotkeyBindings bindings = CollectHotkeyBindings();
 
@@ -223,7 +234,7 @@ void ZIZBasicSettings::LoadHotkeySettings(ziz_hotkey_id ignoreKey)
 	addGroup(encoders, false);
 	addGroup(services, false);
 
-	ui->hotkeyPage->setWidget(content);
+	ui->hotkeyLayout->addRow(content);
 }
 
 void ZIZBasicSettings::HotkeysChanged()

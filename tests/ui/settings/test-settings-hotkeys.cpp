@@ -113,12 +113,20 @@ bool Enumerated(ziz_hotkey_id wanted)
 	return found;
 }
 
+/* The page's current rows, in the one content widget of its layout. */
+QWidget *PageContent(ZIZBasicSettings &dlg)
+{
+	QLayoutItem *row = dlg.ui->hotkeyLayout->itemAt(0, QFormLayout::SpanningRole);
+	return row ? row->widget() : nullptr;
+}
+
 /* The page's rows from the top: "# name" for a group header, the label's
  * text for a hotkey row; the filter row and spacers are left out. */
 QStringList PageRows(ZIZBasicSettings &dlg, std::vector<QWidget *> *headers = nullptr)
 {
 	QStringList rows;
-	auto *layout = qobject_cast<QFormLayout *>(dlg.ui->hotkeyPage->widget()->layout());
+	QWidget *content = PageContent(dlg);
+	auto *layout = content ? qobject_cast<QFormLayout *>(content->layout()) : nullptr;
 	for (int row = 0; layout && row < layout->rowCount(); row++) {
 		if (QLayoutItem *label = layout->itemAt(row, QFormLayout::LabelRole)) {
 			if (auto *l = qobject_cast<QLabel *>(label->widget()))
@@ -138,7 +146,7 @@ QStringList PageRows(ZIZBasicSettings &dlg, std::vector<QWidget *> *headers = nu
 
 QLineEdit *FilterOf(ZIZBasicSettings &dlg)
 {
-	for (QLineEdit *edit : dlg.ui->hotkeyPage->widget()->findChildren<QLineEdit *>())
+	for (QLineEdit *edit : PageContent(dlg)->findChildren<QLineEdit *>())
 		if (!qobject_cast<ZIZHotkeyEdit *>(edit))
 			return edit;
 	return nullptr;
@@ -557,6 +565,10 @@ private slots:
 		});
 		t.join();
 		QTRY_VERIFY(WidgetOf(dlg, id) != nullptr);
+		/* One page of rows: the one before goes, later. */
+		QCOMPARE(dlg.ui->hotkeyLayout->rowCount(), 1);
+		QPointer<QWidget> before = PageContent(dlg);
+		QVERIFY(before && !before->isHidden());
 		ZIZHotkeyLabel *label = WidgetOf(dlg, id)->rowLabel;
 		QCOMPARE(label->text(), QString::fromStdString(std::string(80, 'd')) + "...'");
 		QCOMPARE(label->property("fullName").toString(), QString::fromStdString(description));
@@ -570,6 +582,9 @@ private slots:
 		QVERIFY(dlg.ui->buttonBox->button(QDialogButtonBox::Apply)->isEnabled());
 		ziz_hotkey_unregister(id);
 		QVERIFY(!WidgetOf(dlg, id));
+		QCOMPARE(dlg.ui->hotkeyLayout->rowCount(), 1);
+		QVERIFY(PageContent(dlg) != before && before && before->isHidden());
+		QTRY_VERIFY(!before);
 		QVERIFY(WidgetOf(dlg, kept) && !WidgetOf(dlg, kept)->Changed());
 		QVERIFY(dlg.ui->buttonBox->button(QDialogButtonBox::Apply)->isEnabled());
 		QVERIFY(dlg.hotkeysChanged);
