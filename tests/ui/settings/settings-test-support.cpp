@@ -87,6 +87,14 @@ void RegisterFakeEncoders()
 	Register("fake_texture_h264", "Texture H.264", ZIZ_ENCODER_CAP_PASS_TEXTURE, PlainProperties);
 }
 
+QStringList Items(QComboBox *box)
+{
+	QStringList out;
+	for (int i = 0; i < box->count(); i++)
+		out << box->itemText(i);
+	return out;
+}
+
 void RegisterHighBitrateAac()
 {
 	Register("fake_high_aac", "High AAC", 0, HighAacProperties, ZIZ_ENCODER_AUDIO, "AAC");

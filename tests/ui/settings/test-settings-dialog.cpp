@@ -8,6 +8,7 @@
 
 #include "audio-encoders.hpp"
 #include "credential-store.hpp"
+#include "hotkey-edit.hpp"
 #include "properties-view.hpp"
 #include "qt-wrappers.hpp"
 #include "ui_ZIZBasicSettings.h"
@@ -65,24 +66,6 @@ void EmitChange(QWidget *w)
 }
 
 void Noop(void *, ziz_hotkey_id, ziz_hotkey_t *, bool) {}
-
-/* The bindings the engine holds for one hotkey. */
-std::vector<ziz_key_combination_t> BindingsOf(ziz_hotkey_id id)
-{
-	struct Query {
-		ziz_hotkey_id id;
-		std::vector<ziz_key_combination_t> found;
-	} q{id, {}};
-	ziz_enum_hotkey_bindings(
-		[](void *data, size_t, ziz_hotkey_binding_t *b) {
-			auto *query = static_cast<Query *>(data);
-			if (ziz_hotkey_binding_get_hotkey_id(b) == query->id)
-				query->found.push_back(ziz_hotkey_binding_get_key_combination(b));
-			return true;
-		},
-		&q);
-	return q.found;
-}
 
 /* Counts the settings dialogs shown and closes each as soon as it shows. */
 class DialogCounter : public QObject {
@@ -857,7 +840,7 @@ private slots:
 			/* Without hotkey data, and gone with the caller's reference. */
 			const ziz_hotkey_id tempKey =
 				ziz_hotkey_register_service(temp, "Test.ServiceKey", "service key", Noop, nullptr);
-			QVERIFY(BindingsOf(tempKey).empty());
+			QVERIFY(CollectHotkeyBindings()[tempKey].empty());
 			ziz_weak_service_t *weak = ziz_service_get_weak_service(temp);
 			temp = nullptr;
 			QVERIFY(!ziz_weak_service_get_service(weak));
@@ -884,7 +867,7 @@ private slots:
 		QCOMPARE(secret, QString("topsecret-key"));
 		const ziz_hotkey_id newKey =
 			ziz_hotkey_register_service(saved, "Test.ServiceKey", "service key", Noop, nullptr);
-		const std::vector<ziz_key_combination_t> kept = BindingsOf(newKey);
+		const std::vector<ziz_key_combination_t> kept = CollectHotkeyBindings()[newKey];
 		QCOMPARE(int(kept.size()), 1);
 		QCOMPARE(int(kept[0].key), int(ZIZ_KEY_F3));
 		w->SetService(old);

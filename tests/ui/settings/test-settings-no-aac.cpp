@@ -5,6 +5,7 @@
  * window's outputs are a double without encoders, since the real handlers
  * need an AAC encoder to exist. */
 
+#include "settings-test-support.hpp"
 #include "window-host.hpp"
 
 #include "audio-encoders.hpp"
@@ -13,6 +14,8 @@
 #include "window-basic-settings.hpp"
 
 #include <util/config-file.h>
+
+using settings_test::Items;
 
 namespace {
 
@@ -34,14 +37,6 @@ class TestSettingsNoAac : public QObject {
 	Q_OBJECT
 
 	ZIZBasic *w = nullptr;
-
-	static QStringList Items(QComboBox *box)
-	{
-		QStringList out;
-		for (int i = 0; i < box->count(); i++)
-			out << box->itemText(i);
-		return out;
-	}
 
 private slots:
 	void initTestCase()

@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 using settings_test::BoxAnswerer;
+using settings_test::Items;
 using namespace ziz::fixtures;
 
 namespace {
@@ -124,14 +125,6 @@ class TestSettingsPages : public QObject {
 	ZIZBasic *w = nullptr;
 	config_t *Config() { return w->Config(); }
 	void Set(const char *section, const char *key, const char *value) { config_set_string(Config(), section, key, value); }
-
-	static QStringList Items(QComboBox *box)
-	{
-		QStringList out;
-		for (int i = 0; i < box->count(); i++)
-			out << box->itemText(i);
-		return out;
-	}
 
 private slots:
 	void initTestCase()
