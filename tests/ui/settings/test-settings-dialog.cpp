@@ -213,25 +213,66 @@ private slots:
 		for (const char *name : gone)
 			QVERIFY2(!dlg.findChild<QWidget *>(name), name);
 
-		/* The tab chain runs from the video page straight into the
-		 * advanced page's colour format, and through the network group
-		 * straight to the hotkey box. */
+		/* The tab chain through all pages, without the deleted controls. */
+		QStringList expected = {"listWidget", "scrollArea_2", "language", "theme", "enableAutoUpdates",
+					"openStatsOnStartup", "warnBeforeStreamStart", "warnBeforeStreamStop",
+					"recordWhenStreaming", "keepRecordStreamStops", "replayWhileStreaming",
+					"keepReplayStreamStops", "snappingEnabled", "snapDistance", "screenSnapping",
+					"sourceSnapping", "centerSnapping", "hideProjectorCursor", "projectorAlwaysOnTop",
+					"saveProjectors", "systemTrayEnabled", "systemTrayWhenStarted", "systemTrayAlways",
+					"overflowHide", "overflowAlwaysVisible", "overflowSelectionHide", "doubleClickSwitch",
+					"studioPortraitLayout", "multiviewMouseSwitch", "multiviewDrawNames",
+					"multiviewDrawAreas", "multiviewLayout", "service", "connectAccount", "useStreamKey",
+					"server", "customServer", "key", "show", "connectAccount2", "disconnectAccount",
+					"useAuth", "authUsername", "authPw", "authPwShow", "scrollArea_3", "outputMode",
+					"simpleOutputVBitrate", "simpleOutStrEncoder", "simpleOutputABitrate",
+					"simpleOutAdvanced", "simpleOutEnforce", "simpleOutPreset", "simpleOutCustom",
+					"simpleOutputPath", "simpleOutputBrowse", "simpleNoSpace", "simpleOutRecQuality",
+					"simpleOutRecFormat", "simpleOutRecEncoder", "simpleOutMuxCustom", "simpleReplayBuf",
+					"simpleRBSecMax", "simpleRBMegsMax", "advOutTabs"};
+		for (int i = 1; i <= 6; i++)
+			expected << QString("advOutTrack%1").arg(i);
+		expected << QStringList{"advOutEncoder", "advOutApplyService", "advOutUseRescale", "advOutRescale",
+					"advOutRecType", "advOutRecPath", "advOutRecPathBrowse", "advOutNoSpace",
+					"advOutRecFormat"};
+		for (int i = 1; i <= 6; i++)
+			expected << QString("advOutRecTrack%1").arg(i);
+		expected << QStringList{"advOutRecEncoder", "advOutRecUseRescale", "advOutRecRescale", "advOutMuxCustom",
+					"advOutFFType", "advOutFFRecPath", "advOutFFPathBrowse", "advOutFFNoSpace",
+					"advOutFFFormat", "advOutFFMCfg", "advOutFFVBitrate", "advOutFFVGOPSize",
+					"advOutFFUseRescale", "advOutFFRescale", "advOutFFIgnoreCompat", "advOutFFVEncoder",
+					"advOutFFVCfg", "advOutFFABitrate"};
+		for (int i = 1; i <= 6; i++)
+			expected << QString("advOutFFTrack%1").arg(i);
+		expected << QStringList{"advOutFFAEncoder", "advOutFFACfg", "advOutFFURL"};
+		for (int i = 1; i <= 6; i++)
+			expected << QString("advOutTrack%1Bitrate").arg(i) << QString("advOutTrack%1Name").arg(i);
+		expected << QStringList{"advReplayBuf", "advRBSecMax", "advRBMegsMax", "sampleRate", "channelSetup",
+					"desktopAudioDevice1", "desktopAudioDevice2", "auxAudioDevice1", "auxAudioDevice2",
+					"auxAudioDevice3", "auxAudioDevice4", "meterDecayRate", "peakMeterType",
+					"monitoringDevice", "baseResolution", "outputResolution", "downscaleFilter",
+					"fpsType", "fpsCommon", "fpsInteger", "fpsNumerator", "fpsDenominator", "scrollArea",
+					"colorFormat", "colorSpace", "colorRange", "disableOSXVSync", "resetOSXVSync",
+					"filenameFormatting", "overwriteIfExists", "autoRemux", "simpleRBPrefix",
+					"simpleRBSuffix", "streamDelayEnable", "streamDelaySec", "streamDelayPreserve",
+					"reconnectEnable", "reconnectRetryDelay", "reconnectMaxRetries", "bindToIP",
+					"disableFocusHotkeys"};
 		QStringList chain;
 		QWidget *cur = dlg.ui->listWidget;
-		for (int i = 0; i < 2000 && cur; i++) {
-			if (!cur->objectName().isEmpty())
+		for (int i = 0; i < 5000 && cur; i++) {
+			if (cur->focusPolicy() & Qt::TabFocus)
 				chain << cur->objectName();
 			cur = cur->nextInFocusChain();
 			if (cur == dlg.ui->listWidget)
 				break;
 		}
-		auto after = [&](const QString &a, const QString &b) { return chain.indexOf(b) > chain.indexOf(a) && chain.indexOf(a) >= 0; };
-		QVERIFY(after("fpsDenominator", "scrollArea"));
-		QVERIFY(after("scrollArea", "colorFormat"));
-		QVERIFY(after("bindToIP", "disableFocusHotkeys"));
-		QVERIFY(after("monitoringDevice", "baseResolution"));
-		QVERIFY(after("listWidget", "scrollArea_2"));
-		QVERIFY(after("advOutFFURL", "advOutTrack1Bitrate"));
+		int at = -1;
+		for (const QString &name : expected) {
+			QVERIFY2(dlg.findChild<QWidget *>(name), qPrintable(name));
+			const int next = chain.indexOf(name, at + 1);
+			QVERIFY2(next > at, qPrintable(name + " out of order in: " + chain.join(" ")));
+			at = next;
+		}
 	}
 
 	void formAloneBeforeTheDialogChangesIt()

@@ -157,7 +157,11 @@ private slots:
 			QCOMPARE(dlg.ui->channelSetup->currentIndex(), 5);
 			QVERIFY(boxes.seen.empty());
 			QVERIFY(!dlg.ui->audioMsg_2->text().isEmpty());
-			QCOMPARE(dlg.ui->simpleOutputABitrate->count(), int(GetAACEncoderBitrateMap().size()));
+			for (QComboBox *box : {dlg.ui->simpleOutputABitrate, dlg.ui->advOutTrack1Bitrate,
+					       dlg.ui->advOutTrack2Bitrate, dlg.ui->advOutTrack3Bitrate,
+					       dlg.ui->advOutTrack4Bitrate, dlg.ui->advOutTrack5Bitrate,
+					       dlg.ui->advOutTrack6Bitrate})
+				QCOMPARE(box->count(), int(GetAACEncoderBitrateMap().size()));
 			QCOMPARE(dlg.lastChannelSetupIdx, 5);
 			dlg.ui->sampleRate->setCurrentIndex(1);
 			dlg.ui->sampleRate->setCurrentIndex(0);
@@ -187,6 +191,9 @@ private slots:
 		QVERIFY(dlg.audioChanged);
 		QVERIFY(!dlg.ui->audioMsg->text().isEmpty());
 		QVERIFY(dlg.ui->audioMsg_2->text().isEmpty());
+		/* Stereo's capped lists are back. */
+		QComboBox *simple = dlg.ui->simpleOutputABitrate;
+		QCOMPARE(simple->itemText(simple->count() - 1).toInt(), FindClosestAvailableAACBitrate(320));
 		/* Between multichannel layouts, and back to stereo: no question. */
 		boxes.Queue(QMessageBox::Yes);
 		dlg.ui->channelSetup->setCurrentIndex(5);
