@@ -9,6 +9,7 @@
 #include "audio-encoders.hpp"
 #include "ui_ZIZBasic.h"
 #include "ui_ZIZBasicSettings.h"
+#include "volume-control.hpp"
 #include "window-basic-settings.hpp"
 
 #include <util/config-file.h>
@@ -248,6 +249,9 @@ private slots:
 	{
 		QFETCH(int, index);
 		QFETCH(double, stored);
+		/* Desktop audio on the first channel: a strip in the mixer. */
+		w->ResetAudioDevice(CurrentApp()->OutputAudioSource(), "default", LocaleText("Basic.DesktopDevice1"), 1);
+		QTRY_VERIFY(!w->volumeControls.empty());
 		config_set_double(Config(), "Audio", "MeterDecayRate", 10.0);
 		{
 			ZIZBasicSettings dlg(w);
@@ -266,6 +270,9 @@ private slots:
 			dlg.SaveSettings();
 		}
 		QCOMPARE(config_get_double(Config(), "Audio", "MeterDecayRate"), stored);
+		/* The mixer's meters fall at the new rate at once. */
+		for (VolControl *vol : w->volumeControls)
+			QCOMPARE(vol->Meter()->getPeakDecayRate(), stored);
 	}
 
 	void deviceListsAndAnUnpluggedDevice()
