@@ -24,7 +24,8 @@ class ZIZHotkeyWidget;
 
 Q_DECLARE_METATYPE(ziz_key_combination_t)
 
-/* The engine's bindings by hotkey, each hotkey's in enumeration order. */
+/* A snapshot of the engine's bindings by hotkey, each hotkey's in the
+ * engine's order; any thread. */
 using HotkeyBindings = std::map<ziz_hotkey_id, std::vector<ziz_key_combination_t>>;
 HotkeyBindings CollectHotkeyBindings();
 
