@@ -9,7 +9,7 @@
  * no conversion to BGRA and no copy. */
 #include "ziz-source-internal.hpp"
 
-#include "../graphics/graphics-internal.hpp"
+#include "../graphics/graphics-engine.hpp"
 #include <util/platform.h>
 #include <media-io/video-io-internal.hpp>
 
@@ -93,9 +93,8 @@ void plan_delivery(video_core *v, gs_render_target_t *canvas, frame_delivery &fd
 		return;
 	/* A canvas that is exactly one opaque decoded picture: receivers may
 	 * take that picture (a reference, taken while its source cannot go). */
-	gs_texture_t *sole = gs::sole_texture(canvas);
-	if (sole && sole->origin && sole->opaque)
-		fd.decoded = av_frame_clone(static_cast<const AVFrame *>(sole->origin));
+	if (const void *origin = gs::sole_origin(canvas))
+		fd.decoded = av_frame_clone(static_cast<const AVFrame *>(origin));
 	bool pixels = !fd.decoded;
 	for (const video_receiver &r : fd.receivers)
 		if (!pixels && !(r.takes && r.takes(r.param, fd.decoded)))

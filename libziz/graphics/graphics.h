@@ -7,8 +7,8 @@
  * recording, blend state) needs the graphics context: the render thread
  * holds it for a whole frame (canvas composition and all displays); any
  * other thread takes it with ziz_enter_graphics()/ziz_leave_graphics()
- * (core/ziz-display.h), which keeps the render thread out of a frame. The
- * context is re-entrant. Creating, filling and destroying textures, render
+ * (below), which keeps the render thread out of a frame. The context is
+ * re-entrant. Creating, filling and destroying textures, render
  * targets and vertex buffers need no context, but an object must not be
  * destroyed while a frame may draw it: destroy under the context.
  *
@@ -86,6 +86,15 @@ typedef struct gs_vertex_buffer gs_vertbuffer_t;
 typedef struct gs_effect gs_effect_t;
 typedef struct gs_effect_param gs_eparam_t;
 typedef struct gs_effect_technique gs_technique_t;
+
+/* ---- Graphics context -------------------------------------------------- */
+
+/* Re-entrant, any thread. While a thread holds it the render thread does
+ * not start a frame, so scenes, vertex buffers and textures can change
+ * without a half-drawn picture. Every enter needs one leave on the same
+ * thread. */
+EXPORT void ziz_enter_graphics(void);
+EXPORT void ziz_leave_graphics(void);
 
 /* ---- Textures --------------------------------------------------------- */
 
@@ -248,10 +257,16 @@ EXPORT void gs_draw_sprite_subregion(gs_texture_t *tex, uint32_t flags, uint32_t
 
 /* ---- Effects ---------------------------------------------------------- */
 
-/* Effects are the engine's base effects (ziz_get_base_effect in
- * core/ziz-display.h); they and their parameters and techniques are
- * borrowed and live for the whole run. Parameter values stay until set
- * again. */
+enum ziz_base_effect {
+	ZIZ_EFFECT_DEFAULT, /* "image"; technique "Draw" */
+	ZIZ_EFFECT_SOLID,   /* "color" (vec4); technique "Solid" */
+	ZIZ_EFFECT_REPEAT,  /* "image", "scale" (vec2); technique "Draw" */
+};
+/* Effects are these base effects; they and their parameters and
+ * techniques are borrowed and live for the whole run (NULL for an unknown
+ * value). Parameter values stay until set again. */
+EXPORT gs_effect_t *ziz_get_base_effect(enum ziz_base_effect effect);
+
 EXPORT gs_eparam_t *gs_effect_get_param_by_name(gs_effect_t *effect, const char *name);
 EXPORT void gs_effect_set_vec2(gs_eparam_t *param, const struct vec2 *val);
 EXPORT void gs_effect_set_vec4(gs_eparam_t *param, const struct vec4 *val);

@@ -1,6 +1,5 @@
 #include "graphics-internal.hpp"
 
-#include "../core/ziz-display.h"
 #include "../util/base.h"
 #include "../util/bmem.h"
 
@@ -87,7 +86,11 @@ void settle_pixels(gs_texture_t *tex)
 	if (tex->fill) {
 		auto fill = tex->fill;
 		tex->fill = nullptr;
-		fill(tex, tex->fill_param);
+		fill(tex->fill_param, reinterpret_cast<uint8_t *>(tex->pixels), tex->stride * 4, tex->cx, tex->cy);
+		/* Straight alpha from the picture; textures are premultiplied. */
+		if (!tex->opaque)
+			for (uint32_t y = 0; y < tex->cy; y++)
+				premultiply_bgra(tex->pixels + (size_t)y * tex->stride, tex->cx);
 	}
 	if (tex->target)
 		settle_copy(tex->target);
@@ -99,13 +102,20 @@ void before_change(gs_texture_t *tex)
 		settle_copy(tex->copied_into);
 }
 
-void set_fill(gs_texture_t *tex, void (*fill)(gs_texture_t *tex, void *param), void *param)
+void set_fill(gs_texture_t *tex, fill_fn fill, void *param, bool opaque)
 {
 	if (!tex || tex->wrapped || tex->target)
 		return;
 	before_change(tex);
 	tex->fill = fill;
 	tex->fill_param = param;
+	tex->opaque = opaque;
+}
+
+void set_origin(gs_texture_t *tex, const void *origin)
+{
+	if (tex)
+		tex->origin = origin;
 }
 
 void defer_copies(gs_render_target_t *target, bool defer)
