@@ -234,7 +234,7 @@ double compositor_cpu_ms()
 		if (!f)
 			continue;
 		bool ours = fgets(name, sizeof(name), f) &&
-			    (strncmp(name, "ziz-render", 10) == 0 || strncmp(name, "ziz-gs-rows", 11) == 0);
+			    (strncmp(name, "ziz-render", 10) == 0 || strncmp(name, "ziz-rows", 8) == 0);
 		fclose(f);
 		if (ours)
 			total += clock_ms((clockid_t)((~(clockid_t)tid << 3) | 6));
