@@ -304,6 +304,11 @@ void draw_sprite_with(gs_effect *effect, gs_texture_t *tex, uint32_t flags, floa
 	} else {
 		if (!tex || tex == &s.target->tex)
 			return;
+		/* A target that is still only the copy it owes of one texture
+		 * (the canvas of a full-canvas picture) is drawn from that
+		 * texture: the same pixels, and the copy stays unmade. */
+		if (tex->target && tex->target->copy_pending && tex->target->sole != &s.target->tex)
+			tex = tex->target->sole;
 		/* Texel to object space. */
 		affine texel;
 		if (effect->kind == ZIZ_EFFECT_REPEAT) {

@@ -34,6 +34,14 @@ void defer_copies(gs_render_target_t *target, bool defer);
  * and nothing since: that origin. NULL otherwise. */
 const void *sole_origin(const gs_render_target_t *target);
 
+/* When `target` is exactly one shared texture (gs_texture_create_shared),
+ * drawn 1:1 and nothing since: its pixels, held for a reader (the owner
+ * does not write them, nor let them go) until release_pixels(*hold) on any
+ * thread. False otherwise. */
+bool hold_sole_pixels(const gs_render_target_t *target, const uint8_t **pixels, uint32_t *linesize,
+		      void **hold);
+void release_pixels(void *hold);
+
 /* Whether draws now go over what is there at full opacity. */
 bool blend_is_plain(void);
 /* Whether the rectangle (0, 0)-(cx, cy) of object space, drawn now (current

@@ -8,6 +8,14 @@
 #include <atomic>
 #include <vector>
 
+namespace gs {
+struct shared_pixels {
+	std::atomic<int> refs{1};
+	void (*release)(void *param) = nullptr;
+	void *param = nullptr;
+};
+} // namespace gs
+
 struct gs_texture {
 	uint32_t cx = 0, cy = 0;
 	enum gs_color_format format = GS_BGRA;
@@ -15,6 +23,9 @@ struct gs_texture {
 	uint32_t stride = 0;        /* pixels per row; cx unless a view */
 	bool owns_pixels = true;
 	bool wrapped = false; /* the caller's pixels (gs_texture_create_wrapped) */
+	/* The caller's pixels shared with readers (gs_texture_create_shared):
+	 * counted, one for the texture and one per reader holding them. */
+	gs::shared_pixels *shared = nullptr;
 	/* Every pixel has alpha 255: an unturned, unshaded draw of it at full
 	 * opacity replaces what is under it. */
 	bool opaque = false;

@@ -124,6 +124,21 @@ EXPORT void gs_texture_set_image(gs_texture_t *tex, const uint8_t *data, uint32_
  * mapped and changes it only between frames; gs_texture_set_image refuses
  * it. NULL for a zero size or no pixels. */
 EXPORT gs_texture_t *gs_texture_create_wrapped(uint32_t cx, uint32_t cy, uint8_t *pixels, uint32_t linesize);
+/* A GS_BGRX texture over memory shared with the engine's readers (a
+ * capture's shared memory, one of several the capture grabs into in
+ * turn), without a copy. Unlike a wrapped texture, a canvas that shows it
+ * whole, 1:1, keeps no copy of it: who reads the canvas reads this memory,
+ * and a reader may hold it past the frame. So the owner writes the memory
+ * only while gs_texture_writable says so, and `release(param)` runs (on
+ * any thread) once the texture is destroyed and no reader holds the
+ * pixels: only then may the memory go. NULL for a zero size or no pixels;
+ * release is not called then. */
+EXPORT gs_texture_t *gs_texture_create_shared(uint32_t cx, uint32_t cy, uint8_t *pixels, uint32_t linesize,
+					      void (*release)(void *param), void *param);
+/* Whether the owner of a shared texture's memory may write it now: no
+ * reader holds the pixels and nothing still owes a copy of them. Under the
+ * graphics context (the render thread, inside a frame, holds it). */
+EXPORT bool gs_texture_writable(const gs_texture_t *tex);
 /* A texture over the region x, y, cx, cy of `parent`'s pixels, without a
  * copy: what is written into the parent shows in it. Sampling stops at the
  * region's border as at any texture's. NULL when the region leaves the

@@ -132,8 +132,30 @@ void defer_copies(gs_render_target_t *target, bool defer)
  * target waiting on them. */
 bool may_defer_copy(const gs_render_target_t *t, const gs_texture_t *tex)
 {
-	return t->defers_copies && tex->owns_pixels && !tex->wrapped && !tex->handed_out &&
-	       (!tex->copied_into || tex->copied_into == t);
+	/* A shared texture's owner waits for the copy (gs_texture_writable). */
+	const bool stays = (tex->owns_pixels && !tex->wrapped) || tex->shared;
+	return t->defers_copies && stays && !tex->handed_out && (!tex->copied_into || tex->copied_into == t);
+}
+
+bool hold_sole_pixels(const gs_render_target_t *t, const uint8_t **pixels, uint32_t *linesize, void **hold)
+{
+	if (!t || !t->copy_pending || !t->sole->shared)
+		return false;
+	t->sole->shared->refs++;
+	*pixels = reinterpret_cast<const uint8_t *>(t->sole->pixels);
+	*linesize = t->sole->stride * 4;
+	*hold = t->sole->shared;
+	return true;
+}
+
+void release_pixels(void *hold)
+{
+	auto *sp = static_cast<shared_pixels *>(hold);
+	if (sp && --sp->refs == 0) {
+		if (sp->release)
+			sp->release(sp->param);
+		delete sp;
+	}
 }
 
 /* Records the exact copy of `tex` that `t` now owes. */
@@ -199,6 +221,8 @@ static void texture_free(gs_texture *tex)
 	tex->src_opaque = nullptr;
 	if (tex->owns_pixels)
 		bfree(tex->pixels);
+	gs::release_pixels(tex->shared);
+	tex->shared = nullptr;
 	tex->src = nullptr;
 	tex->pixels = nullptr;
 }
@@ -324,6 +348,23 @@ void gs_texture_set_image(gs_texture_t *tex, const uint8_t *data, uint32_t lines
 		opaque &= convert_row(tex->pixels + (size_t)y * tex->stride, row, tex->cx, tex->format);
 	}
 	tex->opaque = opaque;
+}
+
+gs_texture_t *gs_texture_create_shared(uint32_t cx, uint32_t cy, uint8_t *pixels, uint32_t linesize,
+				       void (*release)(void *param), void *param)
+{
+	gs_texture_t *tex = gs_texture_create_wrapped(cx, cy, pixels, linesize);
+	if (tex) {
+		tex->shared = new gs::shared_pixels();
+		tex->shared->release = release;
+		tex->shared->param = param;
+	}
+	return tex;
+}
+
+bool gs_texture_writable(const gs_texture_t *tex)
+{
+	return tex && !tex->copied_into && (!tex->shared || tex->shared->refs.load() == 1);
 }
 
 gs_texture_t *gs_texture_create_wrapped(uint32_t cx, uint32_t cy, uint8_t *pixels, uint32_t linesize)

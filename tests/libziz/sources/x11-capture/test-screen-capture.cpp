@@ -2,6 +2,8 @@
  * composed program frame against the screen's own pixels. */
 #include "capture-fixture.hpp"
 
+#include <ziz-encoder.h>
+
 #include <array>
 #include <atomic>
 #include <mutex>
@@ -33,6 +35,102 @@ TEST_F(ScreenCapture, DisplayMatchesTheScreen)
 	f = settled_frame();
 	EXPECT_EQ(frame_rgb(f, 1200, 380), 0xC8285Au);
 	EXPECT_EQ(mismatches(f, 0, 0, 0, 0, 1920, 1080, &first), 0u) << first;
+}
+
+/* An encoder type that keeps the planes of the last frame it was given. */
+struct PlaneProbe {
+	std::mutex m;
+	std::atomic<int> frames{0};
+	std::vector<uint8_t> last;
+};
+PlaneProbe *plane_probe = nullptr;
+
+void register_plane_probe()
+{
+	struct ziz_encoder_info info = {};
+	info.id = "test_plane_probe";
+	info.type = ZIZ_ENCODER_VIDEO;
+	info.codec = "h264";
+	info.get_name = [](void *) -> const char * { return "Plane probe"; };
+	info.create = [](ziz_data_t *, ziz_encoder_t *) -> void * { return plane_probe; };
+	info.destroy = [](void *) {};
+	info.encode = [](void *data, struct encoder_frame *f, struct encoder_packet *pkt, bool *received) {
+		auto *p = static_cast<PlaneProbe *>(data);
+		{
+			/* I420 at 1920 × 1080. */
+			std::lock_guard<std::mutex> lock(p->m);
+			p->last.clear();
+			for (int plane = 0; plane < 3; plane++)
+				for (int row = 0; row < (plane ? 540 : 1080); row++) {
+					const uint8_t *r = f->data[plane] + (size_t)row * f->linesize[plane];
+					p->last.insert(p->last.end(), r, r + (plane ? 960 : 1920));
+				}
+		}
+		p->frames++;
+		static uint8_t payload[5] = {0, 0, 0, 1, 0x65};
+		pkt->data = payload;
+		pkt->size = sizeof(payload);
+		pkt->pts = pkt->dts = f->pts;
+		pkt->keyframe = true;
+		*received = true;
+		return true;
+	};
+	ziz_register_encoder(&info);
+}
+
+void ignore_packet(void *, struct encoder_packet *) {}
+
+/* A full-screen capture is read where it was grabbed: the canvas's readers
+ * get the screen's own bytes at alpha 255, as a composited copy of the
+ * grab has them, and an encoder that takes the grab itself gets exactly
+ * what converting the composed canvas gives. */
+TEST_F(ScreenCapture, AFullScreenGrabReachesEveryReaderAsTheScreenItself)
+{
+	make_window(300, 200, 640, 360, 0xC8285A, "colour");
+	make_window(1000, 500, 33, 17, 0x0A0B0C, "dark");
+	ziz_source_t *src = add_source("display_capture", R"({"display": 0, "show_cursor": false})");
+	ASSERT_NE(src, nullptr);
+	PictureTaker taker;
+	ASSERT_TRUE(taker.connect());
+	TestFrame f = settled_frame();
+	ASSERT_TRUE(taker.wait_frames(3));
+	taker.disconnect();
+	EXPECT_EQ(taker.pictures, taker.frames) << "the canvas is the grab: readers may take it";
+
+	std::vector<uint32_t> screen = screen_rect(0, 0, 1920, 1080);
+	ASSERT_EQ(screen.size(), 1920u * 1080u);
+	size_t wrong = 0;
+	for (uint32_t y = 0; y < 1080; y++)
+		for (uint32_t x = 0; x < 1920; x++) {
+			const uint32_t rgb = screen[(size_t)y * 1920 + x];
+			const uint8_t *p = f.at(x, y);
+			wrong += p[0] != (rgb & 0xFF) || p[1] != ((rgb >> 8) & 0xFF) || p[2] != (rgb >> 16) || p[3] != 255;
+		}
+	EXPECT_EQ(wrong, 0u) << "pixels that are not the screen's at alpha 255";
+
+	PlaneProbe probe;
+	plane_probe = &probe;
+	register_plane_probe();
+	ziz_encoder_t *e = ziz_video_encoder_create("test_plane_probe", "probe", nullptr, nullptr);
+	ziz_encoder_set_preferred_video_format(e, VIDEO_FORMAT_I420);
+	ziz_encoder_set_video(e, ziz_get_video());
+	ASSERT_TRUE(ziz_encoder_connect_packets(e, ignore_packet, nullptr, nullptr));
+	auto planes_after = [&](int n) {
+		const int from = probe.frames + n;
+		EXPECT_TRUE(wait_until([&] { return probe.frames >= from; }, 10000));
+		std::lock_guard<std::mutex> lock(probe.m);
+		return probe.last;
+	};
+	const std::vector<uint8_t> from_grab = planes_after(3);
+	/* A dot nobody sees over it: the encoder converts the canvas. */
+	ziz_source_t *veil = make_color("veil", 0x00FFFFFF, 1, 1);
+	keep(veil);
+	const std::vector<uint8_t> from_canvas = planes_after(4);
+	EXPECT_FALSE(from_grab.empty());
+	EXPECT_TRUE(from_grab == from_canvas) << "the grab converts unlike the canvas";
+	ziz_encoder_disconnect_packets(e, ignore_packet, nullptr, nullptr);
+	ziz_encoder_release(e);
+	plane_probe = nullptr;
 }
 
 TEST_F(ScreenCapture, CursorShowsOnlyWhenAsked)
