@@ -56,12 +56,20 @@ static void settle_copy(gs_render_target_t *t)
 	gs_texture *src = t->sole;
 	src->copied_into = nullptr;
 	settle_pixels(src);
+	/* As the opaque draw reads them, x8r8g8b8, on pixman's copy path. */
+	pixman_image_t *from = t->copy_opaque ? opaque_source(src) : nullptr;
+	if (from) {
+		pixman_image_set_transform(from, nullptr);
+		pixman_image_set_repeat(from, PIXMAN_REPEAT_NONE);
+		pixman_image_composite32(PIXMAN_OP_SRC, from, nullptr, t->dst, 0, 0, 0, 0, 0, 0, (int)t->tex.cx,
+					 (int)t->tex.cy);
+		return;
+	}
 	const uint32_t cx = t->tex.cx;
 	for (uint32_t y = 0; y < t->tex.cy; y++) {
 		uint32_t *d = t->tex.pixels + (size_t)y * t->tex.stride;
 		const uint32_t *r = src->pixels + (size_t)y * src->stride;
 		if (t->copy_opaque) {
-			/* As the opaque draw reads them: x8r8g8b8. */
 			for (uint32_t x = 0; x < cx; x++)
 				d[x] = r[x] | 0xFF000000u;
 		} else {
