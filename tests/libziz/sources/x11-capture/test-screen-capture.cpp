@@ -90,9 +90,9 @@ TEST_F(ScreenCapture, AFullScreenGrabReachesEveryReaderAsTheScreenItself)
 	make_window(1000, 500, 33, 17, 0x0A0B0C, "dark");
 	ziz_source_t *src = add_source("display_capture", R"({"display": 0, "show_cursor": false})");
 	ASSERT_NE(src, nullptr);
+	TestFrame f = settled_frame();
 	PictureTaker taker;
 	ASSERT_TRUE(taker.connect());
-	TestFrame f = settled_frame();
 	ASSERT_TRUE(taker.wait_frames(3));
 	taker.disconnect();
 	EXPECT_EQ(taker.pictures, taker.frames) << "the canvas is the grab: readers may take it";
