@@ -5,6 +5,7 @@
  * within rounding. A fixed picture of smooth colours, on both canvases and
  * both ranges, into an NV12 and an I420 encoder at once. */
 #include "engine-fixture.hpp"
+#include "../common/probe-encoder.hpp"
 
 #include <ziz-encoder.h>
 #include <ziz-source-info.h>
@@ -30,75 +31,28 @@ constexpr int CX = 1280, CY = 720;
 /* Y, then U, then V, each plane packed without padding (4:2:0). */
 using Planes = std::vector<uint8_t>;
 
-/* An encoder type that keeps the planes of the last frame it was given. */
+/* An encoder of the probe type keeping the planes of the last frame. */
 struct Probe {
 	const char *id;
 	enum video_format format;
 	std::atomic<int> frames{0};
 	std::mutex m;
 	Planes last;
-
-	void keep(const struct encoder_frame *f)
-	{
-		Planes p((size_t)CX * CY * 3 / 2);
-		uint8_t *y = p.data(), *u = y + (size_t)CX * CY, *v = u + (size_t)CX * CY / 4;
-		for (int row = 0; row < CY; row++)
-			std::copy_n(f->data[0] + (size_t)row * f->linesize[0], CX, y + (size_t)row * CX);
-		for (int row = 0; row < CY / 2; row++)
-			for (int x = 0; x < CX / 2; x++) {
-				const size_t at = (size_t)row * CX / 2 + x;
-				if (format == VIDEO_FORMAT_NV12) {
-					u[at] = f->data[1][(size_t)row * f->linesize[1] + 2 * x];
-					v[at] = f->data[1][(size_t)row * f->linesize[1] + 2 * x + 1];
-				} else {
-					u[at] = f->data[1][(size_t)row * f->linesize[1] + x];
-					v[at] = f->data[2][(size_t)row * f->linesize[2] + x];
-				}
-			}
-		std::lock_guard<std::mutex> lock(m);
-		last = std::move(p);
-	}
+	probe_encoder::frame_fn on_frame = [this](const struct encoder_frame *f) {
+		Planes p = probe_encoder::planes_420(f, CX, CY, format == VIDEO_FORMAT_NV12);
+		{
+			std::lock_guard<std::mutex> lock(m);
+			last = std::move(p);
+		}
+		frames++;
+	};
 
 	ziz_encoder_t *create_encoder()
 	{
-		register_type();
-		ziz_data_t *settings = ziz_data_create();
-		ziz_data_set_int(settings, "probe", (long long)(intptr_t)this);
-		ziz_encoder_t *e = ziz_video_encoder_create(id, id, settings, nullptr);
-		ziz_data_release(settings);
-		ziz_encoder_set_preferred_video_format(e, format);
-		return e;
-	}
-
-	void register_type()
-	{
-		struct ziz_encoder_info info = {};
-		info.id = id;
-		info.type = ZIZ_ENCODER_VIDEO;
-		info.codec = "h264";
-		info.get_name = [](void *) -> const char * { return "Colour probe"; };
-		/* The instance is the probe the settings name. */
-		info.create = [](ziz_data_t *settings, ziz_encoder_t *) -> void * {
-			return reinterpret_cast<Probe *>((intptr_t)ziz_data_get_int(settings, "probe"));
-		};
-		info.destroy = [](void *) {};
-		info.encode = [](void *data, struct encoder_frame *f, struct encoder_packet *pkt, bool *received) {
-			auto *p = static_cast<Probe *>(data);
-			p->keep(f);
-			p->frames++;
-			static uint8_t payload[5] = {0, 0, 0, 1, 0x65};
-			pkt->data = payload;
-			pkt->size = sizeof(payload);
-			pkt->pts = pkt->dts = f->pts;
-			pkt->keyframe = true;
-			*received = true;
-			return true;
-		};
-		ziz_register_encoder(&info);
+		probe_encoder::register_type(id);
+		return probe_encoder::create(id, &on_frame, format);
 	}
 };
-
-void ignore_packet(void *, struct encoder_packet *) {}
 
 /* A source that shows whatever decoded picture the test hands it. */
 void register_picture_source()
@@ -241,8 +195,7 @@ TEST_P(EncoderColoursTest, AFullCanvasVideoIsFedAsTheComposedCanvasWouldBe)
 	std::vector<ziz_encoder_t *> encoders;
 	for (Probe *p : probes) {
 		ziz_encoder_t *e = p->create_encoder();
-		ziz_encoder_set_video(e, ziz_get_video());
-		ASSERT_TRUE(ziz_encoder_connect_packets(e, ignore_packet, nullptr, nullptr));
+		ASSERT_TRUE(ziz_encoder_connect_packets(e, probe_encoder::ignore_packet, nullptr, nullptr));
 		encoders.push_back(e);
 	}
 
@@ -276,7 +229,7 @@ TEST_P(EncoderColoursTest, AFullCanvasVideoIsFedAsTheComposedCanvasWouldBe)
 	}
 
 	for (ziz_encoder_t *e : encoders) {
-		ziz_encoder_disconnect_packets(e, ignore_packet, nullptr, nullptr);
+		ziz_encoder_disconnect_packets(e, probe_encoder::ignore_packet, nullptr, nullptr);
 		ziz_encoder_release(e);
 	}
 	ziz_set_output_source(0, nullptr);

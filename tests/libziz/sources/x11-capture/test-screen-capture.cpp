@@ -1,8 +1,7 @@
 /* "display_capture" and "monitor_capture" on a private X server: the
  * composed program frame against the screen's own pixels. */
 #include "capture-fixture.hpp"
-
-#include <ziz-encoder.h>
+#include "../../common/probe-encoder.hpp"
 
 #include <array>
 #include <atomic>
@@ -37,49 +36,6 @@ TEST_F(ScreenCapture, DisplayMatchesTheScreen)
 	EXPECT_EQ(mismatches(f, 0, 0, 0, 0, 1920, 1080, &first), 0u) << first;
 }
 
-/* An encoder type that keeps the planes of the last frame it was given. */
-struct PlaneProbe {
-	std::mutex m;
-	std::atomic<int> frames{0};
-	std::vector<uint8_t> last;
-};
-PlaneProbe *plane_probe = nullptr;
-
-void register_plane_probe()
-{
-	struct ziz_encoder_info info = {};
-	info.id = "test_plane_probe";
-	info.type = ZIZ_ENCODER_VIDEO;
-	info.codec = "h264";
-	info.get_name = [](void *) -> const char * { return "Plane probe"; };
-	info.create = [](ziz_data_t *, ziz_encoder_t *) -> void * { return plane_probe; };
-	info.destroy = [](void *) {};
-	info.encode = [](void *data, struct encoder_frame *f, struct encoder_packet *pkt, bool *received) {
-		auto *p = static_cast<PlaneProbe *>(data);
-		{
-			/* I420 at 1920 × 1080. */
-			std::lock_guard<std::mutex> lock(p->m);
-			p->last.clear();
-			for (int plane = 0; plane < 3; plane++)
-				for (int row = 0; row < (plane ? 540 : 1080); row++) {
-					const uint8_t *r = f->data[plane] + (size_t)row * f->linesize[plane];
-					p->last.insert(p->last.end(), r, r + (plane ? 960 : 1920));
-				}
-		}
-		p->frames++;
-		static uint8_t payload[5] = {0, 0, 0, 1, 0x65};
-		pkt->data = payload;
-		pkt->size = sizeof(payload);
-		pkt->pts = pkt->dts = f->pts;
-		pkt->keyframe = true;
-		*received = true;
-		return true;
-	};
-	ziz_register_encoder(&info);
-}
-
-void ignore_packet(void *, struct encoder_packet *) {}
-
 /* A full-screen capture is read where it was grabbed: the canvas's readers
  * get the screen's own bytes at alpha 255, as a composited copy of the
  * grab has them, and an encoder that takes the grab itself gets exactly
@@ -108,18 +64,23 @@ TEST_F(ScreenCapture, AFullScreenGrabReachesEveryReaderAsTheScreenItself)
 		}
 	EXPECT_EQ(wrong, 0u) << "pixels that are not the screen's at alpha 255";
 
-	PlaneProbe probe;
-	plane_probe = &probe;
-	register_plane_probe();
-	ziz_encoder_t *e = ziz_video_encoder_create("test_plane_probe", "probe", nullptr, nullptr);
-	ziz_encoder_set_preferred_video_format(e, VIDEO_FORMAT_I420);
-	ziz_encoder_set_video(e, ziz_get_video());
-	ASSERT_TRUE(ziz_encoder_connect_packets(e, ignore_packet, nullptr, nullptr));
+	std::mutex m;
+	std::atomic<int> frames{0};
+	std::vector<uint8_t> last;
+	probe_encoder::frame_fn keep_planes = [&](const struct encoder_frame *frame) {
+		std::vector<uint8_t> p = probe_encoder::planes_420(frame, 1920, 1080, false);
+		std::lock_guard<std::mutex> lock(m);
+		last = std::move(p);
+		frames++;
+	};
+	probe_encoder::register_type("test_plane_probe");
+	ziz_encoder_t *e = probe_encoder::create("test_plane_probe", &keep_planes, VIDEO_FORMAT_I420);
+	ASSERT_TRUE(ziz_encoder_connect_packets(e, probe_encoder::ignore_packet, nullptr, nullptr));
 	auto planes_after = [&](int n) {
-		const int from = probe.frames + n;
-		EXPECT_TRUE(wait_until([&] { return probe.frames >= from; }, 10000));
-		std::lock_guard<std::mutex> lock(probe.m);
-		return probe.last;
+		const int from = frames + n;
+		EXPECT_TRUE(wait_until([&] { return frames >= from; }, 10000));
+		std::lock_guard<std::mutex> lock(m);
+		return last;
 	};
 	const std::vector<uint8_t> from_grab = planes_after(3);
 	/* A dot nobody sees over it: the encoder converts the canvas. */
@@ -128,9 +89,8 @@ TEST_F(ScreenCapture, AFullScreenGrabReachesEveryReaderAsTheScreenItself)
 	const std::vector<uint8_t> from_canvas = planes_after(4);
 	EXPECT_FALSE(from_grab.empty());
 	EXPECT_TRUE(from_grab == from_canvas) << "the grab converts unlike the canvas";
-	ziz_encoder_disconnect_packets(e, ignore_packet, nullptr, nullptr);
+	ziz_encoder_disconnect_packets(e, probe_encoder::ignore_packet, nullptr, nullptr);
 	ziz_encoder_release(e);
-	plane_probe = nullptr;
 }
 
 TEST_F(ScreenCapture, CursorShowsOnlyWhenAsked)

@@ -4,7 +4,24 @@
 
 namespace {
 
-using WindowCapture = CaptureTest;
+class WindowCapture : public CaptureTest {
+protected:
+	/* A "window_capture" of the window `value` names, without the cursor,
+	 * in the shown scene; owned by the fixture. */
+	ziz_source_t *add_window_source(const std::string &value)
+	{
+		if (value.empty())
+			return nullptr;
+		ziz_data_t *s = ziz_data_create();
+		ziz_data_set_string(s, "window", value.c_str());
+		ziz_data_set_bool(s, "show_cursor", false);
+		ziz_source_t *src = ziz_source_create("window_capture", "window", s, nullptr);
+		ziz_data_release(s);
+		if (src)
+			EXPECT_NE(keep(src), nullptr);
+		return src;
+	}
+};
 
 /* The "window" value the property list offers for the window titled
  * `title`; "" when it offers none. */
@@ -26,15 +43,8 @@ TEST_F(WindowCapture, CoveredWindowStillCapturesItsOwnContent)
 	std::string value = window_value("capture-me");
 	ASSERT_FALSE(value.empty());
 	EXPECT_NE(value.find("ZizCaptureTest"), std::string::npos) << value;
-
-	ziz_data_t *s = ziz_data_create();
-	ziz_data_set_string(s, "window", value.c_str());
-	ziz_data_set_bool(s, "show_cursor", false);
-	ziz_source_t *src = ziz_source_create("window_capture", "window", s, nullptr);
-	ziz_data_release(s);
+	ziz_source_t *src = add_window_source(value);
 	ASSERT_NE(src, nullptr);
-	sources_.push_back(src);
-	ASSERT_NE(ziz_scene_add(scene_, src), nullptr);
 	ASSERT_TRUE(wait_until([&] { return ziz_source_get_width(src) == 400; }));
 	EXPECT_EQ(ziz_source_get_height(src), 300u);
 
@@ -67,16 +77,8 @@ TEST_F(WindowCapture, CoveredWindowStillCapturesItsOwnContent)
 TEST_F(WindowCapture, TwoGrabsInARowNeverShareAPicture)
 {
 	xcb_window_t win = make_window(0, 0, 1920, 1080, 0x204060, "changing");
-	std::string value = window_value("changing");
-	ASSERT_FALSE(value.empty());
-	ziz_data_t *s = ziz_data_create();
-	ziz_data_set_string(s, "window", value.c_str());
-	ziz_data_set_bool(s, "show_cursor", false);
-	ziz_source_t *src = ziz_source_create("window_capture", "window", s, nullptr);
-	ziz_data_release(s);
+	ziz_source_t *src = add_window_source(window_value("changing"));
 	ASSERT_NE(src, nullptr);
-	sources_.push_back(src);
-	ASSERT_NE(ziz_scene_add(scene_, src), nullptr);
 	ASSERT_TRUE(wait_until([&] { return ziz_source_get_width(src) == 1920; }));
 	tap_.disconnect(); /* only the holder reads the canvas */
 
