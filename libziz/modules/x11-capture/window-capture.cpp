@@ -195,7 +195,10 @@ void release_window(WindowCapture *s)
 	s->width = 0;
 	s->height = 0;
 	s->want_grab = false;
+	/* No frame draws it meanwhile (this may run on another thread). */
+	ziz_enter_graphics();
 	s->tex = nullptr;
+	ziz_leave_graphics();
 }
 
 void select_window(WindowCapture *s, xcb_window_t w)
