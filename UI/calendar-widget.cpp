@@ -25,8 +25,11 @@ static const char *const MonthNames[12] = {"一月", "二月", "三月", "四月
 static const int CellCount = 42;
 static const char *const BackgroundPicture = ":/res/images/HorizontalTransparentLayer.png";
 
+/* A box's own sheet outranks the picker's, so the chosen row's colours
+ * are repeated here or the list would never show which row is chosen. */
 static const char *ComboListStyle = "QComboBox QAbstractItemView{\nborder:0px;\nbackground:#ffffff;\n}\n"
-				    "QComboBox QAbstractItemView::item{\nbackground:#ffffff;\ncolor:#202020;\n}";
+				    "QComboBox QAbstractItemView::item{\nbackground:#ffffff;\ncolor:#202020;\n}\n"
+				    "QComboBox QAbstractItemView::item:selected{background:#FA5D5C;color:#FFFFFF;}";
 
 static const char *PickerStyle =
 	".CalendarWidget{border-image:url(:/res/images/HorizontalTransparentLayer.png);}\n"
@@ -34,9 +37,11 @@ static const char *PickerStyle =
 	"QLabel#labelWeekend{color:#FA5D5C;}\n"
 	"QWidget#widgetTitle{background:#FA5D5C;border-radius:5px;}\n"
 	/* Without a border of its own the box would be drawn by the platform
-	 * style, which paints a transparent button black. */
+	 * style, which paints a transparent button black; without the list
+	 * pop-up its drop-down is a screen-high menu that ignores the item
+	 * rules below. */
 	"QComboBox{background:transparent;selection-background-color:transparent;color:#ffffff;"
-	"font-size:14px;min-height:20px;text-align:right;border:none;}\n"
+	"font-size:14px;min-height:20px;text-align:right;border:none;combobox-popup:0;}\n"
 	"QComboBox::down-arrow{image:url(:/ilives/images/ilives/icon_hidelist.png);}\n"
 	"QComboBox::down-arrow:on{top:1px;left:1px;}\n"
 	"QComboBox::drop-down{width:26px;border:none;}\n"
