@@ -337,6 +337,9 @@ private slots:
 		QTRY_VERIFY(strip->Meter()->height() >= 4 * 2 + 8);
 		const QImage image = Grab(strip->Meter());
 		QCOMPARE(QColor(image.pixel(8, 1)), strip->Meter()->getBackgroundNominalColor());
+		/* The configuration button shows the theme's picture, not a blank. */
+		QVERIFY(strip->ConfigButton()->isVisible());
+		QVERIFY(!strip->ConfigButton()->icon().isNull());
 		delete strip;
 		ziz_source_remove(source);
 	}
