@@ -25,11 +25,17 @@ static const char *const MonthNames[12] = {"一月", "二月", "三月", "四月
 static const int CellCount = 42;
 static const char *const BackgroundPicture = ":/res/images/HorizontalTransparentLayer.png";
 
-/* A box's own sheet outranks the picker's, so the chosen row's colours
- * are repeated here or the list would never show which row is chosen. */
 static const char *ComboListStyle = "QComboBox QAbstractItemView{\nborder:0px;\nbackground:#ffffff;\n}\n"
-				    "QComboBox QAbstractItemView::item{\nbackground:#ffffff;\ncolor:#202020;\n}\n"
-				    "QComboBox QAbstractItemView::item:selected{background:#FA5D5C;color:#FFFFFF;}";
+				    "QComboBox QAbstractItemView::item{\nbackground:#ffffff;\ncolor:#202020;\n}";
+
+/* The drop-down list's rows, set on the list itself: under the course list
+ * window's sheets the rules of the box and the picker do not reach the
+ * list in its pop-up, which then kept the platform's rows. */
+static const char *DropDownListStyle =
+	"QAbstractItemView{border:none;border-radius:5px;outline:0px;background:#ffffff;}\n"
+	"QAbstractItemView::item{padding-left:12px;height:26px;min-height:26px;border-radius:5px;}\n"
+	"QAbstractItemView::item:selected{background:#FA5D5C;color:#FFFFFF;}\n"
+	"QAbstractItemView::item:!selected{background:#FFFFFF;color:#000000;}\n";
 
 static const char *PickerStyle =
 	".CalendarWidget{border-image:url(:/res/images/HorizontalTransparentLayer.png);}\n"
@@ -102,6 +108,7 @@ void CalendarWidget::initWidget()
 		box->setItemDelegate(new QStyledItemDelegate(box));
 		box->view()->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 		box->setStyleSheet(QString::fromLatin1(ComboListStyle));
+		box->view()->setStyleSheet(QString::fromLatin1(DropDownListStyle));
 		box->setCursor(Qt::PointingHandCursor);
 	}
 	for (const char *name : MonthNames)

@@ -489,8 +489,10 @@ private slots:
 	 * value red with white text, the others white with dark text. */
 	void boxListsAreShortAndStyled()
 	{
-		showMonth(2026, 3);
-		for (QComboBox *box : {yearBox(), monthBox()}) {
+		/* The page's own picker, under the window's style sheets. */
+		CalendarWidget *p = pagePickerWith(2026, 3, {});
+		QVERIFY(p);
+		for (QComboBox *box : {yearBox(p), monthBox(p)}) {
 			box->showPopup();
 			QAbstractItemView *view = box->view();
 			QWidget *list = view->window();
@@ -517,6 +519,7 @@ private slots:
 			QVERIFY(shade(other, dark) > 0);
 			box->hidePopup();
 		}
+		p->close();
 	}
 
 	/* -------------------------------------------------- with the page */
