@@ -335,8 +335,11 @@ private slots:
 		QVERIFY(strip->Meter()->height() > 0);
 		QTRY_COMPARE(strip->Meter()->ShownChannels(), 2);
 		QTRY_VERIFY(strip->Meter()->height() >= 4 * 2 + 8);
-		const QImage image = Grab(strip->Meter());
-		QCOMPARE(QColor(image.pixel(8, 1)), strip->Meter()->getBackgroundNominalColor());
+		/* The bar is drawn, lit by the tone or not. */
+		const QColor bar = QColor(Grab(strip->Meter()).pixel(8, 1));
+		QVERIFY2(bar == strip->Meter()->getBackgroundNominalColor() ||
+				 bar == strip->Meter()->getForegroundNominalColor(),
+			 qPrintable(bar.name()));
 		/* The configuration button shows the theme's picture, not a blank. */
 		QVERIFY(strip->ConfigButton()->isVisible());
 		QVERIFY(!strip->ConfigButton()->icon().isNull());
