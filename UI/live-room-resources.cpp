@@ -5,6 +5,7 @@
 static void InitResources()
 {
 	Q_INIT_RESOURCE(live_room);
+	Q_INIT_RESOURCE(live_companions);
 }
 
 void InitLiveRoomResources()
