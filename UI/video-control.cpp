@@ -97,25 +97,28 @@ void VideoControl::setSwitchButImage(bool wantPlaying)
 
 /* ---- commands and the poll ----------------------------------------------------------- */
 
-/* Sets `keys` true in the local video's own settings (and `extra` on top),
- * then applies them; false without a local video. */
-template<typename Extra> static bool SendCommand(ZIZBasic *main, std::initializer_list<const char *> keys, Extra extra)
+/* Runs `before` on the local video's own settings, sets `keys` true there
+ * and applies them; false without a local video. The source may take a
+ * flag on its own thread as soon as it is set, so what a command carries
+ * is written before its flag. */
+template<typename Before>
+static bool SendCommand(ZIZBasic *main, std::initializer_list<const char *> keys, Before before)
 {
 	ZIZSource video = main ? main->FindLocalVideo() : ZIZSource();
 	if (!video)
 		return false;
 	ZIZData settings = ZIZData::Adopt(ziz_source_get_settings(video));
+	before(settings.Get());
 	for (const char *key : keys)
 		ziz_data_set_bool(settings, key, true);
-	extra(settings.Get());
 	ziz_source_update(video, settings);
 	return true;
 }
 
 void VideoControl::PushBut_clicked()
 {
-	/* The picture flips before the update, without asking the source:
-	 * the same key pauses and resumes. */
+	/* The picture flips on every click, without asking the source: the
+	 * same key pauses and resumes. */
 	SendCommand(main, {"playback_settings", "pause_paly"}, [this](ziz_data_t *) { switchButImage(); });
 }
 

@@ -123,6 +123,11 @@ void *MarkerOf(ziz_source_t *source)
 	return ziz_data_get_ptr(settings, "crop_apply_window_ptr");
 }
 
+QRgb ScreenPixel(QPoint at)
+{
+	return QGuiApplication::primaryScreen()->grabWindow(0, at.x(), at.y(), 1, 1).toImage().pixel(0, 0);
+}
+
 bool Xdo(const QStringList &args)
 {
 	return QProcess::execute("xdotool", args) == 0;
@@ -261,6 +266,8 @@ private slots:
 		beneath = std::make_unique<PatternWindow>();
 		beneath->show();
 		QVERIFY(QTest::qWaitForWindowExposed(beneath.get()));
+		/* Painted on the screen, not only exposed. */
+		QTRY_VERIFY(Near(ScreenPixel(QPoint(400, 400)), PatternAt(400, 400)));
 		QCOMPARE(ScreenWindowFrameWidget::ScreenSize(), QSize(1920, 1080));
 	}
 
@@ -269,7 +276,11 @@ private slots:
 		QVERIFY(mw::CloseMainWindow());
 		w = nullptr;
 		beneath.reset();
-		QTRY_VERIFY(OpenFrames().isEmpty());
+		QVERIFY(OpenFrames().isEmpty());
+		/* Frames of a test's own that a failure left open. */
+		for (QWidget *top : QApplication::topLevelWidgets())
+			if (qobject_cast<ScreenWindowFrameWidget *>(top))
+				top->close();
 		QCOMPARE(WhenShownTimeouts(), 0);
 	}
 
@@ -289,19 +300,26 @@ private slots:
 
 		/* What a person sees: a white title bar with its red text, a red
 		 * border, and the screen beneath through the interior. */
-		const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-		QCOMPARE(screen.pixel(300, 105) & 0xFFFFFF, 0xFFFFFFu);
-		for (QPoint border : {QPoint(101, 400), QPoint(400, 126), QPoint(696, 400), QPoint(400, 697)})
-			QCOMPARE(screen.pixel(border) & 0xFFFFFF, 0xFF0000u);
-		QVERIFY(Near(screen.pixel(400, 400), PatternAt(400, 400)));
 		QLabel *title = frame->findChild<QLabel *>("label");
 		QCOMPARE(title->text(), QString::fromUtf8("正在区域分享"));
-		bool redText = false;
 		const QRect words(title->mapTo(frame, QPoint(0, 0)) + frame->pos(), title->size());
-		for (int y = words.top(); y <= words.bottom(); y++)
-			for (int x = words.left(); x <= words.right(); x++)
-				redText |= qRed(screen.pixel(x, y)) > 200 && qGreen(screen.pixel(x, y)) < 150;
-		QVERIFY(redText);
+		auto looksRight = [&words]() {
+			const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+			if ((screen.pixel(300, 105) & 0xFFFFFF) != 0xFFFFFFu)
+				return QString("title bar");
+			for (QPoint border : {QPoint(101, 400), QPoint(400, 126), QPoint(696, 400), QPoint(400, 697)})
+				if ((screen.pixel(border) & 0xFFFFFF) != 0xFF0000u)
+					return QString("border at %1,%2").arg(border.x()).arg(border.y());
+			for (QPoint inside : {QPoint(400, 400), QPoint(104, 129), QPoint(694, 694)})
+				if (!Near(screen.pixel(inside), PatternAt(inside.x(), inside.y())))
+					return QString("interior at %1,%2").arg(inside.x()).arg(inside.y());
+			bool redText = false;
+			for (int y = words.top(); y <= words.bottom(); y++)
+				for (int x = words.left(); x <= words.right(); x++)
+					redText |= qRed(screen.pixel(x, y)) > 200 && qGreen(screen.pixel(x, y)) < 150;
+			return redText ? QString() : QString("title text");
+		};
+		QTRY_COMPARE(looksRight(), QString());
 
 		/* The capture's picture is exactly the interior. */
 		QString why;
@@ -404,7 +422,18 @@ private slots:
 		QCOMPARE(CropOf(capture), QString("104/129/1127/337"));
 
 		/* The shape follows the size: the new corner is border, inside not. */
-		QTRY_VERIFY(frame->mask().contains(QPoint(697, 647)) && !frame->mask().contains(QPoint(600, 500)));
+		auto shape = [&frame]() {
+			const QRect r = frame->mask().boundingRect();
+			return QString("%1,%2 %3x%4 of %5x%6")
+				.arg(r.x())
+				.arg(r.y())
+				.arg(r.width())
+				.arg(r.height())
+				.arg(frame->width())
+				.arg(frame->height());
+		};
+		QTRY_VERIFY2(frame->mask().contains(QPoint(697, 647)) && !frame->mask().contains(QPoint(600, 500)),
+			     qPrintable(shape()));
 
 		/* A move to the screen's bottom (synthesized: a real pointer stays
 		 * on the screen) changes nothing but writes the crop again. */

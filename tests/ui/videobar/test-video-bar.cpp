@@ -568,41 +568,53 @@ private slots:
 		QVERIFY(QTest::qWaitForWindowExposed(bar));
 		QCOMPARE(bar->geometry(), BarPlace());
 
-		/* The polls show the clip's length. */
+		/* The polls show the clip's length and its time running. */
 		QTRY_COMPARE_WITH_TIMEOUT(bar->ui.VideoTime->text(), QString("00:00:10"), 5000);
-		ZIZData settings = ZIZDataTake(ziz_source_get_settings(video));
-		auto playTime = [&settings]() { return ziz_data_get_int(settings, "play_time"); };
-
-		/* A press at the slider's middle: the next polls show the middle. */
-		VideoSlider *slider = bar->ui.ProgressBar;
-		const long long before = playTime();
-		QVERIFY2(before <= 2900, qPrintable(QString::number(before)));
-		const int updatesAtPress = updates.count;
-		const QPoint middle(slider->width() / 2, slider->height() / 2);
-		SendMouse(slider, QEvent::MouseButtonPress, middle);
-		SendMouse(slider, QEvent::MouseButtonRelease, middle, Qt::NoButton);
-		QTRY_VERIFY_WITH_TIMEOUT(playTime() >= 5000, 8000);
-		QVERIFY2(playTime() <= 6500, qPrintable(QString::number(playTime())));
-		/* It jumped there: the seek and two polls; the clip's own time
-		 * runs about a second per poll. */
-		QVERIFY2(updates.count - updatesAtPress <= 3, qPrintable(QString::number(updates.count - updatesAtPress)));
-
-		/* The elapsed time runs on. */
 		const QString shown = bar->ui.VideoRunTime->text();
 		QTRY_VERIFY_WITH_TIMEOUT(bar->ui.VideoRunTime->text() > shown, 5000);
+		ZIZData settings = ZIZDataTake(ziz_source_get_settings(video));
+		auto playTime = [&settings]() { return ziz_data_get_int(settings, "play_time"); };
+		auto waitPolls = [&updates](int n) {
+			const int target = updates.count + n;
+			return QTest::qWaitFor([&]() { return updates.count >= target; }, 10000);
+		};
 
 		/* Pause: the time stands still over two polls, the play picture shows. */
 		bar->ui.PauseBut->click();
 		QVERIFY(ShowsPicture(bar, bar->ui.PauseBut, ":/res/images/VideoPlay.png"));
-		int polls = updates.count;
-		QTRY_VERIFY_WITH_TIMEOUT(updates.count >= polls + 2, 5000);
+		QVERIFY(waitPolls(2));
 		const long long paused = playTime();
-		polls = updates.count;
-		QTRY_VERIFY_WITH_TIMEOUT(updates.count >= polls + 2, 5000);
+		QVERIFY(waitPolls(2));
 		QCOMPARE(playTime(), paused);
+
+		/* A press on the slider seeks there; paused, the clip's own time
+		 * cannot run, so the middle comes from the seek alone. */
+		VideoSlider *slider = bar->ui.ProgressBar;
+		/* An even width has a middle that maps to 500. */
+		if (slider->width() % 2)
+			bar->resizeView(bar->width() + 1, 42);
+		QTRY_VERIFY(slider->width() % 2 == 0);
+		auto pressAt = [slider](int x) {
+			const QPoint spot(x, slider->height() / 2);
+			SendMouse(slider, QEvent::MouseButtonPress, spot);
+			SendMouse(slider, QEvent::MouseButtonRelease, spot, Qt::NoButton);
+		};
+		if (paused >= 4000) {
+			pressAt(slider->width() / 5);
+			QTRY_VERIFY_WITH_TIMEOUT(playTime() < 3000, 10000);
+		}
+		pressAt(slider->width() / 2);
+		QTRY_VERIFY2_WITH_TIMEOUT(playTime() >= 5000,
+					  qPrintable(QString("paused at %1, now %2").arg(paused).arg(playTime())), 10000);
+		const long long middle = playTime();
+		QVERIFY2(middle <= 6500, qPrintable(QString::number(middle)));
+		QTRY_COMPARE_WITH_TIMEOUT(slider->value(), int(middle * 1000 / ziz_data_get_int(settings, "play_total_time")),
+					  5000);
+
+		/* Play: the time runs on from there. */
 		bar->ui.PauseBut->click();
 		QVERIFY(ShowsPicture(bar, bar->ui.PauseBut, ":/res/images/VideoStop.png"));
-		QTRY_VERIFY_WITH_TIMEOUT(playTime() > paused, 5000);
+		QTRY_VERIFY_WITH_TIMEOUT(playTime() > middle, 5000);
 
 		/* A tab without the video takes the bar down; back, it comes up. */
 		Tab(2)->click();
