@@ -18,6 +18,15 @@
 
 using namespace region_frame;
 
+/* `layout` named `name`, with no spacing and no margins. */
+template<typename Layout> static Layout *Bare(Layout *layout, const char *name)
+{
+	layout->setObjectName(name);
+	layout->setSpacing(0);
+	layout->setContentsMargins(0, 0, 0, 0);
+	return layout;
+}
+
 static QLabel *BorderLabel(QWidget *parent, const char *name, const char *style)
 {
 	QLabel *label = new QLabel(parent);
@@ -41,10 +50,7 @@ ScreenWindowFrameWidget::ScreenWindowFrameWidget(QWidget *parent) : QWidget(pare
 	setMouseTracking(true);
 	resize(1156, 695);
 
-	QVBoxLayout *outer = new QVBoxLayout(this);
-	outer->setObjectName("verticalLayout_2");
-	outer->setSpacing(0);
-	outer->setContentsMargins(0, 0, 0, 0);
+	QVBoxLayout *outer = Bare(new QVBoxLayout(this), "verticalLayout_2");
 
 	titleBar = new QWidget(this);
 	titleBar->setObjectName("widget");
@@ -52,9 +58,7 @@ ScreenWindowFrameWidget::ScreenWindowFrameWidget(QWidget *parent) : QWidget(pare
 	titleBar->setStyleSheet("QWidget#widget { background-color: rgb(255, 255, 255); border: none; "
 				"border-radius: 4px; }");
 	titleBar->setMouseTracking(true);
-	QHBoxLayout *titleLayout = new QHBoxLayout(titleBar);
-	titleLayout->setObjectName("horizontalLayout_2");
-	titleLayout->setSpacing(0);
+	QHBoxLayout *titleLayout = Bare(new QHBoxLayout(titleBar), "horizontalLayout_2");
 	titleLayout->setContentsMargins(10, 0, 10, 0);
 	titleLabel = new QLabel(QCoreApplication::translate("ScreenWindowFrame", "正在区域分享"), titleBar);
 	titleLabel->setObjectName("label");
@@ -73,17 +77,11 @@ ScreenWindowFrameWidget::ScreenWindowFrameWidget(QWidget *parent) : QWidget(pare
 	titleLayout->addWidget(closeButton);
 	outer->addWidget(titleBar);
 
-	QHBoxLayout *body = new QHBoxLayout();
-	body->setObjectName("horizontalLayout");
-	body->setSpacing(0);
-	body->setContentsMargins(0, 0, 0, 0);
+	QHBoxLayout *body = Bare(new QHBoxLayout(), "horizontalLayout");
 	leftLabel = BorderLabel(this, "LeftLabel", "background-color: #FF0000;");
 	leftLabel->setFixedWidth(kBorder);
 	body->addWidget(leftLabel);
-	QVBoxLayout *middle = new QVBoxLayout();
-	middle->setObjectName("verticalLayout");
-	middle->setSpacing(0);
-	middle->setContentsMargins(0, 0, 0, 0);
+	QVBoxLayout *middle = Bare(new QVBoxLayout(), "verticalLayout");
 	upLabel = BorderLabel(this, "UpLabel", "background-color: #FF0000;");
 	upLabel->setFixedHeight(kBorder);
 	upLabel->setAlignment(Qt::AlignCenter);

@@ -3,7 +3,6 @@
 #include "live-room-resources.hpp"
 #include "popup-shape.hpp"
 
-#include <QPainter>
 
 SelectLiveModeDialog::SelectLiveModeDialog(QWidget *parent) : QDialog(parent)
 {
@@ -57,9 +56,5 @@ void SelectLiveModeDialog::resizeEvent(QResizeEvent *event)
 
 void SelectLiveModeDialog::paintEvent(QPaintEvent *)
 {
-	QPainter painter(this);
-	painter.setRenderHint(QPainter::Antialiasing);
-	painter.setPen(Qt::NoPen);
-	painter.setBrush(QColor(250, 250, 250));
-	painter.drawRoundedRect(rect(), 15, 15);
+	PaintRoundedWindow(this, QColor(250, 250, 250), 15);
 }

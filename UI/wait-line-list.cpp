@@ -12,8 +12,6 @@
 #include <QMouseEvent>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QPainter>
-#include <QPainterPath>
 
 WaitLineList::WaitLineList(QWidget *parent) : QWidget(parent)
 {
@@ -156,10 +154,5 @@ void WaitLineList::resizeEvent(QResizeEvent *event)
 
 void WaitLineList::paintEvent(QPaintEvent *)
 {
-	QPainter painter(this);
-	painter.setRenderHint(QPainter::Antialiasing);
-	painter.setPen(Qt::NoPen);
-	/* Opaque in the same colour where nothing composes the translucency. */
-	painter.setBrush(QColor(100, 100, 100, CompositorRunning() ? 150 : 255));
-	painter.drawRoundedRect(rect(), 15, 15);
+	PaintRoundedWindow(this, QColor(100, 100, 100, 150), 15);
 }

@@ -44,6 +44,16 @@ static QFont Font(int pixels, bool bold = false)
 	return font;
 }
 
+static void Triangle(QPainter &p, QPointF a, QPointF b, QPointF c)
+{
+	QPainterPath path;
+	path.moveTo(a);
+	path.lineTo(b);
+	path.lineTo(c);
+	path.closeSubpath();
+	p.drawPath(path);
+}
+
 /* A card of the live-mode dialog: a picture of its mode and its name,
  * outlined red when chosen. */
 static void ModeCard(const QString &name, const QString &caption, bool chosen,
@@ -92,12 +102,7 @@ int main(int argc, char **argv)
 	Draw("VideoPlay.png", 22, 32, [](QPainter &p) {
 		p.setPen(Qt::NoPen);
 		p.setBrush(Qt::white);
-		QPainterPath triangle;
-		triangle.moveTo(6, 8);
-		triangle.lineTo(18, 16);
-		triangle.lineTo(6, 24);
-		triangle.closeSubpath();
-		p.drawPath(triangle);
+		Triangle(p, {6, 8}, {18, 16}, {6, 24});
 	});
 
 	/* ---- region-capture frame */
@@ -117,12 +122,7 @@ int main(int argc, char **argv)
 		p.drawLine(QPointF(52, 60), QPointF(73, 60));
 		p.setPen(Qt::NoPen);
 		p.setBrush(accent);
-		QPainterPath play;
-		play.moveTo(57, 27);
-		play.lineTo(69, 35);
-		play.lineTo(57, 43);
-		play.closeSubpath();
-		p.drawPath(play);
+		Triangle(p, {57, 27}, {69, 35}, {57, 43});
 	};
 	auto people = [](QPainter &p, QColor accent) {
 		p.setPen(QPen(accent, 2));

@@ -3,6 +3,7 @@
  * the live-mode dialog, the co-host window over a preview rectangle; and
  * that the live room makes none of them. */
 
+#include "../common/shown-checks.hpp"
 #include "../liveroom/liveroom-support.hpp"
 #include "../liveroom/window-drive.hpp"
 
@@ -43,27 +44,6 @@ QStringList PictureRequests(const PlatformDouble &pd)
 		if (request["path"].toString().startsWith("/img/"))
 			paths << request["path"].toString();
 	return paths;
-}
-
-/* Every opaque pixel of `picture` (scaled to the button) shows in `shot`
- * at the button's place. */
-bool ShowsPicture(const QImage &shot, QWidget *root, QWidget *button, const char *picture)
-{
-	const QImage image = QImage(picture).scaled(button->size()).convertToFormat(QImage::Format_ARGB32);
-	const QPoint at = button->mapTo(root, QPoint(0, 0));
-	int opaque = 0;
-	for (int y = 0; y < image.height(); y++)
-		for (int x = 0; x < image.width(); x++) {
-			const QColor want = image.pixelColor(x, y);
-			if (want.alpha() != 255)
-				continue;
-			opaque++;
-			const QColor got = shot.pixelColor(at + QPoint(x, y));
-			if (std::abs(got.red() - want.red()) > 8 || std::abs(got.green() - want.green()) > 8 ||
-			    std::abs(got.blue() - want.blue()) > 8)
-				return false;
-		}
-	return opaque > 0;
 }
 
 } // namespace

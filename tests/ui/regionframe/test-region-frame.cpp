@@ -6,6 +6,8 @@
  * window's; the fit to the canvas, the screen-capture creation and the
  * desktop-audio switch. */
 
+#include "../common/shown-checks.hpp"
+#include "../liveroom/scene-tab-drive.hpp"
 #include "../liveroom/window-drive.hpp"
 #include "../mainwindow/mw-harness.hpp"
 #include "../widgets/modal-driver.hpp"
@@ -133,24 +135,12 @@ bool Xdo(const QStringList &args)
 	return QProcess::execute("xdotool", args) == 0;
 }
 
-/* Counts the engine's updates of a source (the "update" signal comes
- * within ziz_source_update, on the caller's thread). */
-class UpdateCount {
-public:
-	explicit UpdateCount(ziz_source_t *source) : source(source)
-	{
-		signal_handler_connect(ziz_source_get_signal_handler(source), "update", &UpdateCount::OnUpdate, this);
-	}
-	~UpdateCount()
-	{
-		signal_handler_disconnect(ziz_source_get_signal_handler(source), "update", &UpdateCount::OnUpdate, this);
-	}
-	int count = 0;
-
-private:
-	static void OnUpdate(void *param, calldata_t *) { static_cast<UpdateCount *>(param)->count++; }
-	ziz_source_t *source;
-};
+/* A real drag with the left button from `from` to `to` (global). */
+bool XdoDrag(QPoint from, QPoint to)
+{
+	return Xdo({"mousemove", QString::number(from.x()), QString::number(from.y()), "mousedown", "1", "mousemove",
+		    QString::number(to.x()), QString::number(to.y()), "mouseup", "1"});
+}
 
 /* The platform boxes that show, each answered at once: OK, or the cancel
  * button while `cancel` is set. */
@@ -190,15 +180,8 @@ class TestRegionFrame : public QObject {
 	ZIZBasic *w = nullptr;
 	std::unique_ptr<PatternWindow> beneath;
 
-	QPushButton *Tab(int n) const
-	{
-		return w->ui->tabArea->findChild<QPushButton *>(n == 1 ? QString("pushButton")
-								      : QString("pushButton_%1").arg(n));
-	}
-	ZIZScene Scene(int n)
-	{
-		return ZIZScene(ziz_scene_from_source(ZIZSourceTake(ziz_get_source_by_name(TabSceneName(n).toUtf8()))));
-	}
+	QPushButton *Tab(int n) const { return liveroom::TabButton(w, n); }
+	static ZIZScene Scene(int n) { return liveroom::TabScene(n); }
 
 	/* A screen capture with `json` on top of the region keys. */
 	ZIZSource AddCapture(ziz_scene_t *scene, const char *name, const char *json)
@@ -230,7 +213,7 @@ class TestRegionFrame : public QObject {
 	}
 
 	/* A frame of our own around `geometry` for `source`, shown. */
-	ScreenWindowFrameWidget *NewFrame(ziz_source_t *source, QRect geometry)
+	static ScreenWindowFrameWidget *NewFrame(ziz_source_t *source, QRect geometry)
 	{
 		auto *frame = new ScreenWindowFrameWidget(nullptr);
 		frame->setGeometry(geometry);
@@ -239,6 +222,14 @@ class TestRegionFrame : public QObject {
 		if (!QTest::qWaitForWindowExposed(frame))
 			return nullptr;
 		return frame;
+	}
+
+	/* A region capture of the current scene in a frame of our own at
+	 * (100, 100), 600 x 600. */
+	ScreenWindowFrameWidget *OwnFrame(ZIZSource &capture)
+	{
+		capture = AddCapture(w->GetCurrentScene(), "own frame", R"({"crop_apply": true})");
+		return NewFrame(capture, QRect(100, 100, 600, 600));
 	}
 
 	static void Move(QWidget *frame, QPoint local, Qt::MouseButtons buttons = Qt::NoButton)
@@ -332,7 +323,7 @@ private slots:
 		QCOMPARE(frame->geometry(), QRect(100, 100, 599, 599));
 
 		/* Dragging the title bar moves the captured rectangle with it. */
-		QVERIFY(Xdo({"mousemove", "400", "110", "mousedown", "1", "mousemove", "450", "140", "mouseup", "1"}));
+		QVERIFY(XdoDrag(QPoint(400, 110), QPoint(450, 140)));
 		QTRY_COMPARE(frame->pos(), QPoint(150, 130));
 		QCOMPARE(frame->size(), QSize(599, 599));
 		QCOMPARE(CropOf(capture), QString("154/159/1176/356"));
@@ -389,10 +380,10 @@ private slots:
 
 	void titleBarDragAndTheScreenEdge()
 	{
-		ZIZSource capture = AddCapture(w->GetCurrentScene(), "own frame", R"({"crop_apply": true})");
-		QPointer<ScreenWindowFrameWidget> frame = NewFrame(capture, QRect(100, 100, 600, 600));
+		ZIZSource capture;
+		QPointer<ScreenWindowFrameWidget> frame = OwnFrame(capture);
 		QVERIFY(frame);
-		QVERIFY(Xdo({"mousemove", "400", "110", "mousedown", "1", "mousemove", "450", "140", "mouseup", "1"}));
+		QVERIFY(XdoDrag(QPoint(400, 110), QPoint(450, 140)));
 		QTRY_COMPARE(frame->pos(), QPoint(150, 130));
 		QCOMPARE(CropOf(capture), QString("154/159/1175/355"));
 
@@ -413,10 +404,10 @@ private slots:
 
 	void cornerResizeAndTheScreenBottom()
 	{
-		ZIZSource capture = AddCapture(w->GetCurrentScene(), "own frame", R"({"crop_apply": true})");
-		QPointer<ScreenWindowFrameWidget> frame = NewFrame(capture, QRect(100, 100, 600, 600));
+		ZIZSource capture;
+		QPointer<ScreenWindowFrameWidget> frame = OwnFrame(capture);
 		QVERIFY(frame);
-		QVERIFY(Xdo({"mousemove", "698", "698", "mousedown", "1", "mousemove", "798", "748", "mouseup", "1"}));
+		QVERIFY(XdoDrag(QPoint(698, 698), QPoint(798, 748)));
 		QTRY_COMPARE(frame->size(), QSize(698, 648));
 		QCOMPARE(frame->pos(), QPoint(100, 100));
 		QCOMPARE(CropOf(capture), QString("104/129/1127/337"));

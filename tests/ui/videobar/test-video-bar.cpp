@@ -5,8 +5,10 @@
  * finds its video by the display name of "vlc_source"; most cases give it
  * a recording source type under that name. */
 
+#include "../liveroom/scene-tab-drive.hpp"
 #include "../liveroom/window-drive.hpp"
 #include "../mainwindow/mw-harness.hpp"
+#include "../common/shown-checks.hpp"
 #include "../widgets/modal-driver.hpp"
 #include "recorded-video-source.hpp"
 
@@ -59,46 +61,11 @@ QStringList Keys(std::initializer_list<const char *> keys)
 	return list;
 }
 
-/* What the button shows: every opaque pixel of `picture` over the bar's
- * shot at the button's place. */
+/* What the button shows over the bar. */
 bool ShowsPicture(QWidget *bar, QWidget *button, const char *picture)
 {
-	const QImage shot = bar->grab().toImage();
-	const QImage image = QImage(picture).scaled(button->size()).convertToFormat(QImage::Format_ARGB32);
-	const QPoint at = button->mapTo(bar, QPoint(0, 0));
-	int opaque = 0;
-	for (int y = 0; y < image.height(); y++)
-		for (int x = 0; x < image.width(); x++) {
-			const QColor want = image.pixelColor(x, y);
-			if (want.alpha() != 255)
-				continue;
-			opaque++;
-			const QColor got = shot.pixelColor(at + QPoint(x, y));
-			if (std::abs(got.red() - want.red()) > 8 || std::abs(got.green() - want.green()) > 8 ||
-			    std::abs(got.blue() - want.blue()) > 8)
-				return false;
-		}
-	return opaque > 0;
+	return ShowsPicture(bar->grab().toImage(), bar, button, picture);
 }
-
-/* Counts the engine's updates of a source (the "update" signal comes
- * within ziz_source_update, on the caller's thread). */
-class UpdateCount {
-public:
-	explicit UpdateCount(ziz_source_t *source) : source(source)
-	{
-		signal_handler_connect(ziz_source_get_signal_handler(source), "update", &UpdateCount::OnUpdate, this);
-	}
-	~UpdateCount()
-	{
-		signal_handler_disconnect(ziz_source_get_signal_handler(source), "update", &UpdateCount::OnUpdate, this);
-	}
-	int count = 0;
-
-private:
-	static void OnUpdate(void *param, calldata_t *) { static_cast<UpdateCount *>(param)->count++; }
-	ziz_source_t *source;
-};
 
 } // namespace
 
@@ -109,15 +76,8 @@ class TestVideoBar : public QObject {
 	VideoControl *bar = nullptr;
 
 	QTimer *Poll() const { return bar->findChild<QTimer *>(); }
-	QPushButton *Tab(int n) const
-	{
-		return w->ui->tabArea->findChild<QPushButton *>(n == 1 ? QString("pushButton")
-								      : QString("pushButton_%1").arg(n));
-	}
-	ZIZScene Scene(int n)
-	{
-		return ZIZScene(ziz_scene_from_source(ZIZSourceTake(ziz_get_source_by_name(TabSceneName(n).toUtf8()))));
-	}
+	QPushButton *Tab(int n) const { return liveroom::TabButton(w, n); }
+	static ZIZScene Scene(int n) { return liveroom::TabScene(n); }
 
 	/* A recording source under the local video's name in `scene`. */
 	ZIZSource AddRecorded(ziz_scene_t *scene, const char *json = nullptr)
