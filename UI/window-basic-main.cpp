@@ -25,6 +25,8 @@
 #include <QScreen>
 #include <QWindow>
 
+#include <algorithm>
+
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -156,6 +158,10 @@ config_t *ZIZBasic::Config() const
 
 void ZIZBasic::SetRegionFrame(ziz_source_t *source, QWidget *frame)
 {
+	/* Frames that closed themselves leave empty entries behind. */
+	regionFrames.erase(std::remove_if(regionFrames.begin(), regionFrames.end(),
+					  [](const RegionFrame &entry) { return !entry.frame; }),
+			   regionFrames.end());
 	for (RegionFrame &entry : regionFrames) {
 		if (ziz_weak_source_references_source(entry.source, source)) {
 			entry.frame = frame;
@@ -175,6 +181,10 @@ QWidget *ZIZBasic::GetRegionFrame(ziz_source_t *source)
 
 void ZIZBasic::CloseRegionFrame(ziz_source_t *source)
 {
+	/* The marker goes with the frame, so nothing reads a closed one. */
+	ZIZData settings = ZIZData::Adopt(ziz_source_get_settings(source));
+	if (ziz_data_get_ptr(settings, "crop_apply_window_ptr"))
+		ziz_data_set_ptr(settings, "crop_apply_window_ptr", nullptr);
 	for (auto it = regionFrames.begin(); it != regionFrames.end(); ++it) {
 		if (!ziz_weak_source_references_source(it->source, source))
 			continue;
@@ -183,6 +193,20 @@ void ZIZBasic::CloseRegionFrame(ziz_source_t *source)
 		if (frame)
 			frame->close();
 		return;
+	}
+}
+
+void ZIZBasic::CloseAllRegionFrames()
+{
+	std::vector<RegionFrame> frames;
+	frames.swap(regionFrames);
+	for (RegionFrame &entry : frames) {
+		if (ZIZSource source = ZIZSource::Adopt(ziz_weak_source_get_source(entry.source))) {
+			ZIZData settings = ZIZData::Adopt(ziz_source_get_settings(source));
+			ziz_data_set_ptr(settings, "crop_apply_window_ptr", nullptr);
+		}
+		if (entry.frame)
+			entry.frame->close();
 	}
 }
 
@@ -254,6 +278,8 @@ void ZIZBasic::closeEvent(QCloseEvent *event)
 			ziz_sceneitem_remove(item);
 		}
 	}
+	/* Frames are windows of their own: none outlives the room. */
+	CloseAllRegionFrames();
 
 	hide();
 	if (commentDialog)
@@ -355,6 +381,7 @@ ZIZBasic::~ZIZBasic()
 	}
 	outputHandler.reset();
 
+	CloseAllRegionFrames();
 	delete interactionWindow;
 	delete propertiesWindow;
 	delete filtersWindow;

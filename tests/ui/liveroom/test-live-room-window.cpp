@@ -13,6 +13,7 @@
 #include "tool-bar.hpp"
 #include "ui_ZIZBasic.h"
 #include "volume-popup.hpp"
+#include "video-control.hpp"
 
 #include <QDesktopServices>
 #include <QDir>

@@ -14,6 +14,9 @@
 #include "tool-bar.hpp"
 #include "ui_ZIZBasic.h"
 #include "window-basic-properties.hpp"
+#include "video-control.hpp"
+
+#include <algorithm>
 
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -128,9 +131,10 @@ private slots:
 		}
 	}
 
-	/* After the window's start and four tab switches only the window with
-	 * something to show is on the screen: the drawing tool bar and the
-	 * local-video bar, up as the room asks, have nothing yet. */
+	/* After the window's start and four tab switches only the windows with
+	 * something to show are on the screen: the main window and the
+	 * local-video bar; the drawing tool bar, up as the room asks, has
+	 * nothing yet. */
 	void noEmptyWindowAfterTabSwitches()
 	{
 		for (int n : {2, 3, 4, 1})
@@ -138,10 +142,20 @@ private slots:
 		QVERIFY(w->toolBarShown && w->toolBar->isVisible());
 		w->showVideoControlBar(true);
 		QVERIFY(w->videoControlShown && w->videoControl->isVisible());
+		QVERIFY(QTest::qWaitForWindowExposed(w->videoControl.get()));
 		QGuiApplication::sync();
-		const std::vector<ziz::fixtures::x11::TopLevel> shown = ziz::fixtures::x11::topLevels();
-		QCOMPARE(shown.size(), size_t(1));
-		QCOMPARE(shown[0].id, uint32_t(w->winId()));
+		std::vector<uint32_t> shown;
+		for (const ziz::fixtures::x11::TopLevel &top : ziz::fixtures::x11::topLevels())
+			shown.push_back(top.id);
+		std::sort(shown.begin(), shown.end());
+		std::vector<uint32_t> expected = {uint32_t(w->winId()), uint32_t(w->videoControl->winId())};
+		std::sort(expected.begin(), expected.end());
+		QCOMPARE(shown, expected);
+		/* The bar shows its controls: the white time text over its dark picture. */
+		const QImage bar = w->videoControl->grab().toImage();
+		QLabel *time = w->videoControl->ui.VideoRunTime;
+		const QRect text(time->mapTo(w->videoControl.get(), QPoint(0, 0)), time->size());
+		QVERIFY(TextContrast(bar, text, bar.pixelColor(text.topLeft() + QPoint(1, 1))) >= 150);
 		w->showVideoControlBar(true);
 	}
 
@@ -206,10 +220,7 @@ private slots:
 		w->selectedItem = ToolBarItemLaserPen;
 		StandInCalls().clear();
 		Tab(3)->click();
-		QCOMPARE(StandInCalls(),
-			 QStringList({"resetToolBar", "closeRegionFrames:" + TabSceneName(1),
-				      "addWhiteboardSource:" + TabSceneName(3), "videoControlRule:" + TabSceneName(3),
-				      "openRegionFrames:" + TabSceneName(3)}));
+		QCOMPARE(StandInCalls(), QStringList({"resetToolBar", "addWhiteboardSource:" + TabSceneName(3)}));
 		QCOMPARE(w->selectedItem, ToolBarItemNone);
 		QVERIFY(w->toolBarShown && w->toolBar->isVisible());
 		ziz_sceneitem_t *whiteboard = ziz_scene_find_source(Scene(3), "whiteboard");
@@ -220,10 +231,7 @@ private slots:
 		ToolBarDown();
 		StandInCalls().clear();
 		Tab(1)->click();
-		QCOMPARE(StandInCalls(),
-			 QStringList({"closeRegionFrames:" + TabSceneName(3), "addWhiteboardSource:" + TabSceneName(1),
-				      "switchToolBar:true", "videoControlRule:" + TabSceneName(1),
-				      "openRegionFrames:" + TabSceneName(1)}));
+		QCOMPARE(StandInCalls(), QStringList({"addWhiteboardSource:" + TabSceneName(1), "switchToolBar:true"}));
 		QVERIFY(w->toolBarShown);
 
 		/* The current tab again: the whole switch once more. */
@@ -231,7 +239,7 @@ private slots:
 		QSignalSpy changed(w->ui->tabArea, &SceneTabBarWidget::currentChanged);
 		Tab(1)->click();
 		QCOMPARE(changed.size(), 1);
-		QVERIFY(StandInCalls().contains("videoControlRule:" + TabSceneName(1)));
+		QVERIFY(StandInCalls().contains("addWhiteboardSource:" + TabSceneName(1)));
 	}
 
 	void pageButtonsFollowTheHandout_data()
@@ -276,10 +284,18 @@ private slots:
 	{
 		ZIZSource fourth = ZIZSourceTake(ziz_get_source_by_name(TabSceneName(4).toUtf8()));
 		ziz_source_set_name(fourth, "elsewhere");
+		/* The rest of the switch works on the old scene: its local video
+		 * brings the bar up. */
+		ZIZSource video = ZIZSourceTake(ziz_source_create("vlc_source", ziz_source_get_display_name("vlc_source"),
+								  nullptr, nullptr));
+		QVERIFY(ziz_scene_add(Scene(1), video));
+		QVERIFY(!w->videoControlShown);
 		Tab(4)->click();
 		QVERIFY(Tab(4)->styleSheet().contains("CurrentScenePic.png"));
 		QCOMPARE(Current(), TabSceneName(1));
-		QVERIFY(StandInCalls().contains("videoControlRule:" + TabSceneName(1)));
+		QVERIFY(w->videoControlShown);
+		ziz_source_remove(video);
+		w->showVideoControlBar(true);
 		ziz_source_set_name(fourth, TabSceneName(4).toUtf8());
 	}
 
