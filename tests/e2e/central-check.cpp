@@ -155,8 +155,10 @@ protected:
 		ASSERT_TRUE(home.ok()) << home.error();
 		config = home.mkdir(".config");
 		ASSERT_FALSE(home.mkdir(".config/mivora").empty());
+		/* The double's addresses, the guard's tripwire for the rest. */
+		ASSERT_TRUE(guard.start()) << guard.error();
 		ASSERT_TRUE(writeFile(config + "/mivora/global.ini",
-				      pd->platformSection() + "\n[user_info]\nTestDevice=true\n"));
+				      guard.section(pd->platformSettings()) + "\n[user_info]\nTestDevice=true\n"));
 
 		const std::string socket = home.file("probe.sock");
 		clientEnv["HOME"] = home.path();
@@ -183,6 +185,7 @@ protected:
 		client.stop();
 		ngx.reset();
 		pd.reset();
+		EXPECT_EQ(guard.report(), "");
 	}
 
 	/* Clicks the middle of the first visible, enabled widget of `query`
@@ -225,6 +228,7 @@ protected:
 		return ::testing::AssertionSuccess();
 	}
 
+	PlatformGuard guard;
 	Xvfb xvfb;
 	PulseAudio pulse;
 	std::unique_ptr<PlatformDouble> pd;

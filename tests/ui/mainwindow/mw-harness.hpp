@@ -142,6 +142,9 @@ struct Options {
 	int bus = 0;
 	/* Lines for global.ini (after "[General]\nLanguage=zh-CN"). */
 	std::string globalIni;
+	/* Platform addresses the client reaches and finds closed, besides the
+	 * harness's own (winrun::AppOptions::closedAddresses). */
+	std::set<std::string> closedAddresses;
 };
 
 using Environment = winrun::Folders;
@@ -212,6 +215,7 @@ template<typename F> int RunWithApp(int argc, char **argv, const Options &option
 	app.logFile = options.logFile;
 	app.installLog = []() { Log().Install(); };
 	app.removeLog = []() { Log().Remove(); };
+	app.closedAddresses.insert(options.closedAddresses.begin(), options.closedAddresses.end());
 	return winrun::RunApp(argc, argv, app, body);
 }
 

@@ -94,7 +94,13 @@ class TestMenus : public QObject {
 
 	static QString ConfigFolder(const char *name) { return QString::fromStdString(mw::ConfigPath(name)); }
 
+	/* The project's site, as a deployment sets it; only ever opened in
+	 * the browser. */
+	static constexpr const char *kSite = "http://127.0.0.1:1/project";
+
 private slots:
+	void initTestCase() { config_set_string(AppGlobalConfig(), "Platform", "ProjectSiteUrl", kSite); }
+
 	void init() { QVERIFY(w = actions::OpenWindow()); }
 
 	void cleanup()
@@ -169,7 +175,7 @@ private slots:
 	{
 		QTest::addColumn<QString>("entry");
 		QTest::addColumn<QUrl>("expected");
-		QTest::newRow("website") << "actionWebsite" << QUrl("http://127.0.0.1:8080");
+		QTest::newRow("website") << "actionWebsite" << QUrl(kSite);
 		QTest::newRow("log folder") << "actionShowLogs" << QUrl::fromLocalFile(ConfigFolder("mivora/logs"));
 		QTest::newRow("current log") << "actionViewCurrentLog"
 					     << QUrl::fromLocalFile(ConfigFolder("mivora/logs") + "/" +
@@ -195,7 +201,7 @@ private slots:
 		QTest::addColumn<QString>("mode");
 		QTest::addColumn<QString>("recType");
 		QTest::addColumn<QUrl>("expected");
-		const QString site = "http://127.0.0.1:8080";
+		const QString site = kSite;
 		QTest::newRow("help") << "on_actionHelpPortal_triggered" << "" << "" << QUrl(site + "/help");
 		QTest::newRow("chat") << "on_actionDiscord_triggered" << "" << "" << QUrl(site + "/discord");
 		QTest::newRow("settings folder") << "on_actionShowSettingsFolder_triggered" << "" << ""
@@ -325,6 +331,8 @@ int main(int argc, char **argv)
 {
 	actions::Options options;
 	options.logFile = true;
+	/* Each window's close uploads the log. */
+	options.closedAddresses = {"ApiBaseUrl"};
 	return actions::RunTests<TestMenus>(argc, argv, options);
 }
 

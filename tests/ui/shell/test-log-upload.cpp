@@ -1,6 +1,7 @@
 /* Log uploads against the platform double: request form, names, errors that
  * keep the log, lines logged during a slow transfer, and the final bound. */
 
+#include "../common/guarded-platform.hpp"
 #include "log-upload.hpp"
 #include "platform-settings.hpp"
 #include "ziz-app.hpp"
@@ -170,16 +171,20 @@ int main(int argc, char **argv)
 	if (chdir(MIVORA_RUN_BIN) != 0)
 		return 1;
 	curl_global_init(CURL_GLOBAL_ALL);
+	ziz::fixtures::PlatformGuard guard;
+	if (!winrun::StartPlatformGuard(guard))
+		return 1;
 	profiler_name_store_t *store = profiler_name_store_create();
 	int ret;
 	{
 		ZIZApp app(argc, argv, store);
 		app.AppInit();
+		winrun::GuardPlatform(guard);
 		TestLogUpload test;
 		ret = QTest::qExec(&test, argc, argv);
 	}
 	profiler_name_store_free(store);
-	return ret;
+	return winrun::GuardedResult(guard, ret);
 }
 
 #include "test-log-upload.moc"

@@ -2,6 +2,7 @@
  * the application's end cuts it off and waits for its thread, so nothing is
  * left to write to the log once it closes. */
 
+#include "../common/guarded-platform.hpp"
 #include "log-upload.hpp"
 #include "platform-settings.hpp"
 #include "ziz-app.hpp"
@@ -48,6 +49,8 @@ TEST(UploadAtExit, StalledUploadIsCutOffBeforeTheLogCloses)
 	ASSERT_EQ(chdir(MIVORA_RUN_BIN), 0);
 	curl_global_init(CURL_GLOBAL_ALL);
 
+	ziz::fixtures::PlatformGuard guard;
+	ASSERT_TRUE(guard.start()) << guard.error();
 	PlatformDouble pd;
 	ASSERT_TRUE(pd.ok()) << pd.error();
 	/* The server takes the request and stays silent far beyond the test. */
@@ -63,6 +66,7 @@ TEST(UploadAtExit, StalledUploadIsCutOffBeforeTheLogCloses)
 		char *argv[] = {name, nullptr};
 		auto app = std::make_unique<ZIZApp>(argc, argv, store);
 		app->AppInit();
+		winrun::GuardPlatform(guard);
 		ASSERT_TRUE(create_log_file(stream));
 		logPath = stream.Path();
 		config_set_string(AppGlobalConfig(), "Platform", "ApiBaseUrl", pd.apiUrl().c_str());
@@ -73,6 +77,7 @@ TEST(UploadAtExit, StalledUploadIsCutOffBeforeTheLogCloses)
 		app.reset();
 	}
 	EXPECT_EQ(ThreadsNamed("RemoteTextThr"), 0) << "an upload thread outlived the application";
+	EXPECT_EQ(guard.report(), "");
 
 	remove_log_handler();
 	stream.Close();
