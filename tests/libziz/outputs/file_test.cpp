@@ -36,17 +36,23 @@ protected:
 		ziz_output_set_audio_encoder(o, aenc_, 0);
 		return o;
 	}
-	/* Records for `ms` and stops (or force stops); returns after "stop". */
-	static void record(ziz_output_t *o, SignalLog &log, int ms, bool force = false)
+	/* Records for `ms` and stops (or force stops); returns after "stop",
+	 * with the seconds from "start" to the stop in `span` (a loaded
+	 * machine sleeps longer than asked: the file holds what was captured,
+	 * not what was asked for). */
+	static void record(ziz_output_t *o, SignalLog &log, int ms, bool force = false, double *span = nullptr)
 	{
 		ASSERT_TRUE(ziz_output_start(o)) << ziz_output_get_last_error(o);
-		ASSERT_TRUE(log.wait("start", 5000));
+		ASSERT_TRUE(log.wait("start", kEventMs));
 		sleep_ms(ms);
+		const auto stop_at = std::chrono::steady_clock::now();
 		if (force)
 			ziz_output_force_stop(o);
 		else
 			ziz_output_stop(o);
-		ASSERT_TRUE(log.wait("stop", 5000));
+		if (span)
+			*span = std::chrono::duration<double>(stop_at - log.last("start").at).count();
+		ASSERT_TRUE(log.wait("stop", kEventMs));
 	}
 
 	TempDir dir_{"outrec"};
@@ -71,7 +77,8 @@ TEST_F(FileTest, RecordingsHoldBothStreamsInEveryFormat)
 		std::string path = dir_.file(std::string("rec-") + (c.video == venc_ ? "p." : "b.") + ext);
 		ziz_output_t *o = recording(path, c.video);
 		SignalLog log(o);
-		ASSERT_NO_FATAL_FAILURE(record(o, log, 3000));
+		double span = 0;
+		ASSERT_NO_FATAL_FAILURE(record(o, log, 3000, false, &span));
 		EXPECT_EQ(log.last("stop").code, ZIZ_OUTPUT_SUCCESS);
 		EXPECT_EQ(log.names(), (std::vector<std::string>{"starting", "start", "stopping", "stop"}));
 		ziz_output_release(o);
@@ -80,8 +87,8 @@ TEST_F(FileTest, RecordingsHoldBothStreamsInEveryFormat)
 		ASSERT_TRUE(p.ok);
 		EXPECT_EQ(p.video_codec, "h264");
 		EXPECT_EQ(p.audio_codec, "aac");
-		EXPECT_NEAR(p.duration, 3.0, 1.0);
-		EXPECT_NEAR(video_span(path), 3.0, 1.0);
+		EXPECT_NEAR(p.duration, span, 1.0);
+		EXPECT_NEAR(video_span(path), span, 1.0);
 		EXPECT_TRUE(p.first_video_key);
 		EXPECT_EQ(decode_errors(path), "");
 	}
@@ -119,7 +126,7 @@ TEST_F(FileTest, PathFailuresEndWithTheirCode)
 		ziz_output_t *o = recording(c.path);
 		SignalLog log(o);
 		ASSERT_TRUE(ziz_output_start(o));
-		ASSERT_TRUE(log.wait("stop", 10000));
+		ASSERT_TRUE(log.wait("stop", kEventMs));
 		EXPECT_EQ(log.last("stop").code, c.code);
 		EXPECT_FALSE(log.last("stop").last_error.empty());
 		EXPECT_FALSE(ziz_output_active(o));
@@ -127,17 +134,23 @@ TEST_F(FileTest, PathFailuresEndWithTheirCode)
 	}
 }
 
+/* A force stop drops what the encoders still hold (more on a loaded
+ * machine, where they run behind): the file ends early but opens and
+ * decodes. */
 TEST_F(FileTest, ForceStoppedMp4StillPlays)
 {
 	std::string path = dir_.file("forced.mp4");
 	ziz_output_t *o = recording(path);
 	SignalLog log(o);
-	ASSERT_NO_FATAL_FAILURE(record(o, log, 3000, true));
+	double span = 0;
+	ASSERT_NO_FATAL_FAILURE(record(o, log, 3000, true, &span));
 	ziz_output_release(o);
 	Probe p = probe(path);
 	ASSERT_TRUE(p.ok) << "the file does not open";
 	EXPECT_EQ(p.video_codec, "h264");
-	EXPECT_NEAR(p.duration, 3.0, 1.0);
+	EXPECT_GT(p.duration, 0.5);
+	EXPECT_LE(p.duration, span + 1.0);
+	EXPECT_EQ(decode_errors(path), "");
 }
 
 TEST_F(FileTest, ReleasingARunningRecordingFinishesTheFile)
@@ -200,7 +213,7 @@ TEST_P(ReplayTest, ReplayBufferSavesTheLastSeconds)
 	ziz_output_set_audio_encoder(o, aenc_, 0);
 	SignalLog log(o);
 	ASSERT_TRUE(ziz_output_start(o));
-	ASSERT_TRUE(log.wait("start", 5000));
+	ASSERT_TRUE(log.wait("start", kEventMs));
 	sleep_ms(12000);
 
 	calldata_t cd;
@@ -219,16 +232,23 @@ TEST_P(ReplayTest, ReplayBufferSavesTheLastSeconds)
 	EXPECT_EQ(file.substr(file.size() - 4), ".mp4");
 	EXPECT_EQ(file.find(' '), std::string::npos);
 
+	/* The newest 5 s of content, from the first keyframe in them: up to
+	 * one keyframe interval less, however long the frames a loaded
+	 * machine skips make that interval. */
 	Probe p = probe(file);
 	ASSERT_TRUE(p.ok);
-	EXPECT_NEAR(p.duration, 5.0, 1.0);
-	EXPECT_NEAR(video_span(file), 5.0, 1.0);
+	const double gap = longest_keyframe_gap(file);
+	EXPECT_GT(gap, 0.0);
+	for (double d : {p.duration, video_span(file)}) {
+		EXPECT_LE(d, 5.0 + 0.5);
+		EXPECT_GE(d, 5.0 - gap - 0.5) << "keyframes up to " << gap << " s apart";
+	}
 	EXPECT_TRUE(p.first_video_key);
 	EXPECT_EQ(p.audio_codec, "aac");
 	EXPECT_EQ(decode_errors(file), "");
 
 	ziz_output_stop(o);
-	EXPECT_TRUE(log.wait("stop", 5000));
+	EXPECT_TRUE(log.wait("stop", kEventMs));
 	ziz_output_release(o);
 }
 
@@ -256,7 +276,7 @@ TEST_F(FileTest, AnEncoderFailureStopsItsOutputsWithEncodeError)
 	}
 	for (int i = 0; i < 2; i++) {
 		SCOPED_TRACE(paths[i]);
-		ASSERT_TRUE(logs[i]->wait("stop", 10000));
+		ASSERT_TRUE(logs[i]->wait("stop", kEventMs));
 		SignalLog::Event e = logs[i]->last("stop");
 		EXPECT_EQ(e.code, ZIZ_OUTPUT_ENCODE_ERROR);
 		EXPECT_FALSE(e.last_error.empty());

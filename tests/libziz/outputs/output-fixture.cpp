@@ -1,10 +1,12 @@
 #include "output-fixture.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <sstream>
 
 using namespace ziz::fixtures;
 
@@ -91,6 +93,30 @@ bool frame_pixel(const std::string &path, double seconds, int x, int y, uint8_t 
 		return false;
 	memcpy(rgb, data.data() + off, 3);
 	return true;
+}
+
+double longest_keyframe_gap(const std::string &path)
+{
+	CommandResult r = runCommand({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+				      "packet=pts_time,flags", "-of", "csv=p=0", path},
+				     Millis(30000));
+	if (!r.ok())
+		return 0;
+	std::vector<double> keys;
+	std::istringstream lines(r.output);
+	std::string line;
+	while (std::getline(lines, line)) {
+		size_t comma = line.find(',');
+		if (comma == std::string::npos || line.compare(0, comma, "N/A") == 0)
+			continue;
+		if (line.find('K', comma) != std::string::npos)
+			keys.push_back(atof(line.c_str()));
+	}
+	std::sort(keys.begin(), keys.end());
+	double gap = 0;
+	for (size_t i = 1; i < keys.size(); i++)
+		gap = std::max(gap, keys[i] - keys[i - 1]);
+	return gap;
 }
 
 double video_span(const std::string &path)

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,9 @@ struct Options {
 	bool pulse = false;
 	/* A tray host owns the X system tray selection (see TrayMessages). */
 	bool trayHost = true;
+	/* Platform addresses the client reaches and finds closed, besides the
+	 * harness's own (winrun::AppOptions::closedAddresses). */
+	std::set<std::string> closedAddresses;
 };
 
 /* Profile keys written into "basic.ini" before the window opens. */

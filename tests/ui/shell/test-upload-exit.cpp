@@ -1,6 +1,8 @@
 /* A background log upload still waiting for the server when the client ends:
  * the application's end cuts it off and waits for its thread, so nothing is
- * left to write to the log once it closes. */
+ * left to write to the log once it closes. (The thread's run is over when
+ * the application is gone; the system may take a moment more to remove the
+ * thread itself, while the stalled server would hold it for a minute.) */
 
 #include "../common/guarded-platform.hpp"
 #include "log-upload.hpp"
@@ -72,11 +74,12 @@ TEST(UploadAtExit, StalledUploadIsCutOffBeforeTheLogCloses)
 		config_set_string(AppGlobalConfig(), "Platform", "ApiBaseUrl", pd.apiUrl().c_str());
 
 		UploadLogNow("mivora/logs", GetCurrentLogName(), false);
-		ASSERT_TRUE(pd.waitHttp("/api/v1/system/upload/appLog", 1, 10000));
+		ASSERT_TRUE(pd.waitHttp("/api/v1/system/upload/appLog", 1, 30000));
 		EXPECT_EQ(ThreadsNamed("RemoteTextThr"), 1);
 		app.reset();
 	}
-	EXPECT_EQ(ThreadsNamed("RemoteTextThr"), 0) << "an upload thread outlived the application";
+	EXPECT_TRUE(ziz::fixtures::waitFor([] { return ThreadsNamed("RemoteTextThr") == 0; }, ziz::fixtures::Millis(10000)))
+		<< "an upload thread outlived the application";
 	EXPECT_EQ(guard.report(), "");
 
 	remove_log_handler();
