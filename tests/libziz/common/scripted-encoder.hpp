@@ -2,9 +2,10 @@
 /* A test-only video encoder type, registered through the module interface,
  * whose pace and failure the test sets: each frame becomes a tiny H.264-like
  * packet (a keyframe every tenth frame or when asked), after `sleep_ms`, and
- * from frame `fail_after` on (when >= 0) encoding fails. While held (hold()
- * until release()) every encode waits, as an encoder that cannot keep up at
- * all. One instance at a time. */
+ * from frame `fail_after` on (when >= 0) encoding fails; with `refuse_open`
+ * the encoder cannot open at all. While held (hold() until release()) every
+ * encode waits, as an encoder that cannot keep up at all. One instance at a
+ * time. */
 #include <ziz-encoder.h>
 
 #include <atomic>
@@ -19,6 +20,7 @@ namespace scripted_encoder {
 inline std::atomic<int> sleep_ms{0};
 inline std::atomic<int> fail_after{-1};
 inline std::atomic<int> frames{0};
+inline std::atomic<bool> refuse_open{false};
 
 inline std::mutex gate_mutex;
 inline std::condition_variable gate_cv;
@@ -46,7 +48,7 @@ inline const char *name(void *)
 inline void *create(ziz_data_t *, ziz_encoder_t *)
 {
 	frames = 0;
-	return &frames;
+	return refuse_open ? nullptr : &frames;
 }
 inline void destroy(void *) {}
 inline bool encode(void *, struct encoder_frame *frame, struct encoder_packet *pkt, bool *received)

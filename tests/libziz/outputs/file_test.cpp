@@ -296,6 +296,73 @@ TEST_F(FileTest, AnEncoderFailureStopsItsOutputsWithEncodeError)
 	ziz_encoder_release(enc);
 }
 
+/* A start that cannot go on (the type refuses it, or a delayed output's
+ * encoder cannot open) returns false, raises no signal, leaves the output
+ * inactive with the reason as its last error, and the next start is made
+ * afresh. */
+TEST_F(FileTest, ARefusedStartRaisesNothing)
+{
+	static std::atomic<int> starts{0};
+	struct ziz_output_info info = {};
+	info.id = "out_test_refusing";
+	info.flags = ZIZ_OUTPUT_VIDEO | ZIZ_OUTPUT_AUDIO | ZIZ_OUTPUT_ENCODED;
+	info.get_name = [](void *) -> const char * { return "Refusing test output"; };
+	info.create = [](ziz_data_t *, ziz_output_t *o) -> void * { return o; };
+	info.destroy = [](void *) {};
+	info.start = [](void *data) {
+		starts++;
+		ziz_output_set_last_error(static_cast<ziz_output_t *>(data), "refused by the test");
+		return false;
+	};
+	info.stop = [](void *, uint64_t) {};
+	ziz_register_output(&info);
+
+	ziz_output_t *refusing = ziz_output_create("out_test_refusing", "refusing", nullptr, nullptr);
+	ASSERT_TRUE(refusing);
+	ziz_output_set_video_encoder(refusing, venc_);
+	ziz_output_set_audio_encoder(refusing, aenc_, 0);
+	{
+		SignalLog log(refusing);
+		for (int round = 1; round <= 2; round++) {
+			SCOPED_TRACE(round);
+			EXPECT_FALSE(ziz_output_start(refusing));
+			EXPECT_EQ(starts, round);
+			EXPECT_FALSE(ziz_output_active(refusing));
+			EXPECT_STREQ(ziz_output_get_last_error(refusing), "refused by the test");
+		}
+		EXPECT_TRUE(log.names().empty());
+	}
+	ziz_output_release(refusing);
+
+	scripted_encoder::register_type("out_test_unopenable_h264");
+	scripted_encoder::fail_after = -1;
+	scripted_encoder::refuse_open = true;
+	ziz_encoder_t *unopenable = ziz_video_encoder_create("out_test_unopenable_h264", "unopenable", nullptr, nullptr);
+	ASSERT_TRUE(unopenable);
+	ziz_encoder_set_video(unopenable, ziz_get_video());
+	ziz_output_t *delayed = recording(dir_.file("delayed.ts"), unopenable);
+	ziz_output_set_delay(delayed, 5, 0);
+	{
+		SignalLog log(delayed);
+		EXPECT_FALSE(ziz_output_start(delayed));
+		EXPECT_TRUE(log.names().empty());
+		EXPECT_FALSE(ziz_output_active(delayed));
+		EXPECT_EQ(ziz_output_get_active_delay(delayed), 0u);
+		EXPECT_STREQ(ziz_output_get_last_error(delayed), "An encoder could not be started.");
+
+		/* The encoder opens now: a start like any other. */
+		scripted_encoder::refuse_open = false;
+		ASSERT_TRUE(ziz_output_start(delayed));
+		EXPECT_EQ(log.names(), std::vector<std::string>{"starting"});
+		EXPECT_EQ(ziz_output_get_active_delay(delayed), 5u);
+		ziz_output_force_stop(delayed);
+		ASSERT_TRUE(log.wait("stop", kEventMs));
+		EXPECT_EQ(log.names(), (std::vector<std::string>{"starting", "stopping", "stop"}));
+	}
+	ziz_output_release(delayed);
+	ziz_encoder_release(unopenable);
+}
+
 TEST_F(FileTest, ServicesHandOverServerAndKeyAndApplyTheirLimits)
 {
 	struct Case {
