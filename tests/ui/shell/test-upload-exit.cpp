@@ -78,7 +78,8 @@ TEST(UploadAtExit, StalledUploadIsCutOffBeforeTheLogCloses)
 		EXPECT_EQ(ThreadsNamed("RemoteTextThr"), 1);
 		app.reset();
 	}
-	EXPECT_TRUE(ziz::fixtures::waitFor([] { return ThreadsNamed("RemoteTextThr") == 0; }, ziz::fixtures::Millis(10000)))
+	auto threadGone = [] { return ThreadsNamed("RemoteTextThr") == 0; };
+	EXPECT_TRUE(ziz::fixtures::waitFor(threadGone, ziz::fixtures::Millis(10000)))
 		<< "an upload thread outlived the application";
 	EXPECT_EQ(guard.report(), "");
 
