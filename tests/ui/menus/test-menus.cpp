@@ -297,6 +297,39 @@ private slots:
 		QCOMPARE(modals.shown[0].text, LocaleQText("Updater.Error"));
 	}
 
+	/* Chosen while this thread waits for a worker in an event loop of its
+	 * own, the dialog comes a second later. */
+	void settingsDuringAWaitForAWorkerComeASecondLater()
+	{
+		qint64 shownAfter = -1;
+		QElapsedTimer sinceChoice;
+		QTimer driver;
+		connect(&driver, &QTimer::timeout, this, [&]() {
+			for (QWidget *widget : QApplication::topLevelWidgets()) {
+				auto *settings = qobject_cast<ZIZBasicSettings *>(widget);
+				if (!settings || !settings->isVisible() || shownAfter >= 0)
+					continue;
+				shownAfter = sinceChoice.elapsed();
+				settings->reject();
+			}
+		});
+		driver.start(10);
+		ExecuteFuncSafeBlock([&]() {
+			QMetaObject::invokeMethod(
+				w,
+				[&]() {
+					sinceChoice.start();
+					w->ui->action_Settings->trigger();
+				},
+				Qt::BlockingQueuedConnection);
+		});
+		QCOMPARE(shownAfter, (qint64)-1);
+		QVERIFY(w->findChildren<ZIZBasicSettings *>().isEmpty());
+		QTRY_VERIFY_WITH_TIMEOUT(shownAfter >= 0, 15000);
+		QVERIFY2(shownAfter >= 1000, qPrintable(QString("shown %1 ms after the choice").arg(shownAfter)));
+		QTRY_VERIFY(w->findChildren<ZIZBasicSettings *>().isEmpty());
+	}
+
 	/* A second choice while the dialog runs is ignored; after it closes
 	 * the next choice opens a new one. */
 	void oneSettingsDialogAtATime()
