@@ -79,6 +79,27 @@ void on_packet(void *param, struct encoder_packet *)
 	static_cast<std::atomic<int> *>(param)->fetch_add(1);
 }
 
+/* Counts an encoder's packets while connected. It leaves before it goes,
+ * on every way out of a test (a failed assertion included), so the
+ * encoder's thread never reaches it, nor the probe, once they are gone. */
+struct PacketCount {
+	std::atomic<int> packets{0};
+	ziz_encoder_t *encoder = nullptr;
+	bool connect(ziz_encoder_t *e)
+	{
+		encoder = ziz_encoder_connect_packets(e, on_packet, nullptr, &packets) ? e : nullptr;
+		return encoder != nullptr;
+	}
+	void disconnect()
+	{
+		if (encoder)
+			ziz_encoder_disconnect_packets(encoder, on_packet, nullptr, &packets);
+		encoder = nullptr;
+	}
+	~PacketCount() { disconnect(); }
+	operator int() const { return packets; }
+};
+
 using FramePoolTest = EngineTest;
 
 TEST_F(FramePoolTest, EncoderGetsTheConvertedCanvasAndABurstSkipsNothing)
@@ -95,14 +116,14 @@ TEST_F(FramePoolTest, EncoderGetsTheConvertedCanvasAndABurstSkipsNothing)
 
 	ziz_encoder_t *e = ziz_video_encoder_create("test_frame_probe", "probe", nullptr, nullptr);
 	ziz_encoder_set_video(e, ziz_get_video());
-	std::atomic<int> packets{0};
+	PacketCount packets;
 	video_t *video = ziz_get_video();
 	const uint32_t skipped0 = video_output_get_skipped_frames(video);
-	ASSERT_TRUE(ziz_encoder_connect_packets(e, on_packet, nullptr, &packets));
+	ASSERT_TRUE(packets.connect(e));
 	ASSERT_TRUE(wait_until([&] { return packets >= 5; }));
 	p.stall_at = p.frames + 1;
 	ASSERT_TRUE(wait_until([&] { return packets >= p.stall_at + 10; }));
-	ziz_encoder_disconnect_packets(e, on_packet, nullptr, &packets);
+	packets.disconnect();
 
 	EXPECT_EQ(video_output_get_skipped_frames(video) - skipped0, 0u) << "a 130 ms stall skipped frames";
 	/* BT.601 limited range of (192, 0, 0): Y 16 + 0.257·192, U 128 − 0.148·192,
@@ -177,8 +198,8 @@ TEST_F(FramePoolTest, AFullCanvasVideoIsEncodedFromItsDecodedPictures)
 
 	ziz_encoder_t *e = ziz_video_encoder_create("test_frame_probe", "probe", nullptr, nullptr);
 	ziz_encoder_set_video(e, ziz_get_video());
-	std::atomic<int> packets{0};
-	ASSERT_TRUE(ziz_encoder_connect_packets(e, on_packet, nullptr, &packets));
+	PacketCount packets;
+	ASSERT_TRUE(packets.connect(e));
 	auto last_frame = [&] {
 		int seen = packets;
 		EXPECT_TRUE(wait_until([&] { return packets >= seen + 3; }));
@@ -193,7 +214,7 @@ TEST_F(FramePoolTest, AFullCanvasVideoIsEncodedFromItsDecodedPictures)
 	ziz_scene_add(scene, veil);
 	EXPECT_FALSE(is_a_clip_frame(last_frame())) << "a veil over the video must be encoded too";
 
-	ziz_encoder_disconnect_packets(e, on_packet, nullptr, &packets);
+	packets.disconnect();
 	ziz_encoder_release(e);
 	ziz_set_output_source(0, nullptr);
 	ziz_source_release(fade);
@@ -222,8 +243,8 @@ TEST_F(FramePoolTest, ABgraVideoAloneIsEncodedAsItsCanvasWouldBe)
 
 	ziz_encoder_t *e = ziz_video_encoder_create("test_frame_probe", "probe", nullptr, nullptr);
 	ziz_encoder_set_video(e, ziz_get_video());
-	std::atomic<int> packets{0};
-	ASSERT_TRUE(ziz_encoder_connect_packets(e, on_packet, nullptr, &packets));
+	PacketCount packets;
+	ASSERT_TRUE(packets.connect(e));
 	/* Every frame of the looping clip, from its pictures. */
 	auto seen = [&] {
 		std::lock_guard<std::mutex> lock(p.m);
@@ -239,7 +260,7 @@ TEST_F(FramePoolTest, ABgraVideoAloneIsEncodedAsItsCanvasWouldBe)
 	ASSERT_TRUE(wait_until([&] { return packets >= from + 30; }));
 	EXPECT_EQ(seen().size(), alone) << "frames from the canvas that the pictures did not give";
 
-	ziz_encoder_disconnect_packets(e, on_packet, nullptr, &packets);
+	packets.disconnect();
 	ziz_encoder_release(e);
 	ziz_set_output_source(0, nullptr);
 	ziz_source_release(fade);
