@@ -36,12 +36,19 @@ protected:
 		ziz_output_set_audio_encoder(o, aenc_, 0);
 		return o;
 	}
-	/* Records for `ms` and stops (or force stops); returns after "stop",
-	 * with the seconds from "start" to the stop in `span` (a loaded
-	 * machine sleeps longer than asked: the file holds what was captured,
-	 * not what was asked for). */
-	static void record(ziz_output_t *o, SignalLog &log, int ms, bool force = false, double *span = nullptr)
+	/* How long a recording captured: at least from its "start" signal to
+	 * the stop, at most from the start call to the stop (a loaded machine
+	 * sleeps longer than asked, and may raise "start" well after capture
+	 * began: the file holds what was captured, not what was asked for). */
+	struct Span {
+		double least = 0, most = 0;
+		/* `d` within a second of the span. */
+		bool holds(double d) const { return d >= least - 1.0 && d <= most + 1.0; }
+	};
+	/* Records for `ms` and stops (or force stops); returns after "stop". */
+	static void record(ziz_output_t *o, SignalLog &log, int ms, bool force = false, Span *span = nullptr)
 	{
+		const auto asked = std::chrono::steady_clock::now();
 		ASSERT_TRUE(ziz_output_start(o)) << ziz_output_get_last_error(o);
 		ASSERT_TRUE(log.wait("start", kEventMs));
 		sleep_ms(ms);
@@ -50,8 +57,10 @@ protected:
 			ziz_output_force_stop(o);
 		else
 			ziz_output_stop(o);
-		if (span)
-			*span = std::chrono::duration<double>(stop_at - log.last("start").at).count();
+		if (span) {
+			span->least = std::chrono::duration<double>(stop_at - log.last("start").at).count();
+			span->most = std::chrono::duration<double>(stop_at - asked).count();
+		}
 		ASSERT_TRUE(log.wait("stop", kEventMs));
 	}
 
@@ -77,7 +86,7 @@ TEST_F(FileTest, RecordingsHoldBothStreamsInEveryFormat)
 		std::string path = dir_.file(std::string("rec-") + (c.video == venc_ ? "p." : "b.") + ext);
 		ziz_output_t *o = recording(path, c.video);
 		SignalLog log(o);
-		double span = 0;
+		Span span;
 		ASSERT_NO_FATAL_FAILURE(record(o, log, 3000, false, &span));
 		EXPECT_EQ(log.last("stop").code, ZIZ_OUTPUT_SUCCESS);
 		EXPECT_EQ(log.names(), (std::vector<std::string>{"starting", "start", "stopping", "stop"}));
@@ -87,8 +96,9 @@ TEST_F(FileTest, RecordingsHoldBothStreamsInEveryFormat)
 		ASSERT_TRUE(p.ok);
 		EXPECT_EQ(p.video_codec, "h264");
 		EXPECT_EQ(p.audio_codec, "aac");
-		EXPECT_NEAR(p.duration, span, 1.0);
-		EXPECT_NEAR(video_span(path), span, 1.0);
+		EXPECT_TRUE(span.holds(p.duration)) << p.duration << " s in " << span.least << " to " << span.most;
+		const double video = video_span(path);
+		EXPECT_TRUE(span.holds(video)) << video << " s in " << span.least << " to " << span.most;
 		EXPECT_TRUE(p.first_video_key);
 		EXPECT_EQ(decode_errors(path), "");
 	}
@@ -142,14 +152,14 @@ TEST_F(FileTest, ForceStoppedMp4StillPlays)
 	std::string path = dir_.file("forced.mp4");
 	ziz_output_t *o = recording(path);
 	SignalLog log(o);
-	double span = 0;
+	Span span;
 	ASSERT_NO_FATAL_FAILURE(record(o, log, 3000, true, &span));
 	ziz_output_release(o);
 	Probe p = probe(path);
 	ASSERT_TRUE(p.ok) << "the file does not open";
 	EXPECT_EQ(p.video_codec, "h264");
 	EXPECT_GT(p.duration, 0.5);
-	EXPECT_LE(p.duration, span + 1.0);
+	EXPECT_LE(p.duration, span.most + 1.0);
 	EXPECT_EQ(decode_errors(path), "");
 }
 

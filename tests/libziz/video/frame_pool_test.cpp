@@ -250,7 +250,8 @@ TEST_F(FramePoolTest, ABgraVideoAloneIsEncodedAsItsCanvasWouldBe)
 		std::lock_guard<std::mutex> lock(p.m);
 		return p.seen;
 	};
-	ASSERT_TRUE(wait_until([&] { return seen().size() >= 60; }, 20000));
+	/* A bound for a broken test only: a loaded machine decodes slowly. */
+	ASSERT_TRUE(wait_until([&] { return seen().size() >= 60; }, 60000));
 	const size_t alone = seen().size();
 
 	/* A dot nobody sees over it: the canvas is converted instead. */
