@@ -237,6 +237,15 @@ void ZIZBasic::closeEvent(QCloseEvent *event)
 		return;
 	}
 
+	/* A wait for a worker (ExecuteFuncSafeBlock) runs an event loop of its
+	 * own further down this thread's stack: the close comes again a second
+	 * later rather than tearing the window down under it. */
+	if (insideEventLoop != 0) {
+		QTimer::singleShot(1000, this, &QWidget::close);
+		event->ignore();
+		return;
+	}
+
 	/* From here on nothing starts: a pending course check is forgotten,
 	 * and an answer or a start that the boxes and pending events below
 	 * would deliver finds the window closing. */

@@ -246,8 +246,10 @@ protected:
 		ASSERT_TRUE(home.ok()) << home.error();
 		config = home.mkdir(".config");
 		ASSERT_FALSE(home.mkdir(".config/mivora").empty());
+		/* The double's addresses, the guard's tripwire for the rest. */
+		ASSERT_TRUE(guard.start()) << guard.error();
 		ASSERT_TRUE(writeFile(config + "/mivora/global.ini",
-				      pd->platformSection() + "\n[user_info]\nTestDevice=true\n"));
+				      guard.section(pd->platformSettings()) + "\n[user_info]\nTestDevice=true\n"));
 
 		const std::string socket = home.file("probe.sock");
 		clientEnv["HOME"] = home.path();
@@ -274,6 +276,7 @@ protected:
 		client.stop();
 		ngx.reset();
 		pd.reset();
+		EXPECT_EQ(guard.report(), "");
 	}
 
 	/* Clicks the middle of the first visible, enabled widget of `query`
@@ -455,6 +458,7 @@ protected:
 		return waitFor([&]() { return RecordedSeconds(Recording()) >= seconds; }, Millis(90000), Millis(500));
 	}
 
+	PlatformGuard guard;
 	Xvfb xvfb;
 	PulseAudio pulse;
 	std::unique_ptr<PlatformDouble> pd;

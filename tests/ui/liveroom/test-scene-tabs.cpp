@@ -212,34 +212,43 @@ private slots:
 		QVERIFY(!Line("line_2")->isVisible() && !Line("line_3")->isVisible());
 	}
 
-	void switchRunsItsStepsInOrder()
+	/* What the switch leaves, as the lecturer meets it: the laser pen
+	 * put down, the new scene's whiteboard layer on top and locked, the
+	 * drawing tool bar up, no page buttons without a hand-out. */
+	void switchRebuildsTheRoomAroundTheNewScene()
 	{
 		/* A scene without its whiteboard yet: the whiteboard brings the
 		 * tool bar up. */
 		ToolBarDown();
 		w->selectedItem = ToolBarItemLaserPen;
-		StandInCalls().clear();
+		QVERIFY(!ziz_scene_find_source(Scene(3), "whiteboard"));
 		Tab(3)->click();
-		QCOMPARE(StandInCalls(), QStringList({"resetToolBar", "addWhiteboardSource:" + TabSceneName(3)}));
+		QCOMPARE(Current(), TabSceneName(3));
 		QCOMPARE(w->selectedItem, ToolBarItemNone);
 		QVERIFY(w->toolBarShown && w->toolBar->isVisible());
 		ziz_sceneitem_t *whiteboard = ziz_scene_find_source(Scene(3), "whiteboard");
 		QVERIFY(whiteboard);
 		QVERIFY(ziz_sceneitem_locked(whiteboard) && !ziz_sceneitem_selected(whiteboard));
+		QVERIFY(!w->ui->prevButton->isVisible() && !w->ui->nextButton->isVisible());
 
-		/* Back to a scene with its whiteboard: the switch brings the bar up. */
+		/* Back to a scene with its whiteboard: the switch brings the bar
+		 * up, and the page buttons it shows go again without a hand-out. */
 		ToolBarDown();
-		StandInCalls().clear();
+		ziz_sceneitem_t *own = ziz_scene_find_source(Scene(1), "whiteboard");
+		QVERIFY(own);
 		Tab(1)->click();
-		QCOMPARE(StandInCalls(), QStringList({"addWhiteboardSource:" + TabSceneName(1), "switchToolBar:true"}));
-		QVERIFY(w->toolBarShown);
+		QCOMPARE(Current(), TabSceneName(1));
+		QVERIFY(w->toolBarShown && w->toolBar->isVisible());
+		QCOMPARE(ziz_scene_find_source(Scene(1), "whiteboard"), own);
+		QVERIFY(ziz_sceneitem_locked(own));
+		QVERIFY(!w->ui->prevButton->isVisible() && !w->ui->nextButton->isVisible());
 
 		/* The current tab again: the whole switch once more. */
-		StandInCalls().clear();
+		ToolBarDown();
 		QSignalSpy changed(w->ui->tabArea, &SceneTabBarWidget::currentChanged);
 		Tab(1)->click();
 		QCOMPARE(changed.size(), 1);
-		QVERIFY(StandInCalls().contains("addWhiteboardSource:" + TabSceneName(1)));
+		QVERIFY(w->toolBarShown);
 	}
 
 	void pageButtonsFollowTheHandout_data()
