@@ -427,17 +427,18 @@ protected:
 		return ::testing::AssertionSuccess();
 	}
 
-	/* The stream encoder's bitrate field of the Streaming tab. */
+	/* The stream encoder's bitrate field of the Streaming tab, found by its
+	 * label as the lecturer reads it on his Chinese desktop. */
 	std::optional<Widget> EncoderBitrate()
 	{
-		std::optional<Widget> tab = probe.waitVisible(Named("advOutputStreamTab", true), kStep, [](const Widget &t) {
-			return t.shows("Bitrate");
-		});
+		const QString caption = QString::fromUtf8("比特率");
+		std::optional<Widget> tab = probe.waitVisible(Named("advOutputStreamTab", true), kStep,
+							      [&](const Widget &t) { return t.shows(caption); });
 		if (!tab)
 			return std::nullopt;
 		const Widget *label = nullptr;
 		for (const Widget &w : tab->below)
-			if (w.visible && w.text == "Bitrate")
+			if (w.visible && w.text == caption)
 				label = &w;
 		for (const Widget &w : tab->below)
 			if (label && w.visible && w.cls.contains("SpinBox") && w.cy() >= label->y && w.cy() <= label->y + label->h)
