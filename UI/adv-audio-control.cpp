@@ -166,6 +166,11 @@ ZIZAdvAudioCtrl::~ZIZAdvAudioCtrl()
 							      syncOffset, monitoringType, mixerContainer})
 		if (cell)
 			cell->deleteLater();
+	/* A source that is not stereo left the balance cell empty: its slider
+	 * and labels belong to no container and go here. */
+	for (QWidget *unplaced : std::initializer_list<QWidget *>{labelL, balance, labelR})
+		if (unplaced && !unplaced->parent())
+			unplaced->deleteLater();
 	volumeSignal.Disconnect();
 	syncOffsetSignal.Disconnect();
 	flagsSignal.Disconnect();

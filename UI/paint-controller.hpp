@@ -6,6 +6,8 @@
  * construction to destruction so the preview's lifetime stays the same
  * once the worker does real work. GUI thread, except PaintObject (worker). */
 
+#include <ziz.h>
+
 #include <QList>
 #include <QMetaType>
 #include <QObject>
@@ -28,6 +30,21 @@ struct PaintArg {
 	int startY = 0;
 };
 Q_DECLARE_METATYPE(PaintArg)
+
+/* How long a writer waits for the annotation target to take the next
+ * command before the command is dropped. */
+inline constexpr uint64_t kPaintDoneWaitNs = 100000000; /* 100 ms */
+
+/* Waits, yielding the thread, until the target's settings read
+ * "last_paint_done" true. False after kPaintDoneWaitNs, logged at debug level
+ * with `writer`: the caller then writes nothing. Any thread. */
+bool WaitForPaintDone(ziz_data_t *settings, const char *writer);
+
+/* The current scene's annotation target: the item of the source named
+ * "whiteboard", else the top-most "ppt", else the top-most "image". With
+ * `atPress` the bottom-most "ppt" is taken instead. Borrowed (the scene
+ * holds it), or null. */
+ziz_sceneitem_t *FindAnnotationTarget(ziz_scene_t *scene, bool atPress);
 
 /* Lives on the controller's worker thread. */
 class PaintObject : public QObject {

@@ -26,6 +26,17 @@ class WidgetInfo;
 using PropertiesReloadCallback = ziz_properties_t *(*)(void *obj);
 using PropertiesUpdateCallback = void (*)(void *obj, ziz_data_t *settings);
 
+/* The callbacks of a form over a source's (or a filter's) own settings:
+ * `obj` is the ziz_source_t. */
+inline ziz_properties_t *PropertiesOfSource(void *obj)
+{
+	return ziz_source_properties(static_cast<ziz_source_t *>(obj));
+}
+inline void UpdateSource(void *obj, ziz_data_t *settings)
+{
+	ziz_source_update(static_cast<ziz_source_t *>(obj), settings);
+}
+
 class ZIZPropertiesView : public VScrollArea {
 	Q_OBJECT
 

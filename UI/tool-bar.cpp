@@ -1,5 +1,6 @@
 #include "tool-bar.hpp"
 
+#include "paint-controller.hpp"
 #include "window-basic-main.hpp"
 
 ToolBar::ToolBar(QWidget *parent, ZIZBasic *main_)
@@ -19,4 +20,17 @@ void ToolBar::onRetractButtonClicked(bool retract)
 {
 	retracted = retract;
 	main->NoteStandInCall(retract ? "retractToolBar" : "expandToolBar");
+}
+
+void ToolBar::onCancelButtonClicked(bool)
+{
+	ZIZScene scene = main->GetCurrentScene();
+	ziz_sceneitem_t *target = FindAnnotationTarget(scene, false);
+	if (!target)
+		return;
+	ZIZData settings = ZIZData::Adopt(ziz_source_get_settings(ziz_sceneitem_get_source(target)));
+	if (!WaitForPaintDone(settings, "ToolBar::onCancelButtonClicked"))
+		return;
+	ziz_data_set_bool(settings, "need_update", true);
+	ziz_data_set_bool(settings, "cancel_page", true);
 }

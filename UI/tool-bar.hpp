@@ -1,9 +1,10 @@
 #pragma once
 
 /* The drawing tool bar in the least form the live room needs: a frameless
- * tool window beside the main window that can be collapsed and reset. Its
- * tools come with the drawing functions; until then each operation notes
- * its call in the main window's standInCalls. GUI thread. */
+ * tool window beside the main window that can be collapsed and reset, and
+ * the undo the preview's Ctrl+Z calls. Its tools come with the drawing
+ * functions; until then each other operation notes its call in the main
+ * window's standInCalls. GUI thread. */
 
 #include <QWidget>
 
@@ -21,6 +22,10 @@ public:
 
 public slots:
 	void onRetractButtonClicked(bool retract);
+	/* Undo on the current scene's annotation target: once the target takes
+	 * commands (a bounded wait), "need_update" and "cancel_page" are set.
+	 * The argument is not used. */
+	void onCancelButtonClicked(bool checked);
 
 private:
 	ZIZBasic *main;

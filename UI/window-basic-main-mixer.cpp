@@ -18,15 +18,6 @@
 
 #include <algorithm>
 
-/* Inserts `object` before the first element whose object name is greater
- * (QString's code-unit order), so equal names keep their arrival order. */
-template<typename T> static void InsertQObjectByName(std::vector<T> &list, T object)
-{
-	const QString name = object->objectName();
-	auto before = std::find_if(list.begin(), list.end(), [&name](T other) { return name < other->objectName(); });
-	list.insert(before, object);
-}
-
 static bool MixerHidden(ziz_source_t *source)
 {
 	ZIZData priv = ZIZDataTake(ziz_source_get_private_settings(source));

@@ -5,11 +5,13 @@
 
 #include "window-basic-main.hpp"
 
+#include "file-names.hpp"
 #include "source-tree.hpp"
 #include "ui_ZIZBasic.h"
 #include "window-projector.hpp"
 #include "ziz-app.hpp"
 
+#include <QByteArray>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QScreen>
@@ -127,4 +129,60 @@ void ZIZBasic::UpdateMultiviewProjectorMenu()
 		return;
 	multiviewProjectorMenu->clear();
 	AddProjectorMenuMonitors(multiviewProjectorMenu, this, SLOT(OpenMultiviewProjector()));
+}
+
+/* ---- saved projectors ------------------------------------------------------------- */
+
+void ZIZBasic::LoadSavedProjectors(ziz_data_array_t *array)
+{
+	savedProjectorsArray.clear();
+	const size_t count = ziz_data_array_count(array);
+	for (size_t i = 0; i < count; i++) {
+		ZIZData entry = ZIZDataTake(ziz_data_array_item(array, i));
+		SavedProjectorInfo info;
+		info.type = ProjectorType(ziz_data_get_int(entry, "type"));
+		info.monitor = int(ziz_data_get_int(entry, "monitor"));
+		const char *geometry = ziz_data_get_string(entry, "geometry");
+		const char *name = ziz_data_get_string(entry, "name");
+		info.geometry = geometry ? geometry : "";
+		info.name = name ? name : "";
+		savedProjectorsArray.push_back(info);
+	}
+}
+
+void ZIZBasic::OpenSavedProjectors()
+{
+	for (const SavedProjectorInfo &info : savedProjectorsArray) {
+		ZIZProjector *projector = nullptr;
+		switch (info.type) {
+		case ProjectorTypePreview:
+			projector = OpenProjector(nullptr, info.monitor, LocaleQText("PreviewWindow"), ProjectorTypePreview);
+			break;
+		case ProjectorTypeProgram:
+			projector = OpenProjector(nullptr, info.monitor, LocaleQText("StudioProgramWindow"),
+						  ProjectorTypeProgram);
+			break;
+		case ProjectorTypeMultiview:
+			projector = OpenProjector(nullptr, info.monitor, LocaleQText("MultiviewWindowed"),
+						  ProjectorTypeMultiview);
+			break;
+		case ProjectorTypeSource:
+		case ProjectorTypeScene: {
+			ZIZSource source = ZIZSourceTake(ziz_get_source_by_name(info.name.c_str()));
+			if (source)
+				projector = OpenProjector(source, info.monitor, QString::fromStdString(info.name), info.type);
+			break;
+		}
+		default:
+			break;
+		}
+
+		if (!projector || info.monitor >= 0 || info.geometry.empty())
+			continue;
+		projector->restoreGeometry(QByteArray::fromBase64(QByteArray::fromStdString(info.geometry)));
+		if (!WindowPositionValid(projector->normalGeometry())) {
+			QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+			projector->move(area.center() - projector->rect().center());
+		}
+	}
 }

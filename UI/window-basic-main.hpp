@@ -189,6 +189,14 @@ public:
 	/* Full-screen projectors by screen; windowed ones in slots that are
 	 * reused once their window closed. */
 	QPointer<ZIZProjector> monitorProjectors[10];
+	/* Projectors of a "saved_projectors" array, to be opened again. */
+	struct SavedProjectorInfo {
+		ProjectorType type = ProjectorTypePreview;
+		int monitor = -1;
+		std::string geometry; /* Base64 of the window's saved geometry */
+		std::string name;     /* source and scene projectors */
+	};
+	std::vector<SavedProjectorInfo> savedProjectorsArray;
 	QList<QPointer<ZIZProjector>> windowProjectorSlots;
 	QPointer<QMenu> multiviewProjectorMenu;
 	QPointer<QWidget> statsWindow;
@@ -591,6 +599,15 @@ public:
 	 * current screens; a new full-screen one replaces the screen's old. */
 	ZIZProjector *OpenProjector(ziz_source_t *source, int monitor, QString title, ProjectorType type);
 	void UpdateMultiviewProjectorMenu();
+	/* Replaces savedProjectorsArray with the records of a "saved_projectors"
+	 * array. Nothing in this build calls it: the collection file's
+	 * projectors are not restored at start. */
+	void LoadSavedProjectors(ziz_data_array_t *array);
+	/* Opens the projectors of savedProjectorsArray again: preview, program
+	 * and multiview by type, sources and scenes by name (none when the name
+	 * is gone); windowed ones get their geometry back, centred on the
+	 * desktop when no screen shows them. Nothing in this build calls it. */
+	void OpenSavedProjectors();
 
 	/* ---- menus (window-basic-main-menus.cpp) ---- */
 	/* Puts the title bar's menu button (object name "mainMenuButton") up;

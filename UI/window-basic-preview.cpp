@@ -1,6 +1,7 @@
 #include "window-basic-preview.hpp"
 
 #include "window-basic-main.hpp"
+#include "tool-bar.hpp"
 #include "ui_ZIZBasic.h"
 
 #include <graphics/vec3.h>
@@ -26,11 +27,12 @@ ZIZBasicPreview::ZIZBasicPreview(QWidget *parent, Qt::WindowFlags flags) : VIVOD
 
 ZIZBasicPreview::~ZIZBasicPreview()
 {
-	if (overflow) {
+	if (gs_texture_t *texture = overflow.exchange(nullptr)) {
 		ziz_enter_graphics();
-		gs_texture_destroy(overflow);
+		gs_texture_destroy(texture);
 		ziz_leave_graphics();
 	}
+	ReleaseStretchItem();
 }
 
 ZIZBasicPreview *ZIZBasicPreview::Get()
@@ -223,14 +225,6 @@ void ZIZBasicPreview::ProcessClick(const vec2 &pos)
 		DoSelect(pos);
 }
 
-/* ---- hooks of moving, zooming and drawing ---------------------------------- */
-
-void ZIZBasicPreview::GetStretchHandleData(const vec2 &) {}
-void ZIZBasicPreview::ApplyDrag(QMouseEvent *) {}
-void ZIZBasicPreview::DrawingPress(QMouseEvent *) {}
-void ZIZBasicPreview::DrawingMove(QMouseEvent *) {}
-void ZIZBasicPreview::MoveToolRelease(QMouseEvent *) {}
-
 /* ---- mouse and keys -------------------------------------------------------- */
 
 void ZIZBasicPreview::mousePressEvent(QMouseEvent *event)
@@ -286,8 +280,15 @@ void ZIZBasicPreview::mousePressEvent(QMouseEvent *event)
 
 void ZIZBasicPreview::mouseMoveEvent(QMouseEvent *event)
 {
-	if (scrollMode && event->buttons() == Qt::LeftButton)
-		return; /* the scroll step comes with zooming */
+	if (scrollMode && event->buttons() == Qt::LeftButton) {
+		vec2 at, moved;
+		vec2_set(&at, float(event->x()), float(event->y()));
+		vec2_sub(&moved, &at, &scrollingFrom);
+		vec2_add(&scrollingOffset, &scrollingOffset, &moved);
+		scrollingFrom = at;
+		emit DisplayResized();
+		return;
+	}
 	if (locked)
 		return;
 	if (!CurrentScene())
@@ -342,9 +343,7 @@ void ZIZBasicPreview::mouseReleaseEvent(QMouseEvent *event)
 			DoSelect(pos);
 	}
 
-	stretchItem = ZIZSceneItem();
-	stretchGroup = ZIZSceneItem();
-	stretchHandle = PreviewHandle::None;
+	ReleaseStretchItem();
 	mouseDown = false;
 	mouseMoved = false;
 	cropping = false;
@@ -354,16 +353,45 @@ void ZIZBasicPreview::mouseReleaseEvent(QMouseEvent *event)
 
 void ZIZBasicPreview::wheelEvent(QWheelEvent *event)
 {
+	const QPoint delta = event->angleDelta();
+	const bool vertical = std::abs(delta.y()) >= std::abs(delta.x());
+	if (scrollMode && fixedScaling && vertical) {
+		if (delta.y() > 0)
+			scalingLevel++;
+		else if (delta.y() < 0)
+			scalingLevel--;
+		const float scale = std::pow(1.125f, float(scalingLevel));
+		if (scalingAmount != 0.0f)
+			vec2_mulf(&scrollingOffset, &scrollingOffset, scale / scalingAmount);
+		scalingAmount = scale;
+		emit DisplayResized();
+	}
 	VIVODAdidavu::wheelEvent(event);
 }
 
 void ZIZBasicPreview::keyPressEvent(QKeyEvent *event)
 {
+	if (event->key() == Qt::Key_Space && !event->isAutoRepeat() && fixedScaling) {
+		setCursor(Qt::OpenHandCursor);
+		scrollMode = true;
+	}
+
+	/* Undo of the drawing, whatever the tool: Ctrl+Z alone. */
+	if (event->key() == Qt::Key_Z && event->modifiers() == Qt::ControlModifier) {
+		ZIZBasic *main = ZIZBasic::Get();
+		if (main && main->toolBar)
+			main->toolBar->onCancelButtonClicked(false);
+	}
+
 	VIVODAdidavu::keyPressEvent(event);
 }
 
 void ZIZBasicPreview::keyReleaseEvent(QKeyEvent *event)
 {
+	if (event->key() == Qt::Key_Space && !event->isAutoRepeat()) {
+		scrollMode = false;
+		setCursor(Qt::ArrowCursor);
+	}
 	VIVODAdidavu::keyReleaseEvent(event);
 }
 
@@ -392,6 +420,3 @@ void ZIZBasicPreview::ResetScrollingOffset()
 	vec2_zero(&scrollingOffset);
 }
 
-void ZIZBasicPreview::DrawOverflow() {}
-
-void ZIZBasicPreview::DrawSceneEditing() {}

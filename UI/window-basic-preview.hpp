@@ -9,6 +9,13 @@
  * units times the pixel ratio) and canvas units, joined by the main
  * window's previewRect and previewScale.
  *
+ * The files of the class:
+ *   window-basic-preview.cpp           mapping, hit tests, selection, the
+ *                                      handlers' dispatch, zoom and scroll
+ *   window-basic-preview-editing.cpp   moving with snapping, stretching, cropping
+ *   window-basic-preview-overlays.cpp  overflow pattern and selection frames
+ *   window-basic-preview-drawing.cpp   mouse input for the annotation layer
+ *
  * GUI thread, except DrawOverflow and DrawSceneEditing (graphics thread),
  * which read `locked` and the hovered pointers without a lock; those
  * pointers are only ever compared, never dereferenced. */
@@ -18,8 +25,10 @@
 
 #include <graphics/matrix4.h>
 #include <graphics/vec2.h>
+#include <graphics/vec3.h>
 #include <util/bmem.h>
 
+#include <atomic>
 #include <new>
 
 class QMouseEvent;
@@ -51,7 +60,8 @@ class ZIZBasicPreview : public VIVODAdidavu {
 	matrix4 screenToItem;
 	matrix4 itemToScreen;
 	matrix4 invGroupTransform;
-	gs_texture_t *overflow = nullptr;
+	/* Created and read on the graphics thread, destroyed under its lock. */
+	std::atomic<gs_texture_t *> overflow{nullptr};
 	vec2 rectStart;
 	vec2 startPos;
 	vec2 lastMoveOffset;
@@ -62,7 +72,7 @@ class ZIZBasicPreview : public VIVODAdidavu {
 	bool mouseMoved = false;
 	bool mouseOverItems = false;
 	bool cropping = false;
-	bool locked = false;
+	std::atomic<bool> locked{false}; /* also read by the overlays */
 	bool scrollMode = false;
 	bool fixedScaling = false;
 	int32_t scalingLevel = 0;
@@ -76,9 +86,25 @@ class ZIZBasicPreview : public VIVODAdidavu {
 	float pressRatio = 1.0f;
 	Qt::KeyboardModifiers pressModifiers;
 
-	/* Hooks of moving, zooming and drawing; empty in this build. */
+	/* Modifiers of the mouse event being handled (drags read them). */
+	Qt::KeyboardModifiers eventModifiers;
+
+	/* At an edit press: the handle of a selected item under `pos` (widget
+	 * units from the canvas origin), and what a drag of it needs. */
 	void GetStretchHandleData(const vec2 &pos);
+	/* One move of a drag: the selection moves, or the grabbed item is
+	 * stretched or cropped. */
 	void ApplyDrag(QMouseEvent *event);
+	/* Ends the grabbed item's group's deferred resize and drops both. */
+	void ReleaseStretchItem();
+	void MoveItems(const vec2 &pos);
+	void StretchItem(const vec2 &pos);
+	void CropItem(const vec2 &pos);
+	void SnapStretchingToScreen(vec3 &tl, vec3 &br);
+	void ClampAspect(vec3 &tl, vec3 &br, vec2 &size, const vec2 &baseSize);
+	vec3 CalculateStretchPos(const vec3 &tl, const vec3 &br);
+
+	/* The drawing branch: a tool is chosen. */
 	void DrawingPress(QMouseEvent *event);
 	void DrawingMove(QMouseEvent *event);
 	void MoveToolRelease(QMouseEvent *event);
@@ -87,10 +113,11 @@ class ZIZBasicPreview : public VIVODAdidavu {
 	static int SelectedTool();
 
 public:
-	/* Only compared with scene items, never dereferenced: no reference. */
-	ziz_sceneitem_t *hoveredPreviewItem = nullptr;
+	/* Only compared with scene items, never dereferenced: no reference.
+	 * Written on the GUI thread, read by the overlays. */
+	std::atomic<ziz_sceneitem_t *> hoveredPreviewItem{nullptr};
 	/* Written by the source tree while the pointer is over one of its rows. */
-	ziz_sceneitem_t *hoveredListItem = nullptr;
+	std::atomic<ziz_sceneitem_t *> hoveredListItem{nullptr};
 
 	explicit ZIZBasicPreview(QWidget *parent, Qt::WindowFlags flags = Qt::WindowFlags());
 	~ZIZBasicPreview() override;
@@ -130,6 +157,8 @@ public:
 	float GetScrollX() const { return scrollingOffset.x; }
 	float GetScrollY() const { return scrollingOffset.y; }
 	bool IsMouseDown() const { return mouseDown; }
+	bool IsScrollMode() const { return scrollMode; }
+	PreviewHandle GetStretchHandle() const { return stretchHandle; }
 	PaintController &Controller() { return controller; }
 
 	/* Zoom 1.125^level; the scroll offset scales with the zoom. */
@@ -137,9 +166,21 @@ public:
 	void SetScalingAmount(float amount);
 	void ResetScrollingOffset();
 
+	/* The selection's snap on a move by `offset` (canvas units): the canvas
+	 * edges and centre, then the edges of unselected items. */
+	static void SnapItemMovement(vec2 &offset);
+	/* The canvas snap of the box tl..br, (0, 0, 0) when nothing snaps. */
+	static vec3 GetSnapOffset(const vec3 &tl, const vec3 &br);
+
+	/* Maps a canvas position into the item's source pixels. False (nothing
+	 * changed) without an item, or for a source or bounds of no size. */
+	static bool pptMousePos(ziz_sceneitem_t *item, float &x, float &y);
+
 	/* Graphics thread, from the main window's draw callback. */
 	void DrawOverflow();
 	void DrawSceneEditing();
+	/* Whether the overflow picture is loaded (graphics thread writes it). */
+	bool OverflowLoaded() const { return overflow != nullptr; }
 
 protected:
 	void mousePressEvent(QMouseEvent *event) override;

@@ -1,5 +1,6 @@
 #include "window-basic-properties.hpp"
 
+#include "display-fit.hpp"
 #include "hotkey-filter.hpp"
 #include "properties-view.hpp"
 #include "qt-display.hpp"
@@ -19,16 +20,6 @@
 
 #include <algorithm>
 #include <cstring>
-
-static ziz_properties_t *SourceProperties(void *obj)
-{
-	return ziz_source_properties(static_cast<ziz_source_t *>(obj));
-}
-
-static void SourceUpdate(void *obj, ziz_data_t *settings)
-{
-	ziz_source_update(static_cast<ziz_source_t *>(obj), settings);
-}
 
 static bool IsVlcSource(ziz_source_t *source)
 {
@@ -113,7 +104,7 @@ ZIZBasicProperties::ZIZBasicProperties(QWidget *parent, ZIZSource source_, bool 
 	ZIZData settings = ZIZData::Adopt(ziz_source_get_settings(source));
 	ziz_data_apply(openingSettings, settings);
 
-	propertiesView = new ZIZPropertiesView(settings, source.Get(), SourceProperties, SourceUpdate, existed, 0);
+	propertiesView = new ZIZPropertiesView(settings, source.Get(), PropertiesOfSource, UpdateSource, existed, 0);
 	propertiesView->setMinimumHeight(150);
 	previewDisplay->setMinimumSize(20, 150);
 	previewDisplay->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
@@ -214,54 +205,19 @@ void ZIZBasicProperties::UpdateProperties(void *data, calldata_t *)
 	QMetaObject::invokeMethod(static_cast<ZIZBasicProperties *>(data)->propertiesView, "ReloadProperties");
 }
 
-/* Fits a picture of w × h into cx × cy keeping its aspect, centred. */
-static void FitAndCentre(uint32_t w, uint32_t h, uint32_t cx, uint32_t cy, int &x, int &y, float &scale)
-{
-	const double windowAspect = double(cx) / double(cy);
-	const double sourceAspect = double(w) / double(h);
-	int fittedW, fittedH;
-	if (windowAspect > sourceAspect) {
-		scale = float(cy) / float(h);
-		fittedW = int(double(cy) * sourceAspect);
-		fittedH = int(cy);
-	} else {
-		scale = float(cx) / float(w);
-		fittedW = int(cx);
-		fittedH = int(double(cx) / sourceAspect);
-	}
-	x = int(cx) / 2 - fittedW / 2;
-	y = int(cy) / 2 - fittedH / 2;
-}
-
-static void DrawFitted(ziz_source_t *sizeSource, ziz_source_t *drawn, uint32_t cx, uint32_t cy)
-{
-	const uint32_t w = std::max(ziz_source_get_width(sizeSource), 1u);
-	const uint32_t h = std::max(ziz_source_get_height(sizeSource), 1u);
-	int x, y;
-	float scale;
-	FitAndCentre(w, h, cx, cy, x, y, scale);
-
-	gs_viewport_push();
-	gs_projection_push();
-	gs_ortho(0.0f, float(w), 0.0f, float(h), -100.0f, 100.0f);
-	gs_set_viewport(x, y, int(scale * float(w)), int(scale * float(h)));
-	ziz_source_video_render(drawn);
-	gs_projection_pop();
-	gs_viewport_pop();
-}
-
 void ZIZBasicProperties::DrawPreview(void *data, uint32_t cx, uint32_t cy)
 {
 	ZIZBasicProperties *window = static_cast<ZIZBasicProperties *>(data);
 	if (window->source)
-		DrawFitted(window->source, window->source, cx, cy);
+		DrawSourceFitted(window->source, cx, cy);
 }
 
 void ZIZBasicProperties::DrawTransitionPreview(void *data, uint32_t cx, uint32_t cy)
 {
 	ZIZBasicProperties *window = static_cast<ZIZBasicProperties *>(data);
 	if (window->source && window->transitionCopy)
-		DrawFitted(window->source, window->transitionCopy, cx, cy);
+		DrawFitted(ziz_source_get_width(window->source), ziz_source_get_height(window->source), cx, cy,
+			   [window]() { ziz_source_video_render(window->transitionCopy); });
 }
 
 void ZIZBasicProperties::ResetTransitionPreview()

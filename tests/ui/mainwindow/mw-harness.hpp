@@ -142,6 +142,11 @@ struct Options {
 	int bus = 0;
 	/* Lines for global.ini (after "[General]\nLanguage=zh-CN"). */
 	std::string globalIni;
+	/* Two heads of width x height side by side (two RandR monitors, which
+	 * the server's Xinerama list reports too). Qt 5 makes its screens from
+	 * RandR outputs: a test that needs two screens runs with
+	 * QT_XCB_NO_XRANDR=1, so Qt takes them from the Xinerama list. */
+	bool twoHeads = false;
 };
 
 using Environment = winrun::Folders;
@@ -197,6 +202,7 @@ template<typename F> int RunWithApp(int argc, char **argv, const Options &option
 	winrun::ServerOptions so;
 	so.x.width = options.width;
 	so.x.height = options.height;
+	so.x.twoHeads = options.twoHeads;
 	so.pulse = options.pulse;
 	so.bus = options.bus;
 	winrun::Servers servers(so);

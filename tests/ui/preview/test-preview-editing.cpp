@@ -203,7 +203,7 @@ private slots:
 			QApplication::sendEvent(Preview(), &move);
 			QTest::mouseClick(Preview(), Qt::LeftButton, Qt::NoModifier, p);
 		}
-		QCOMPARE(Preview()->hoveredPreviewItem, item);
+		QCOMPARE(Preview()->hoveredPreviewItem.load(), item);
 
 		ziz_sceneitem_remove(item);
 		QTRY_COMPARE(watch.count.load(), 1);

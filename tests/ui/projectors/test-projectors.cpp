@@ -85,7 +85,7 @@ private slots:
 		QPointer<ZIZProjector> a = w->windowProjectorSlots[0];
 		QPointer<ZIZProjector> b = w->windowProjectorSlots[1];
 		QCOMPARE(a->windowTitle(), LocaleQText("PreviewWindow"));
-		QCOMPARE(b->windowTitle(), actions::CurrentSceneName(w));
+		QCOMPARE(b->windowTitle(), LocaleQText("SceneWindow") + " - " + actions::CurrentSceneName(w));
 		QCOMPARE(a->size(), QSize(480, 270));
 
 		a->close();
