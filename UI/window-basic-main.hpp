@@ -42,6 +42,7 @@
  * callbacks, which only package references and post to the window. */
 
 #include "auth-base.hpp"
+#include "tool-bar-item.hpp"
 #include "qt-wrappers.hpp"
 #include "user-info.hpp"
 #include "window-basic-main-outputs.hpp"
@@ -82,6 +83,7 @@ class QNetworkAccessManager;
 class QNetworkReply;
 class ToolBar;
 class QAction;
+class QCursor;
 class QDialog;
 class QDockWidget;
 class QMessageBox;
@@ -110,17 +112,6 @@ Q_DECLARE_METATYPE(SignalContainer<ZIZScene>)
  * texts name the devices' entries in the scene-collection file. */
 inline const char *const kAudioChannelKeys[6] = {"DesktopAudioDevice1", "DesktopAudioDevice2", "AuxAudioDevice1",
 						 "AuxAudioDevice2",     "AuxAudioDevice3",     "AuxAudioDevice4"};
-
-/* The drawing tool chosen in the drawing tool bar; none draws nothing.
- * 4 and 5 are never chosen. */
-enum ToolBarItem : int {
-	ToolBarItemNone = 0,
-	ToolBarItemLaserPen = 1,
-	ToolBarItemMove = 2,
-	ToolBarItemPen = 3,
-	ToolBarItemRectangle = 6,
-	ToolBarItemEraser = 7,
-};
 
 /* The scenes of the multiview projector: a growable array of sources (its
  * capacity doubles, or becomes the needed count), each with a new reference;
@@ -274,11 +265,6 @@ public:
 	bool closed = false;
 	bool sceneChanging = false;
 
-	/* The selected scene for readers off the GUI thread (the preview's
-	 * drawing), kept in step with the scene list's current entry. */
-	mutable std::mutex currentSceneMutex;
-	ZIZScene currentSceneCopy;
-
 	QPointer<CommentDialog> commentDialog;
 	/* The live room asked the panel to follow the course's channel and has
 	 * not let it go since. */
@@ -389,7 +375,9 @@ public:
 
 	/* ---- scene graph (window-basic-main-scene-graph.cpp) ---- */
 	void InitZIZCallbacks();
-	/* A new reference to the selected scene, or an empty holder. */
+	/* A new reference to the selected scene, or an empty holder. GUI
+	 * thread: other threads read the scene the window publishes
+	 * (PaintSettingsChannel::PublishedScene). */
 	ZIZScene GetCurrentScene();
 	ZIZSource GetProgramSource();
 	int GetTopSelectedSourceItem();
@@ -492,8 +480,6 @@ public:
 	void CreatePropertiesWindow(ziz_source_t *source, bool sourceExisted);
 
 	/* ---- window frame (window-basic-main-frame.cpp) ---- */
-	/* Puts the drawing tool bar at its place under the preview. */
-	void adjustToolBarPosition();
 	/* Moves the comment window beside the main window's right edge. */
 	void moveCommentDialogBeside();
 	/* The restore steps: default size, centred, comment window beside. */
@@ -520,8 +506,13 @@ public:
 	void OpenRegionFrames(ziz_scene_t *scene);
 
 	/* ---- whiteboard and drawing tool bar (window-basic-main-annotation.cpp) ---- */
+	/* Makes sure the current scene has its whiteboard layer, deselected
+	 * and locked; a new one brings the drawing mode up, collapsed. */
 	void addWhiteboardSource();
-	void switchToolBar(bool showPageButtons);
+	/* Adds a drawing layer named `name` showing `file` to the current
+	 * scene ("whiteboard": the canvas-wide whiteboard layer). Nothing when
+	 * the engine has no such layer type. */
+	void startLocalMultipleImageSource(QString file, const char *name);
 	void clearPPTImageReplyMap();
 
 	/* ---- transitions and studio mode (window-basic-main-transitions.cpp) ---- */
@@ -709,6 +700,17 @@ public slots:
 	void onOpenProblemList();
 	void onClearILiveList();
 	void waitListWidgetStatus();
+
+	/* Drawing mode on (the bar placed and shown, page buttons when asked)
+	 * or off (the tool down, page buttons hidden, the bar left visible). */
+	void switchToolBar(bool showPageButtons);
+	void adjustToolBarPosition();
+	/* Drawing commands of the tool bar, into the current scene's
+	 * whiteboard or slide layer; nothing without one. */
+	void clearCurrentPage();
+	void createLaserPen();
+	void eraseLaserPen();
+	void setPreviewCursor(const QCursor &cursor);
 
 	void CurrentTabSceneChanged(int n);
 	void startLocalImageSource(QString file, const char *name);
@@ -910,6 +912,20 @@ QRect LiveRoomAvailableArea();
  * never left of or above it; `fitArea` also bounds the size by the area
  * (the window's first placing; a restore keeps the full size). */
 QRect LiveRoomDefaultGeometry(const QRect &area, bool fitArea);
+
+/* Adds the source on top of the scene under the graphics context and the
+ * scene's lock, so no frame shows it half-added. The new item (borrowed),
+ * or null. GUI thread. */
+ziz_sceneitem_t *AddSourceAtomically(ziz_scene_t *scene, ziz_source_t *source);
+
+/* Makes `item` the only selected item of the scene (group members too). */
+void SelectOnlySceneItem(ziz_scene_t *scene, ziz_sceneitem_t *item);
+
+/* Scene enumeration callback: the first selected, unlocked video item is
+ * placed at the canvas origin unscaled, with the int bounds type that
+ * `boundsType` points to and the canvas as bounds (1920 x 1080 for a zero
+ * side). The walk stops there. */
+bool CenterAlignSelectedItems1(ziz_scene_t *scene, ziz_sceneitem_t *item, void *boundsType);
 
 /* Scene enumeration callback: the first selected, unlocked video item is
  * fitted to the canvas (the full height, or the full width for a picture

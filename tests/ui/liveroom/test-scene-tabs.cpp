@@ -3,12 +3,14 @@
  * the source shortcuts with their properties dialogs, and the fit of a
  * picture to the canvas. */
 
+#include "../drawing/channel-record.hpp"
 #include "../mainwindow/mw-harness.hpp"
 #include "../widgets/modal-driver.hpp"
 
 #include "SceneTabBarWidget.hpp"
 #include "tab-scene-name.hpp"
 #include "tool-bar.hpp"
+#include "ui_ToolBar.h"
 #include "ui_ZIZBasic.h"
 #include "window-basic-properties.hpp"
 
@@ -107,30 +109,36 @@ private slots:
 	void switchRunsItsStepsInOrder()
 	{
 		/* A scene without its whiteboard yet: the whiteboard brings the
-		 * tool bar up. */
+		 * tool bar up. The laser pen goes down before the switch, so its
+		 * pointer is erased on the scene it was shown on. */
 		ToolBarDown();
-		w->selectedItem = ToolBarItemLaserPen;
+		drawing_test::ChannelRecord firstBoard(ziz_scene_find_source(Scene(1), "whiteboard"));
+		w->toolBar->Form()->laserPen->click();
+		QCOMPARE(w->selectedItem, ToolBarItemLaserPen);
+		firstBoard.Clear();
 		w->standInCalls.clear();
 		Tab(3)->click();
 		QCOMPARE(w->standInCalls,
-			 QStringList({"resetToolBar", "closeRegionFrames:" + TabSceneName(1),
-				      "addWhiteboardSource:" + TabSceneName(3), "videoControlRule:" + TabSceneName(3),
+			 QStringList({"closeRegionFrames:" + TabSceneName(1), "videoControlRule:" + TabSceneName(3),
 				      "openRegionFrames:" + TabSceneName(3)}));
+		QCOMPARE(firstBoard.Writes(), (QStringList{"mouse_x=-50", "mouse_y=-50", "erase_laser_pen=true"}));
 		QCOMPARE(w->selectedItem, ToolBarItemNone);
+		QVERIFY(!w->toolBar->Form()->laserPen->isChecked());
 		QVERIFY(w->toolBarShown && w->toolBar->isVisible());
 		ziz_sceneitem_t *whiteboard = ziz_scene_find_source(Scene(3), "whiteboard");
 		QVERIFY(whiteboard);
 		QVERIFY(ziz_sceneitem_locked(whiteboard) && !ziz_sceneitem_selected(whiteboard));
 
-		/* Back to a scene with its whiteboard: the switch brings the bar up. */
+		/* Back to a scene with its whiteboard: the switch brings the bar up
+		 * with the page buttons, which a scene without slides hides again. */
 		ToolBarDown();
 		w->standInCalls.clear();
 		Tab(1)->click();
 		QCOMPARE(w->standInCalls,
-			 QStringList({"closeRegionFrames:" + TabSceneName(3), "addWhiteboardSource:" + TabSceneName(1),
-				      "switchToolBar:true", "videoControlRule:" + TabSceneName(1),
+			 QStringList({"closeRegionFrames:" + TabSceneName(3), "videoControlRule:" + TabSceneName(1),
 				      "openRegionFrames:" + TabSceneName(1)}));
 		QVERIFY(w->toolBarShown);
+		QVERIFY(!w->ui->prevButton->isVisible() && !w->ui->nextButton->isVisible());
 
 		/* The current tab again: the whole switch once more. */
 		w->standInCalls.clear();
@@ -205,8 +213,9 @@ private slots:
 		QFETCH(QString, button);
 		QFETCH(QString, type);
 		w->toolBar->onRetractButtonClicked(false);
-		QVERIFY(w->toolBarShown);
-		w->selectedItem = ToolBarItemPen;
+		QVERIFY(w->toolBarShown && !w->toolBar->isToolBarRetracted());
+		w->toolBar->Form()->penCheckBox->click();
+		QCOMPARE(w->selectedItem, ToolBarItemPen);
 
 		QAbstractButton *shortcut = w->findChild<QAbstractButton *>(button);
 		shortcut->click();

@@ -102,6 +102,10 @@ class TestPreviewDrawing : public QObject {
 	{
 		ziz_sceneitem_t *item = AddColor(scene, name, w, h, 0xFF202020, 0, 0);
 		ziz_sceneitem_select(item, false);
+		/* Ready for commands from the start, as the drawing layer is: the
+		 * paint worker waits on a target that is not. */
+		ZIZData settings = ZIZData::Adopt(ziz_source_get_settings(ziz_sceneitem_get_source(item)));
+		ziz_data_set_bool(settings, "last_paint_done", true);
 		return item;
 	}
 
@@ -308,6 +312,7 @@ private slots:
 		timer.start();
 		QElapsedTimer clock;
 		for (int i = 0; i < 3; i++) {
+			QTest::ignoreMessage(QtDebugMsg, "PaintSettingsChannel: target busy, command dropped");
 			const int before = ticks;
 			clock.start();
 			Press({200, 100});
@@ -317,7 +322,6 @@ private slots:
 			QTRY_VERIFY(ticks > before);
 		}
 		QVERIFY(log.Writes().isEmpty());
-		QVERIFY(mw::Log().Contains("the drawing layer is busy, command dropped"));
 	}
 
 	void aTargetWithoutPixelsTakesNothing()
