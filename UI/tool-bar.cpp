@@ -10,6 +10,17 @@
 #include <QCursor>
 #include <QPainter>
 
+/* The pictures are compiled into the static UI library: registered by the
+ * first bar (outside any namespace, as the macro needs). */
+static void InitToolBarResources()
+{
+	static bool done = false;
+	if (!done) {
+		Q_INIT_RESOURCE(drawing_toolbar);
+		done = true;
+	}
+}
+
 namespace {
 
 QCursor PictureCursor(const char *picture)
@@ -45,6 +56,7 @@ QString HandleStyle(const char *picture)
 ToolBar::ToolBar(QWidget *parent, ZIZBasic *main)
 	: QWidget(parent), ui(new Ui_ToolBarClass), mainWindow(main), compositing(CompositorRunning())
 {
+	InitToolBarResources();
 	ui->setupUi(this);
 	setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
 	setAttribute(Qt::WA_MacAlwaysShowToolWindow, false);

@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -37,6 +38,8 @@ public:
 	ChannelRecord &operator=(const ChannelRecord &) = delete;
 
 	ziz_data_t *Settings() const { return settings; }
+	/* Called with each write, on the writer's thread, as it happens. */
+	std::function<void(const QString &write)> onWrite;
 	void SetReady(bool ready) { ziz_data_set_bool(settings, "last_paint_done", ready); }
 
 	/* "key=value", oldest first. */
@@ -93,9 +96,13 @@ private:
 			return;
 		ChannelRecord *self = static_cast<ChannelRecord *>(param);
 		const QString write = QString::fromUtf8(name) + "=" + Value(data, name);
-		std::lock_guard<std::mutex> lock(self->mutex);
-		self->writes << write;
-		self->threads.push_back(std::this_thread::get_id());
+		{
+			std::lock_guard<std::mutex> lock(self->mutex);
+			self->writes << write;
+			self->threads.push_back(std::this_thread::get_id());
+		}
+		if (self->onWrite)
+			self->onWrite(write);
 	}
 };
 

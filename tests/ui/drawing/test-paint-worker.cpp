@@ -7,6 +7,7 @@
  * uses the real whiteboard layer. */
 
 #include "channel-record.hpp"
+#include "qt-messages.hpp"
 
 #include "../../libziz/video/engine-fixture.hpp"
 
@@ -27,44 +28,9 @@
 #include <memory>
 
 using drawing_test::ChannelRecord;
+using drawing_test::QtMessages;
 
 namespace {
-
-/* Qt's debug output of the process, kept for the tests to read. */
-class QtMessages {
-public:
-	static QtMessages &Get()
-	{
-		static QtMessages messages;
-		return messages;
-	}
-	void Install() { previous = qInstallMessageHandler(Handler); }
-	int Count(const QString &text)
-	{
-		std::lock_guard<std::mutex> lock(mutex);
-		return lines.count(text);
-	}
-	void Clear()
-	{
-		std::lock_guard<std::mutex> lock(mutex);
-		lines.clear();
-	}
-
-private:
-	std::mutex mutex;
-	QStringList lines;
-	QtMessageHandler previous = nullptr;
-
-	static void Handler(QtMsgType type, const QMessageLogContext &context, const QString &text)
-	{
-		{
-			std::lock_guard<std::mutex> lock(Get().mutex);
-			Get().lines << text;
-		}
-		if (Get().previous)
-			Get().previous(type, context, text);
-	}
-};
 
 const QString kNotFound = "PaintObject::processPaint: ppt not found.";
 const QString kDropped = "PaintSettingsChannel: target busy, command dropped";
