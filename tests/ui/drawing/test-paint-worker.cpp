@@ -14,6 +14,7 @@
 #include "paint-controller.hpp"
 #include "paint-settings-channel.hpp"
 #include "tool-bar-item.hpp"
+#include "window-basic-main.hpp"
 
 #include <ziz-scene.h>
 
@@ -416,6 +417,51 @@ TEST_F(PaintWorkerTest, UndoDuringPenBatchesKeepsCommandsWhole)
 	EXPECT_EQ(undone, undos);
 	EXPECT_GT(undos, 0);
 	record.reset();
+}
+
+/* ---- the whiteboard's fit ---------------------------------------------------------------------- */
+
+class WhiteboardFitTest : public EngineTest {
+protected:
+	bool reset_at_start() const override { return false; }
+};
+
+/* The first selected, unlocked item takes the canvas as its bounds; a
+ * canvas that reports no size gives 1920 x 1080. */
+TEST_F(WhiteboardFitTest, BoundsAreTheCanvas)
+{
+	ziz_scene_t *scene = ziz_scene_create("fit");
+	ziz_source_t *locked = make_color("locked", 0xff000000, 10, 10);
+	ziz_source_t *layer = make_color("whiteboard", 0xff000000, 10, 10);
+	ziz_sceneitem_t *lockedItem = ziz_scene_add(scene, locked);
+	ziz_sceneitem_t *item = ziz_scene_add(scene, layer);
+	ziz_sceneitem_select(lockedItem, true);
+	ziz_sceneitem_set_locked(lockedItem, true);
+
+	const std::pair<uint32_t, uint32_t> canvases[] = {{0, 0}, {1280, 720}};
+	for (auto [cx, cy] : canvases) {
+		SCOPED_TRACE(cx);
+		if (cx) {
+			ziz_video_info ovi = make_video_info(cx, cy);
+			ASSERT_EQ(ziz_reset_video(&ovi), ZIZ_VIDEO_SUCCESS);
+		}
+		ziz_sceneitem_select(item, true);
+		int boundsType = ZIZ_BOUNDS_SCALE_INNER;
+		ziz_scene_enum_items(scene, CenterAlignSelectedItems1, &boundsType);
+		ziz_transform_info info;
+		ziz_sceneitem_get_info(item, &info);
+		EXPECT_EQ(info.bounds.x, cx ? 1280.0f : 1920.0f);
+		EXPECT_EQ(info.bounds.y, cy ? 720.0f : 1080.0f);
+		EXPECT_EQ(info.bounds_type, ZIZ_BOUNDS_SCALE_INNER);
+		EXPECT_EQ(info.bounds_alignment, uint32_t(ZIZ_ALIGN_CENTER));
+		EXPECT_EQ(info.alignment, uint32_t(ZIZ_ALIGN_LEFT | ZIZ_ALIGN_TOP));
+		ziz_transform_info untouched;
+		ziz_sceneitem_get_info(lockedItem, &untouched);
+		EXPECT_EQ(untouched.bounds_type, ZIZ_BOUNDS_NONE);
+	}
+	ziz_source_release(locked);
+	ziz_source_release(layer);
+	ziz_scene_release(scene);
 }
 
 int main(int argc, char **argv)

@@ -8,6 +8,7 @@
 #include "drawing-support.hpp"
 
 #include "../widgets/modal-driver.hpp"
+#include "preview/preview-drive.hpp"
 
 #include "popup-shape.hpp"
 
@@ -49,6 +50,13 @@ private:
 		static_cast<CentreTap *>(param)->centre = (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
 	}
 };
+
+/* Returns once the paint worker has handled what the preview sent. */
+void FlushWorker()
+{
+	QMetaObject::invokeMethod(
+		Main()->ui->preview->Controller().Worker(), []() {}, Qt::BlockingQueuedConnection);
+}
 
 QRgb PixelOf(QWidget *widget, QPoint at)
 {
@@ -105,8 +113,6 @@ private slots:
 
 	void cleanup()
 	{
-		if (!scene)
-			return;
 		ResetBar();
 		board.reset();
 		editing::DropScene(scene);
@@ -282,6 +288,47 @@ private slots:
 		QTest::keyClick(Main()->ui->preview, Qt::Key_Z, Qt::ControlModifier);
 		QCOMPARE(board->Writes(), Undo());
 		Bar()->show();
+	}
+
+	/* ---- targets ---- */
+
+	/* The whiteboard takes every drawing even below the slides: the pen
+	 * stroke's press and batches, undo and clear. */
+	void whiteboardTakesAllDrawing()
+	{
+		ChannelRecord slides(editing::AddColor(scene, "ppt", 1920, 1080, 0xff404040));
+		BarForm()->penCheckBox->click();
+		drive::Drag({200, 300}, {600, 300}, 10);
+		FlushWorker();
+		BarForm()->cancelcheckBox->click();
+		BarForm()->clearcheckBox->click();
+		QVERIFY(slides.Empty());
+		const QStringList keys = board->Keys();
+		QCOMPARE(keys.count("create_shape"), 1);
+		QCOMPARE(keys.count("x5"), 2);
+		QCOMPARE(board->Writes().mid(board->Writes().size() - 4), Undo() + Clear());
+	}
+
+	/* A picture named "image" takes the pen and undo, never clear or the
+	 * laser pointer. */
+	void imageOnlyScene()
+	{
+		editing::DropScene(scene);
+		board.reset();
+		scene = editing::MakeCurrentScene("pictures");
+		ChannelRecord image(editing::AddColor(scene, "image", 1920, 1080, 0xff404040));
+		BarForm()->penCheckBox->click();
+		drive::Drag({200, 300}, {600, 300}, 5);
+		FlushWorker();
+		QCOMPARE(image.Keys().count("x5"), 1);
+		image.Clear();
+		BarForm()->cancelcheckBox->click();
+		QCOMPARE(image.Writes(), Undo());
+		image.Clear();
+		BarForm()->clearcheckBox->click();
+		BarForm()->laserPen->click();
+		BarForm()->laserPen->click();
+		QVERIFY(image.Empty());
 	}
 
 	/* ---- the pop-up ---- */
