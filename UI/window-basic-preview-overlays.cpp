@@ -60,6 +60,19 @@ bool Degenerate(const matrix4 &box)
 	return false;
 }
 
+/* A group's members, drawn in the group's space by the same callback. */
+void DrawMembers(ziz_sceneitem_t *group, ziz_scene_enum_cb draw, void *param)
+{
+	if (!ziz_sceneitem_is_group(group))
+		return;
+	matrix4 transform;
+	ziz_sceneitem_get_draw_transform(group, &transform);
+	gs_matrix_push();
+	gs_matrix_mul(&transform);
+	ziz_sceneitem_group_enum_items(group, draw, param);
+	gs_matrix_pop();
+}
+
 struct OverflowPass {
 	gs_texture_t *texture;
 	bool hiddenToo;
@@ -74,14 +87,7 @@ bool DrawSelectedOverflow(ziz_scene_t *, ziz_sceneitem_t *item, void *param)
 	if (!pass->hiddenToo && !ziz_sceneitem_visible(item))
 		return true;
 
-	if (ziz_sceneitem_is_group(item)) {
-		matrix4 draw;
-		ziz_sceneitem_get_draw_transform(item, &draw);
-		gs_matrix_push();
-		gs_matrix_mul(&draw);
-		ziz_sceneitem_group_enum_items(item, DrawSelectedOverflow, param);
-		gs_matrix_pop();
-	}
+	DrawMembers(item, DrawSelectedOverflow, param);
 
 	if (!pass->always && !ziz_sceneitem_selected(item))
 		return true;
@@ -168,14 +174,7 @@ bool DrawSelectedItem(ziz_scene_t *, ziz_sceneitem_t *item, void *param)
 	if (ziz_sceneitem_locked(item) || !HasVideo(item))
 		return true;
 
-	if (ziz_sceneitem_is_group(item)) {
-		matrix4 draw;
-		ziz_sceneitem_get_draw_transform(item, &draw);
-		gs_matrix_push();
-		gs_matrix_mul(&draw);
-		ziz_sceneitem_group_enum_items(item, DrawSelectedItem, param);
-		gs_matrix_pop();
-	}
+	DrawMembers(item, DrawSelectedItem, param);
 
 	const bool selected = ziz_sceneitem_selected(item);
 	const bool hovered = item == pass->hoveredPreview || item == pass->hoveredList;

@@ -91,10 +91,12 @@ class ZIZProjector : public VIVODAdidavu {
 	ZIZSource CellScene(QMouseEvent *event);
 
 	static void ZIZSourceRemoved(void *data, calldata_t *params);
+
+public:
+	/* The draw callbacks (graphics thread), `data` the projector. */
 	static void ZIZRender(void *data, uint32_t cx, uint32_t cy);
 	static void ZIZRenderMultiview(void *data, uint32_t cx, uint32_t cy);
 
-public:
 	/* monitor < 0: a window of 480 x 270 titled after `title`; else full
 	 * screen on that screen (the caller checked the index). */
 	ZIZProjector(QWidget *parent, ziz_source_t *source, int monitor, QString title, ProjectorType type);

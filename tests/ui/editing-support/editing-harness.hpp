@@ -133,6 +133,20 @@ inline QImage ServerImage(WId window, int width, int height)
 	return image;
 }
 
+/* A display widget's pixels as the X server holds them. */
+inline QImage DisplayShot(VIVODAdidavu *display)
+{
+	const QSize size = display->GetPixelSize();
+	return ServerImage(display->winId(), size.width(), size.height());
+}
+
+/* Waits until the canvas has rendered `count` more frames. */
+inline bool SomeFrames(uint32_t count = 4)
+{
+	const uint32_t start = ziz_get_total_frames();
+	return QTest::qWaitFor([&]() { return ziz_get_total_frames() - start >= count; }, 10000);
+}
+
 inline bool Near(QRgb a, QColor b, int tolerance = 2)
 {
 	return qAbs(qRed(a) - b.red()) <= tolerance && qAbs(qGreen(a) - b.green()) <= tolerance &&

@@ -6,6 +6,7 @@
  * (run under the sanitizers too). */
 
 #include "action-harness.hpp"
+#include "editing-support/dialog-drive.hpp"
 #include "editing-support/dialog-test-types.hpp"
 #include "editing-support/editing-harness.hpp"
 
@@ -304,17 +305,9 @@ private slots:
 	void escapeThenTheSourceGoes()
 	{
 		AddFilter(source, kColourTestFilterId, "kept");
-		QPointer<ZIZBasicFilters> dialog = Open(source);
+		ZIZBasicFilters *dialog = Open(source);
 		QVERIFY(QTest::qWaitForWindowExposed(dialog));
-		QTRY_VERIFY(dialog->Form()->preview->GetDisplay());
-		QTest::keyClick(dialog, Qt::Key_Escape);
-		QTRY_VERIFY(!dialog->isVisible());
-		QVERIFY(dialog);
-		ziz_source_remove(source);
-		source = ZIZSource();
-		QTRY_VERIFY(dialog.isNull());
-		const uint32_t frames = ziz_get_total_frames();
-		QTRY_VERIFY(ziz_get_total_frames() - frames > 4);
+		QVERIFY(EscapeThenRemoveSource(dialog, dialog->Form()->preview, source));
 	}
 };
 

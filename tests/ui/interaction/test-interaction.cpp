@@ -5,6 +5,7 @@
  * size, and Escape followed by the source's removal. */
 
 #include "action-harness.hpp"
+#include "editing-support/dialog-drive.hpp"
 #include "editing-support/dialog-test-types.hpp"
 
 #include "ui_ZIZBasicInteraction.h"
@@ -235,15 +236,9 @@ private slots:
 
 	void escapeThenTheSourceGoes()
 	{
-		QPointer<ZIZBasicInteraction> dialog = Open();
-		QTRY_VERIFY(dialog->Form()->preview->GetDisplay());
-		QTest::keyClick(dialog, Qt::Key_Escape);
-		QTRY_VERIFY(!dialog->isVisible());
-		ziz_source_remove(source);
-		source = ZIZSource();
-		QTRY_VERIFY(dialog.isNull());
-		const uint32_t frames = ziz_get_total_frames();
-		QTRY_VERIFY(ziz_get_total_frames() - frames > 4);
+		ZIZBasicInteraction *dialog = Open();
+		QVERIFY(dialog);
+		QVERIFY(EscapeThenRemoveSource(dialog, dialog->Form()->preview, source));
 	}
 };
 

@@ -27,6 +27,26 @@ inline bool HoldPreviewAtHalfScale()
 	return QTest::qWaitFor([]() { return Main()->previewScale.load() == 0.5f; }, 10000);
 }
 
+/* Opens the course's main window on screen with the preview at half scale. */
+inline bool OpenAtHalfScale()
+{
+	mw::ChooseCourse();
+	ZIZBasic *w = mw::OpenMainWindow();
+	if (!w)
+		return false;
+	w->resize(1600, 900);
+	return QTest::qWaitForWindowExposed(w) && HoldPreviewAtHalfScale();
+}
+
+/* An unselected colour item of w x h (0xAABBGGRR) at (x, y). */
+inline ziz_sceneitem_t *AddUnselected(ziz_scene_t *scene, const char *name, int w, int h, float x, float y,
+				      uint32_t color = 0xFF0000FF)
+{
+	ziz_sceneitem_t *item = AddColor(scene, name, w, h, color, x, y);
+	ziz_sceneitem_select(item, false);
+	return item;
+}
+
 inline void SendMouse(QEvent::Type type, const QPoint &at, Qt::MouseButton button, Qt::MouseButtons buttons,
 		      Qt::KeyboardModifiers modifiers)
 {

@@ -100,8 +100,7 @@ class TestPreviewDrawing : public QObject {
 
 	ziz_sceneitem_t *Target(const char *name, int w = 1920, int h = 1080)
 	{
-		ziz_sceneitem_t *item = AddColor(scene, name, w, h, 0xFF202020, 0, 0);
-		ziz_sceneitem_select(item, false);
+		ziz_sceneitem_t *item = AddUnselected(scene, name, w, h, 0, 0, 0xFF202020);
 		/* Ready for commands from the start, as the drawing layer is: the
 		 * paint worker waits on a target that is not. */
 		ZIZData settings = ZIZData::Adopt(ziz_source_get_settings(ziz_sceneitem_get_source(item)));
@@ -114,12 +113,8 @@ class TestPreviewDrawing : public QObject {
 private slots:
 	void initTestCase()
 	{
-		mw::ChooseCourse();
-		ZIZBasic *w = mw::OpenMainWindow();
-		QVERIFY(w);
-		w->resize(1600, 900);
-		QVERIFY(QTest::qWaitForWindowExposed(w));
-		QVERIFY(HoldPreviewAtHalfScale());
+		QVERIFY(OpenAtHalfScale());
+		ZIZBasic *w = Main();
 		QVERIFY(w->toolBar);
 		w->paintWidth = 5;
 		w->paintColor = QColor(10, 20, 30);

@@ -17,9 +17,7 @@ class TestPreviewMoves : public QObject {
 
 	ziz_sceneitem_t *Add(const char *name, int w, int h, float x, float y)
 	{
-		ziz_sceneitem_t *item = AddColor(scene, name, w, h, 0xFF0000FF, x, y);
-		ziz_sceneitem_select(item, false);
-		return item;
+		return AddUnselected(scene, name, w, h, x, y);
 	}
 
 	static void Refresh(ziz_sceneitem_t *item) { ziz_sceneitem_force_update_transform(item); }
@@ -27,16 +25,11 @@ class TestPreviewMoves : public QObject {
 private slots:
 	void initTestCase()
 	{
-		mw::ChooseCourse();
-		ZIZBasic *w = mw::OpenMainWindow();
-		QVERIFY(w);
-		w->resize(1600, 900);
-		QVERIFY(QTest::qWaitForWindowExposed(w));
+		QVERIFY(OpenAtHalfScale());
 		ziz_video_info ovi;
 		QVERIFY(ziz_get_video_info(&ovi));
 		QCOMPARE(ovi.base_width, 1920u);
 		QCOMPARE(ovi.base_height, 1080u);
-		QVERIFY(HoldPreviewAtHalfScale());
 	}
 
 	void cleanupTestCase() { QVERIFY(mw::CloseMainWindow()); }

@@ -24,17 +24,9 @@ const QColor kHover(0, 128, 255);
 const QColor kGreen(0, 255, 0);
 const QColor kRed(255, 0, 0);
 
-/* Waits until the canvas has rendered a few more frames. */
-bool SomeFrames(uint32_t count = 4)
-{
-	const uint32_t start = ziz_get_total_frames();
-	return QTest::qWaitFor([&]() { return ziz_get_total_frames() - start >= count; }, 10000);
-}
-
 QImage Shot()
 {
-	const QSize size = Preview()->GetPixelSize();
-	return ServerImage(Preview()->winId(), size.width(), size.height());
+	return DisplayShot(Preview());
 }
 
 /* The device pixel of a canvas point. */
@@ -114,22 +106,15 @@ class TestPreviewOverlays : public QObject {
 	ZIZScene scene;
 	ziz::fixtures::TempDir temp{"overlays"};
 
-	ziz_sceneitem_t *Add(const char *name, int w, int h, float x, float y, uint32_t color = 0xFF0000FF)
+	ziz_sceneitem_t *Add(const char *name, int w, int h, float x, float y)
 	{
-		ziz_sceneitem_t *item = AddColor(scene, name, w, h, color, x, y);
-		ziz_sceneitem_select(item, false);
-		return item;
+		return AddUnselected(scene, name, w, h, x, y);
 	}
 
 private slots:
 	void initTestCase()
 	{
-		mw::ChooseCourse();
-		ZIZBasic *w = mw::OpenMainWindow();
-		QVERIFY(w);
-		w->resize(1600, 900);
-		QVERIFY(QTest::qWaitForWindowExposed(w));
-		QVERIFY(HoldPreviewAtHalfScale());
+		QVERIFY(OpenAtHalfScale());
 		QTRY_VERIFY(Preview()->GetDisplay());
 	}
 

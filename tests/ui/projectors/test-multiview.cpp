@@ -17,16 +17,9 @@ using namespace editing;
 
 namespace {
 
-bool SomeFrames(uint32_t count = 4)
-{
-	const uint32_t start = ziz_get_total_frames();
-	return QTest::qWaitFor([&]() { return ziz_get_total_frames() - start >= count; }, 10000);
-}
-
 QImage Shot(ZIZProjector *window)
 {
-	const QSize size = window->GetPixelSize();
-	return ServerImage(window->winId(), size.width(), size.height());
+	return DisplayShot(window);
 }
 
 void SetInt(const char *key, int value)
@@ -358,6 +351,26 @@ private slots:
 		const QImage image = Shot(projector);
 		QVERIFY(Near(image.pixel(Device(480 + 1.5f, 540 + 130)), kGrey));
 		QVERIFY(Near(image.pixel(Device(480 + 240, 540 + 135)), QColor(0, 0, 0)));
+	}
+
+	/* Rebuilds and scene changes while two multiviews draw. */
+	void rebuildsWhileDrawing()
+	{
+		NewScene("steady", 0xFF00FF00);
+		QPointer<ZIZProjector> full = OpenFullScreen();
+		QPointer<ZIZProjector> windowed =
+			Main()->OpenProjector(nullptr, -1, QStringLiteral("windowed"), ProjectorTypeMultiview);
+		QVERIFY(QTest::qWaitForWindowExposed(windowed));
+		for (int i = 0; i < 30; i++) {
+			ziz_source_t *passing = NewScene(qPrintable(QString("passing %1").arg(i)), 0xFFFFFFFF);
+			SetInt("MultiviewLayout", i % 5);
+			ZIZProjector::UpdateMultiviewProjectors();
+			QVERIFY(SomeFrames(1));
+			ziz_source_remove(passing);
+			scenes.pop_back();
+		}
+		QVERIFY(full && windowed);
+		QCOMPARE(full->MultiviewCellCount(), size_t(1));
 	}
 
 	void aWindowTooNarrowForACell()

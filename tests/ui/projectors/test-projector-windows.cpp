@@ -28,16 +28,9 @@ QList<ZIZProjector *> OpenProjectors()
 	return open;
 }
 
-bool SomeFrames(uint32_t count = 4)
+QImage Shot(ZIZProjector *window)
 {
-	const uint32_t start = ziz_get_total_frames();
-	return QTest::qWaitFor([&]() { return ziz_get_total_frames() - start >= count; }, 10000);
-}
-
-QImage Shot(QWidget *window)
-{
-	const QSize size = static_cast<VIVODAdidavu *>(window)->GetPixelSize();
-	return ServerImage(window->winId(), size.width(), size.height());
+	return DisplayShot(window);
 }
 
 /* Triggers the entry of the next pop-up menu that has this text. */

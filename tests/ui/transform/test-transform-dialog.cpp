@@ -43,20 +43,13 @@ class TestTransformDialog : public QObject {
 
 	ziz_sceneitem_t *Add(const char *name, int w, int h, float x, float y)
 	{
-		ziz_sceneitem_t *item = AddColor(scene, name, w, h, 0xFF0000FF, x, y);
-		ziz_sceneitem_select(item, false);
-		return item;
+		return AddUnselected(scene, name, w, h, x, y);
 	}
 
 private slots:
 	void initTestCase()
 	{
-		mw::ChooseCourse();
-		ZIZBasic *w = mw::OpenMainWindow();
-		QVERIFY(w);
-		w->resize(1600, 900);
-		QVERIFY(QTest::qWaitForWindowExposed(w));
-		QVERIFY(HoldPreviewAtHalfScale());
+		QVERIFY(OpenAtHalfScale());
 	}
 
 	void cleanupTestCase() { QVERIFY(mw::CloseMainWindow()); }
