@@ -83,6 +83,16 @@ inline const std::set<std::string> kLiveCodecs{"aac", "h264"};
 
 class ClientSession : public ::testing::Test {
 protected:
+	/* `twoHeads`: the X server is two 1920 x 1080 monitors side by side. */
+	explicit ClientSession(bool twoHeads = false) : xvfb(XvfbOptions(twoHeads)) {}
+
+	static Xvfb::Options XvfbOptions(bool twoHeads)
+	{
+		Xvfb::Options o;
+		o.twoHeads = twoHeads;
+		return o;
+	}
+
 	/* Lines added to the client's global.ini. */
 	virtual std::string ExtraGlobalIni() const { return std::string(); }
 	/* Writes what else the run's configuration folder (".../mivora")

@@ -5,14 +5,17 @@
  * a rectangle and its undo, the laser pointer and its removal, a burst of 30
  * rectangles with 29 undos, and the clear.
  *
- * The recording is read after the stop, so each step is told apart by its
- * order and by a short marker stroke the test draws a second after the step
- * it closes: a frame that shows a marker must no longer show what the step
- * before it removed. */
+ * Each step goes on once the newest recorded frame shows the last one. The
+ * whole recording is read after the stop: the steps are told apart by their
+ * order and by short marker strokes drawn after the steps they close (the
+ * first a second after the undo), so a frame that shows a marker must no
+ * longer show what the step before it removed. */
 
 #include "client-session.hpp"
 
 #include <QImage>
+
+#include <xcb/xcb.h>
 
 #include <array>
 #include <cmath>
@@ -128,11 +131,13 @@ Box BurstBox(int i)
 	return {x0, y0, x0 + 60, y0 + 35};
 }
 
-/* Every frame of a recording at 10 a second, RGB at the canvas size. */
-std::vector<Frame> Decode(const std::string &file)
+/* The frames of a recording at 10 a second, RGB at the canvas size; with
+ * `last`, only that many of the newest (a recording still being written
+ * ends where nginx has got to). */
+std::vector<Frame> Decode(const std::string &file, size_t last = 0)
 {
 	std::vector<Frame> frames;
-	const std::string command = "ffmpeg -v error -i '" + file +
+	const std::string command = "ffmpeg -v quiet -i '" + file +
 				    "' -vf fps=10 -f rawvideo -pix_fmt rgb24 -s 1280x720 pipe:1";
 	FILE *pipe = popen(command.c_str(), "r");
 	if (!pipe)
@@ -143,6 +148,8 @@ std::vector<Frame> Decode(const std::string &file)
 		f.rgb.resize(size);
 		if (fread(f.rgb.data(), 1, size, pipe) != size)
 			break;
+		if (last && frames.size() == last)
+			frames.erase(frames.begin());
 		frames.push_back(std::move(f));
 	}
 	pclose(pipe);
@@ -162,6 +169,8 @@ int First(const std::vector<Frame> &frames, int from, const std::function<bool(c
 
 class DrawingCheck : public ClientSession {
 protected:
+	explicit DrawingCheck(bool twoHeads = false) : ClientSession(twoHeads) {}
+
 	std::string ExtraGlobalIni() const override { return "[Basic]\nProfile=e2e\nProfileDir=e2e\n"; }
 
 	void PrepareConfig(const std::string &mivora) override
@@ -265,92 +274,146 @@ protected:
 		return closed ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << "the pop-up stays";
 	}
 
-	/* The state the test just made stays on the canvas for a second, so
-	 * that the recording holds frames of it. */
-	static void Hold() { std::this_thread::sleep_for(Millis(1000)); }
+
+	/* Signs in, enters the course and notes where the preview is. */
+	void EnterTheRoom()
+	{
+		ASSERT_NO_FATAL_FAILURE(SignInAndEnterCourse());
+		std::optional<Widget> shown =
+			probe.waitVisible(Named("preview"), kStep, [](const Widget &w) { return w.exposed; });
+		ASSERT_TRUE(shown) << "no preview";
+		preview = *shown;
+	}
+
+	::testing::AssertionResult Gone(const char *cls)
+	{
+		const bool gone = waitFor(
+			[&]() {
+				for (const Widget &w : probe.find(OfClass(cls)))
+					if (w.visible)
+						return false;
+				return true;
+			},
+			kStep);
+		return gone ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << cls << " stays";
+	}
+
+	/* A full-canvas grey picture over the whiteboard, as the lecturer adds one. */
+	void AddGreyPicture()
+	{
+		QImage grey(kCanvasW, kCanvasH, QImage::Format_RGB32);
+		grey.fill(QColor(128, 128, 128));
+		const std::string picture = home.file("grey.png");
+		ASSERT_TRUE(grey.save(QString::fromStdString(picture)));
+		ASSERT_TRUE(Click(Named("selectPic")));
+		ASSERT_TRUE(ClickAndType("fileNameEdit", picture));
+		ASSERT_TRUE(pressKey("Return"));
+		ASSERT_TRUE(Gone("QFileDialog"));
+	}
+
+	void GoLive()
+	{
+		ASSERT_TRUE(Click(Named("startStreamBtn")));
+		ASSERT_TRUE(probe.waitVisible(Named("stopStreamBtn"), kStep));
+		ASSERT_TRUE(waitFor(
+			[&]() {
+				std::vector<std::string> files = ngx->recordings();
+				return files.size() == 1 && Codecs(files[0]) == kLiveCodecs;
+			},
+			kStep, Millis(200)))
+			<< "nginx never recorded both video and audio";
+	}
+
+	/* The pen in width 3 and green, from the tool bar and its pop-up. */
+	void ChooseGreenPen()
+	{
+		/* The bar comes up folded to its handle with the first whiteboard. */
+		if (!probe.waitVisible(Named("penCheckBox"), Millis(0)))
+			ASSERT_TRUE(Click(Named("retractcheckBox")));
+		ASSERT_TRUE(probe.waitVisible(Named("penCheckBox"), kStep));
+		ASSERT_TRUE(Click(Named("penCheckBox")));
+		ASSERT_TRUE(Click(Named("width3")));
+		ASSERT_TRUE(Click(Named("colorButton")));
+		std::optional<Widget> dialog = probe.waitVisible(OfClass("QColorDialog", true), kStep);
+		ASSERT_TRUE(dialog) << "no colour dialog";
+		const Widget *html = nullptr;
+		for (const Widget &w : dialog->below)
+			if (w.cls == "QLineEdit" && w.name.isEmpty() && w.visible)
+				html = &w;
+		ASSERT_TRUE(html) << "the colour dialog has no HTML field";
+		ASSERT_TRUE(clickAt(html->cx(), html->cy()));
+		ASSERT_TRUE(xdotoolChain({"key", "ctrl+a", "type", "#00ff00"}));
+		ASSERT_TRUE(pressKey("Return"));
+		ASSERT_TRUE(Gone("QColorDialog"));
+		ASSERT_TRUE(probe.waitVisible(OfClass("ToolBarPropertyWidget"), kStep));
+		ASSERT_TRUE(ClosePopup());
+	}
+
+	/* Waits until the newest frames nginx has recorded show `state`: the
+	 * stream runs behind the canvas, and a stop drops what it still holds. */
+	::testing::AssertionResult WaitRecorded(const std::function<bool(const Frame &)> &state)
+	{
+		const bool shown = waitFor(
+			[&]() {
+				std::vector<std::string> files = ngx->recordings();
+				if (files.size() != 1)
+					return false;
+				const std::vector<Frame> newest = Decode(files[0], 1);
+				return !newest.empty() && state(newest.back());
+			},
+			kStep, Millis(500));
+		return shown ? ::testing::AssertionSuccess()
+			     : ::testing::AssertionFailure() << "the recording never caught up with the canvas";
+	}
+
+	/* Stops the live, answering Yes, and decodes what nginx recorded. */
+	void StopAndDecode()
+	{
+		std::optional<Widget> stop = probe.waitVisible(Named("stopStreamBtn"), kStep);
+		ASSERT_TRUE(stop);
+		ASSERT_TRUE(clickAt(stop->cx(), stop->cy()));
+		std::optional<Widget> question =
+			probe.waitVisible(OfClass("QMessageBox", true), kStep, [](const Widget &box) {
+				for (const Widget &b : box.below)
+					if (b.standard == 0x00004000 /* QMessageBox::Yes */ && b.visible && b.exposed)
+						return true;
+				return false;
+			});
+		ASSERT_TRUE(question) << "no stop question";
+		for (const Widget &b : question->below)
+			if (b.standard == 0x00004000 && b.visible)
+				ASSERT_TRUE(clickAt(b.cx(), b.cy()));
+		ASSERT_TRUE(probe.waitVisible(Named("startStreamBtn"), kStep)) << "the start button never came back";
+		std::vector<std::string> files = ngx->recordings();
+		ASSERT_EQ(files.size(), 1u);
+		frames = Decode(files[0]);
+		ASSERT_GT(frames.size(), 30u) << "too short a recording";
+	}
 
 	Widget preview;
+	std::vector<Frame> frames;
 };
 
 TEST_F(DrawingCheck, StrokesReachTheStream)
 {
-	/* The grey picture the strokes go over, as the lecturer adds one. */
-	QImage grey(kCanvasW, kCanvasH, QImage::Format_RGB32);
-	grey.fill(QColor(128, 128, 128));
-	const std::string picture = home.file("grey.png");
-	ASSERT_TRUE(grey.save(QString::fromStdString(picture)));
+	ASSERT_NO_FATAL_FAILURE(EnterTheRoom());
+	ASSERT_NO_FATAL_FAILURE(AddGreyPicture());
+	ASSERT_NO_FATAL_FAILURE(GoLive());
+	ASSERT_NO_FATAL_FAILURE(ChooseGreenPen());
 
-	ASSERT_NO_FATAL_FAILURE(SignInAndEnterCourse());
-	std::optional<Widget> shown = probe.waitVisible(Named("preview"), kStep, [](const Widget &w) { return w.exposed; });
-	ASSERT_TRUE(shown) << "no preview";
-	preview = *shown;
-
-	ASSERT_TRUE(Click(Named("selectPic")));
-	ASSERT_TRUE(ClickAndType("fileNameEdit", picture));
-	ASSERT_TRUE(pressKey("Return"));
-	ASSERT_TRUE(waitFor(
-		[&]() {
-			for (const Widget &w : probe.find(OfClass("QFileDialog")))
-				if (w.visible)
-					return false;
-			return true;
-		},
-		kStep))
-		<< "the picture dialog stays";
-
-	ASSERT_TRUE(Click(Named("startStreamBtn")));
-	ASSERT_TRUE(probe.waitVisible(Named("stopStreamBtn"), kStep));
-	ASSERT_TRUE(waitFor(
-		[&]() {
-			std::vector<std::string> files = ngx->recordings();
-			return files.size() == 1 && Codecs(files[0]) == kLiveCodecs;
-		},
-		kStep, Millis(200)))
-		<< "nginx never recorded both video and audio";
-
-	/* The bar comes up folded to its handle with the first whiteboard. */
-	if (!probe.waitVisible(Named("penCheckBox"), Millis(0)))
-		ASSERT_TRUE(Click(Named("retractcheckBox")));
-	ASSERT_TRUE(probe.waitVisible(Named("penCheckBox"), kStep));
-
-	/* Pen, width 3, green. */
-	ASSERT_TRUE(Click(Named("penCheckBox")));
-	ASSERT_TRUE(Click(Named("width3")));
-	ASSERT_TRUE(Click(Named("colorButton")));
-	std::optional<Widget> dialog = probe.waitVisible(OfClass("QColorDialog", true), kStep);
-	ASSERT_TRUE(dialog) << "no colour dialog";
-	const Widget *html = nullptr;
-	for (const Widget &w : dialog->below)
-		if (w.cls == "QLineEdit" && w.name.isEmpty() && w.visible)
-			html = &w;
-	ASSERT_TRUE(html) << "the colour dialog has no HTML field";
-	ASSERT_TRUE(clickAt(html->cx(), html->cy()));
-	ASSERT_TRUE(xdotoolChain({"key", "ctrl+a", "type", "#00ff00"}));
-	ASSERT_TRUE(pressKey("Return"));
-	ASSERT_TRUE(waitFor(
-		[&]() {
-			for (const Widget &w : probe.find(OfClass("QColorDialog")))
-				if (w.visible)
-					return false;
-			return true;
-		},
-		kStep));
-	ASSERT_TRUE(probe.waitVisible(OfClass("ToolBarPropertyWidget"), kStep));
-	ASSERT_TRUE(ClosePopup());
-
-	/* 1. The pen line. */
+	/* 1. The pen line. Each step goes on once the recording shows it. */
 	ASSERT_TRUE(Drag(Stroke(200, 1080, 360, 10)));
-	Hold();
+	ASSERT_TRUE(WaitRecorded(LineShown));
 
 	/* 2. A rectangle, then Ctrl+Z; a marker a second later. */
 	ASSERT_TRUE(Tool("rectCheckBox", true));
 	ASSERT_TRUE(Drag(RectDrag(kRect, 8)));
-	Hold();
+	ASSERT_TRUE(WaitRecorded([](const Frame &f) { return RectShown(f, kRect); }));
 	ASSERT_TRUE(pressKey("ctrl+z"));
-	Hold();
+	std::this_thread::sleep_for(Millis(1000));
 	ASSERT_TRUE(Tool("penCheckBox", true));
 	ASSERT_TRUE(Drag(Stroke(1100, 1220, 680, 8)));
-	Hold();
+	ASSERT_TRUE(WaitRecorded([](const Frame &f) { return MarkerShown(f, 680); }));
 
 	/* 3. The laser pen at (640, 200), then put down; a marker after. */
 	ASSERT_TRUE(Tool("laserPen", false));
@@ -360,12 +423,12 @@ TEST_F(DrawingCheck, StrokesReachTheStream)
 			MoveArgs(args, 560 + i * 10, 260 - i * 60 / 8);
 		ASSERT_TRUE(xdotoolChain(args));
 	}
-	Hold();
+	ASSERT_TRUE(WaitRecorded(LaserShown));
 	ASSERT_TRUE(Tool("mouseArrowCheckBox", false));
-	Hold();
+	ASSERT_TRUE(WaitRecorded(LaserGone));
 	ASSERT_TRUE(Tool("penCheckBox", true));
 	ASSERT_TRUE(Drag(Stroke(1100, 1220, 640, 8)));
-	Hold();
+	ASSERT_TRUE(WaitRecorded([](const Frame &f) { return MarkerShown(f, 640); }));
 
 	/* 4. A burst of 30 rectangles, then 29 undos; a marker after. */
 	ASSERT_TRUE(Tool("rectCheckBox", true));
@@ -378,46 +441,25 @@ TEST_F(DrawingCheck, StrokesReachTheStream)
 		const auto took = std::chrono::steady_clock::now() - start;
 		EXPECT_LT(took, std::chrono::seconds(3)) << "the burst took longer than a lecturer's";
 	}
-	Hold();
+	ASSERT_TRUE(WaitRecorded([](const Frame &f) { return RectShown(f, BurstBox(29)); }));
 	{
 		std::vector<std::string> args;
 		for (int i = 0; i < 29; i++)
 			args.insert(args.end(), {"key", "ctrl+z", "sleep", "0.02"});
 		ASSERT_TRUE(xdotoolChain(args));
 	}
-	Hold();
+	ASSERT_TRUE(WaitRecorded([](const Frame &f) { return RectGone(f, BurstBox(1)); }));
 	ASSERT_TRUE(Tool("penCheckBox", true));
 	ASSERT_TRUE(Drag(Stroke(1100, 1220, 600, 8)));
-	Hold();
+	ASSERT_TRUE(WaitRecorded([](const Frame &f) { return MarkerShown(f, 600); }));
 
 	/* 5. Clear. */
 	ASSERT_TRUE(Click(Named("clearcheckBox")));
-	Hold();
-	Hold();
+	ASSERT_TRUE(WaitRecorded([](const Frame &f) { return GreenPixels(f) == 0; }));
 
-	/* Stop, and answer Yes. */
-	std::optional<Widget> stop = probe.waitVisible(Named("stopStreamBtn"), kStep);
-	ASSERT_TRUE(stop);
-	ASSERT_TRUE(clickAt(stop->cx(), stop->cy()));
-	std::optional<Widget> question =
-		probe.waitVisible(OfClass("QMessageBox", true), kStep, [](const Widget &box) {
-			for (const Widget &b : box.below)
-				if (b.standard == 0x00004000 /* QMessageBox::Yes */ && b.visible && b.exposed)
-					return true;
-			return false;
-		});
-	ASSERT_TRUE(question) << "no stop question";
-	for (const Widget &b : question->below)
-		if (b.standard == 0x00004000 && b.visible)
-			ASSERT_TRUE(clickAt(b.cx(), b.cy()));
-	ASSERT_TRUE(probe.waitVisible(Named("startStreamBtn"), kStep)) << "the start button never came back";
+	ASSERT_NO_FATAL_FAILURE(StopAndDecode());
 
 	/* What the viewers saw, step by step. */
-	std::vector<std::string> files = ngx->recordings();
-	ASSERT_EQ(files.size(), 1u);
-	const std::vector<Frame> frames = Decode(files[0]);
-	ASSERT_GT(frames.size(), 100u) << "too short a recording";
-
 	const int line = First(frames, 0, LineShown);
 	ASSERT_GE(line, 0) << "the pen line never showed";
 	const int rect = First(frames, line, [](const Frame &f) {
@@ -456,4 +498,96 @@ TEST_F(DrawingCheck, StrokesReachTheStream)
 	}
 	for (int i = cleared; i < int(frames.size()); i++)
 		ASSERT_EQ(GreenPixels(frames[i]), 0) << "frame " << i << " after the clear";
+}
+
+/* ---- over a screen capture ------------------------------------------------------------ */
+
+namespace {
+
+/* A window of one colour over the whole second head, of the test's own. */
+class ColourWindow {
+public:
+	ColourWindow(int x, int w, int h, uint32_t rgb)
+	{
+		conn = xcb_connect(nullptr, nullptr);
+		if (xcb_connection_has_error(conn))
+			return;
+		xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(conn)).data;
+		id = xcb_generate_id(conn);
+		const uint32_t values[] = {rgb, 1};
+		xcb_create_window(conn, XCB_COPY_FROM_PARENT, id, screen->root, int16_t(x), 0, uint16_t(w), uint16_t(h),
+				  0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+				  XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+		xcb_map_window(conn, id);
+		free(xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr));
+	}
+	~ColourWindow()
+	{
+		if (!conn)
+			return;
+		xcb_destroy_window(conn, id);
+		free(xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr));
+		xcb_disconnect(conn);
+	}
+	bool ok() const { return conn && !xcb_connection_has_error(conn); }
+
+private:
+	xcb_connection_t *conn = nullptr;
+	xcb_window_t id = 0;
+};
+
+bool Blue(const uint8_t *p)
+{
+	return std::abs(int(p[0]) - 0) <= 20 && std::abs(int(p[1]) - 0) <= 20 && std::abs(int(p[2]) - 200) <= 20;
+}
+
+} // namespace
+
+class CaptureDrawingCheck : public DrawingCheck {
+protected:
+	CaptureDrawingCheck() : DrawingCheck(true) {}
+};
+
+/* The second head shows a blue window; its capture covers the canvas, and
+ * the pen line shows over the captured window. */
+TEST_F(CaptureDrawingCheck, StrokeOverACapturedWindow)
+{
+	ASSERT_NO_FATAL_FAILURE(EnterTheRoom());
+	/* Once the room is up: the sign-in dialog may reach into the second head. */
+	ColourWindow blue(1920, 1920, 1080, 0x0000c8);
+	ASSERT_TRUE(blue.ok());
+
+	/* The screen button, the second display in its list, OK. */
+	ASSERT_TRUE(Click(Named("selectMonitor")));
+	std::optional<Widget> dialog = probe.waitVisible(OfClass("ZIZBasicProperties"), kStep,
+							 [](const Widget &w) { return w.exposed; });
+	ASSERT_TRUE(dialog) << "no properties dialog";
+	/* The display list is a combo box of the dialog's (its own class). */
+	auto inDialog = [&](const Widget &w) {
+		return w.x >= dialog->x && w.y >= dialog->y && w.x + w.w <= dialog->x + dialog->w &&
+		       w.y + w.h <= dialog->y + dialog->h;
+	};
+	std::optional<Widget> list = probe.waitVisible(OfClass("QComboBox"), kStep, inDialog);
+	ASSERT_TRUE(list) << "no display list";
+	const Widget *combo = &*list;
+	ASSERT_TRUE(clickAt(combo->cx(), combo->cy()));
+	ASSERT_TRUE(xdotoolChain({"sleep", "0.3", "key", "Down", "sleep", "0.1", "key", "Return"}));
+	ASSERT_TRUE(probe.waitVisible(OfClass("QComboBox"), kStep, [&](const Widget &w) {
+		return inDialog(w) && w.text.contains(" 1: 1920x1080 @ 1920,0");
+	})) << "the second display was not chosen";
+	ASSERT_TRUE(Click({{"class", "QPushButton"}, {"text", QString::fromUtf8("确定")}}));
+	ASSERT_TRUE(Gone("ZIZBasicProperties"));
+
+	ASSERT_NO_FATAL_FAILURE(GoLive());
+	ASSERT_NO_FATAL_FAILURE(ChooseGreenPen());
+	ASSERT_TRUE(Drag(Stroke(200, 1080, 360, 10)));
+	auto overTheWindow = [](const Frame &f) {
+		for (int x = 200; x <= 1080; x += 40)
+			if (!GreenAcross(f, x, 360, true) || !Blue(f.at(x, 320)) || !Blue(f.at(x, 400)))
+				return false;
+		return true;
+	};
+	EXPECT_TRUE(WaitRecorded(overTheWindow)) << "the pen line never showed over the captured window";
+	ASSERT_NO_FATAL_FAILURE(StopAndDecode());
+	EXPECT_GE(First(frames, 0, overTheWindow), 0) << "the recording lost the pen line";
 }

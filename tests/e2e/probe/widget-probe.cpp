@@ -15,6 +15,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QGenericPlugin>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -47,6 +48,8 @@ QString shownText(const QWidget *w)
 		return t->toPlainText();
 	if (auto *box = qobject_cast<const QMessageBox *>(w))
 		return box->text();
+	if (auto *combo = qobject_cast<const QComboBox *>(w))
+		return combo->currentText();
 	return QString();
 }
 
