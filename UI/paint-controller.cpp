@@ -8,10 +8,7 @@
 
 #include <algorithm>
 
-namespace {
-
-/* Keys of a command that reached the worker, in the channel's order. */
-void WriteWorkerKeys(ziz_data_t *settings, const PaintArg &arg)
+void WritePaintKeys(ziz_data_t *settings, const PaintArg &arg)
 {
 	switch (arg.tool) {
 	case ToolBarItemLaserPen:
@@ -45,8 +42,6 @@ void WriteWorkerKeys(ziz_data_t *settings, const PaintArg &arg)
 	}
 }
 
-} // namespace
-
 void PaintObject::processPaint(const PaintArg &arg)
 {
 	/* Commands still queued when the controller goes are not written. */
@@ -71,7 +66,7 @@ void PaintObject::processPaint(const PaintArg &arg)
 		return;
 	}
 	PaintSettingsChannel::WriteTo(target, PaintWriter::Worker,
-				      [&arg](ziz_data_t *settings) { WriteWorkerKeys(settings, arg); });
+				      [&arg](ziz_data_t *settings) { WritePaintKeys(settings, arg); });
 }
 
 PaintController::PaintController(QObject *parent) : QObject(parent), workerThread(new QThread)

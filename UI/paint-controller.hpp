@@ -10,6 +10,8 @@
  * PaintObject on the worker thread, reading only the scene the main window
  * publishes (paint-settings-channel.hpp). */
 
+#include <ziz-data.h>
+
 #include <QList>
 #include <QMetaType>
 #include <QObject>
@@ -35,6 +37,11 @@ struct PaintArg {
 	int startY = 0;
 };
 Q_DECLARE_METATYPE(PaintArg)
+
+/* Writes the keys of a command that reached the worker (laser pen move,
+ * pen batch, rectangle drag; nothing for the eraser) in the channel's
+ * order. Called inside a channel write. */
+void WritePaintKeys(ziz_data_t *settings, const PaintArg &arg);
 
 /* Lives on the controller's worker thread; no state of its own. */
 class PaintObject : public QObject {

@@ -5,15 +5,16 @@
 #include <QThread>
 #include <QtGlobal>
 
-#include <chrono>
 #include <mutex>
 
 namespace PaintSettingsChannel {
 
 namespace {
 
-/* Held from the wait for the layer through the command's last key. */
-std::timed_mutex channelMutex;
+/* Held from the wait for the layer through the command's last key. Taken
+ * by trying in a yielding loop, as the layer's flag is read: a bound and a
+ * stop request are looked at between tries. */
+std::mutex channelMutex;
 
 std::mutex publishedMutex;
 ZIZScene published;
@@ -57,16 +58,12 @@ bool Interrupted()
  * request in between. */
 bool LockBefore(uint64_t deadline)
 {
-	for (;;) {
-		const uint64_t now = os_gettime_ns();
-		if (now >= deadline)
-			return channelMutex.try_lock();
-		const uint64_t slice = std::min<uint64_t>(deadline - now, 10000000);
-		if (channelMutex.try_lock_for(std::chrono::nanoseconds(slice)))
-			return true;
-		if (Interrupted())
+	while (!channelMutex.try_lock()) {
+		if (os_gettime_ns() >= deadline || Interrupted())
 			return false;
+		QThread::yieldCurrentThread();
 	}
+	return true;
 }
 
 void LogDropped()
@@ -139,7 +136,7 @@ PaintWriteResult WriteTo(ziz_source_t *target, PaintWriter writer, const Keys &k
 		LogDropped();
 		return PaintWriteResult::Busy;
 	}
-	std::lock_guard<std::timed_mutex> hold(channelMutex, std::adopt_lock);
+	std::lock_guard<std::mutex> hold(channelMutex, std::adopt_lock);
 
 	while (!ziz_data_get_bool(settings, "last_paint_done")) {
 		if (Interrupted())

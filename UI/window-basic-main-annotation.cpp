@@ -33,22 +33,26 @@ void DeselectAndLock(ziz_sceneitem_t *item)
 
 } // namespace
 
+void FitItemToCanvas(ziz_sceneitem_t *item, int boundsType)
+{
+	ziz_transform_info info = {};
+	vec2_zero(&info.pos);
+	info.rot = 0.0f;
+	vec2_set(&info.scale, 1.0f, 1.0f);
+	info.alignment = ZIZ_ALIGN_LEFT | ZIZ_ALIGN_TOP;
+	info.bounds_type = ziz_bounds_type(boundsType);
+	info.bounds_alignment = ZIZ_ALIGN_CENTER;
+	CanvasBounds(&info.bounds);
+	ziz_sceneitem_set_info(item, &info);
+}
+
 bool CenterAlignSelectedItems1(ziz_scene_t *, ziz_sceneitem_t *item, void *boundsType)
 {
 	ziz_source_t *source = ziz_sceneitem_get_source(item);
 	if (!ziz_sceneitem_selected(item) || ziz_sceneitem_locked(item) ||
 	    !(ziz_source_get_output_flags(source) & ZIZ_SOURCE_VIDEO))
 		return true;
-
-	ziz_transform_info info = {};
-	vec2_zero(&info.pos);
-	info.rot = 0.0f;
-	vec2_set(&info.scale, 1.0f, 1.0f);
-	info.alignment = ZIZ_ALIGN_LEFT | ZIZ_ALIGN_TOP;
-	info.bounds_type = ziz_bounds_type(*static_cast<int *>(boundsType));
-	info.bounds_alignment = ZIZ_ALIGN_CENTER;
-	CanvasBounds(&info.bounds);
-	ziz_sceneitem_set_info(item, &info);
+	FitItemToCanvas(item, *static_cast<int *>(boundsType));
 	return false;
 }
 

@@ -137,15 +137,7 @@ bool CenterAlignSelectedItems2(ziz_scene_t *, ziz_sceneitem_t *item, void *bound
 		ziz_sceneitem_set_scale(item, &scale);
 		ziz_sceneitem_set_pos(item, &pos);
 	} else {
-		ziz_transform_info info = {};
-		vec2_zero(&info.pos);
-		info.rot = 0.0f;
-		vec2_set(&info.scale, 1.0f, 1.0f);
-		info.alignment = ZIZ_ALIGN_LEFT | ZIZ_ALIGN_TOP;
-		info.bounds_type = ziz_bounds_type(*static_cast<int *>(boundsType));
-		info.bounds_alignment = 0;
-		vec2_set(&info.bounds, ovi.base_width ? canvasW : 1920.0f, ovi.base_height ? canvasH : 1080.0f);
-		ziz_sceneitem_set_info(item, &info);
+		FitItemToCanvas(item, *static_cast<int *>(boundsType));
 	}
 	return false;
 }

@@ -921,6 +921,11 @@ ziz_sceneitem_t *AddSourceAtomically(ziz_scene_t *scene, ziz_source_t *source);
 /* Makes `item` the only selected item of the scene (group members too). */
 void SelectOnlySceneItem(ziz_scene_t *scene, ziz_sceneitem_t *item);
 
+/* Places the item at the canvas origin unscaled and unrotated, top-left
+ * aligned, with `boundsType` and the canvas as centred bounds (1920 x 1080
+ * for a zero side). */
+void FitItemToCanvas(ziz_sceneitem_t *item, int boundsType);
+
 /* Scene enumeration callback: the first selected, unlocked video item is
  * placed at the canvas origin unscaled, with the int bounds type that
  * `boundsType` points to and the canvas as bounds (1920 x 1080 for a zero

@@ -8,6 +8,7 @@
  *     frames. Budget: two frames.
  * Reported, never asserted. */
 
+#include "lecture-scene.hpp"
 #include "mw-harness.hpp"
 
 #include "paint-settings-channel.hpp"
@@ -47,40 +48,26 @@ struct PixelWatch {
 		if (w->x < 0 || w->drawnAt)
 			return;
 		const uint8_t *p = frame->data[0] + size_t(w->y) * frame->linesize[0] + size_t(w->x) * 4;
-		/* The stroke is green over a black canvas. */
-		if (p[1] > 128 && p[2] < 100) {
+		/* The stroke over a black canvas. */
+		if (p[0] > 64 || p[1] > 64 || p[2] > 64) {
 			w->drawnAt = w->frames;
 			w->seen.notify_all();
 		}
 	}
 };
 
-void Press(ziz_data_t *settings, int x, int y)
+/* A batch of five points along a row, as the dispatcher hands one on. */
+PaintArg Batch(int x, int y)
 {
-	ziz_data_set_int(settings, "mouse_x", x);
-	ziz_data_set_int(settings, "mouse_y", y);
-	ziz_data_set_int(settings, "paint_width", 3);
-	ziz_data_set_int(settings, "red", 0);
-	ziz_data_set_int(settings, "green", 255);
-	ziz_data_set_int(settings, "blue", 0);
-	ziz_data_set_string(settings, "create_shape", "polyline");
-	ziz_data_set_bool(settings, "need_update", true);
-}
-
-/* A batch of five points along a row, as the paint worker writes one. */
-void Batch(ziz_data_t *settings, int x, int y)
-{
-	ziz_data_set_int(settings, "mouse_x", x + 40);
-	ziz_data_set_int(settings, "mouse_y", y);
-	ziz_data_set_int(settings, "x2", x + 30);
-	ziz_data_set_int(settings, "y2", y);
-	ziz_data_set_int(settings, "x3", x + 20);
-	ziz_data_set_int(settings, "y3", y);
-	ziz_data_set_int(settings, "x4", x + 10);
-	ziz_data_set_int(settings, "y4", y);
-	ziz_data_set_int(settings, "x5", x);
-	ziz_data_set_int(settings, "y5", y);
-	ziz_data_set_bool(settings, "need_update", true);
+	PaintArg arg;
+	arg.tool = ToolBarItemPen;
+	arg.pressed = true;
+	arg.x = x + 40;
+	arg.y = y;
+	arg.x2 = x + 30;
+	arg.y2 = y;
+	arg.points = {QPoint(x, y), QPoint(x + 10, y), QPoint(x + 20, y)};
+	return arg;
 }
 
 void SendMove(ZIZBasicPreview *preview, QPoint at, Qt::MouseButtons buttons)
@@ -153,7 +140,7 @@ int main(int argc, char **argv)
 				const int x = 100 + (n % 20) * 55, y = 40 + (n / 20) % 60 * 10;
 				n++;
 				PaintSettingsChannel::Write(scene, PaintWriter::Worker,
-							    [&](ziz_data_t *s) { Press(s, x, y); });
+							    [&](ziz_data_t *s) { lecture::press(s, x, y, "polyline"); });
 				uint64_t before;
 				{
 					std::lock_guard<std::mutex> lock(watch.mutex);
@@ -163,8 +150,9 @@ int main(int argc, char **argv)
 					before = watch.frames;
 				}
 				const uint64_t start = os_gettime_ns();
+				const PaintArg batch = Batch(x, y);
 				PaintSettingsChannel::Write(scene, PaintWriter::Worker,
-							    [&](ziz_data_t *s) { Batch(s, x, y); });
+							    [&](ziz_data_t *s) { WritePaintKeys(s, batch); });
 				std::unique_lock<std::mutex> lock(watch.mutex);
 				if (!watch.seen.wait_for(lock, std::chrono::seconds(5), [&]() { return watch.drawnAt != 0; })) {
 					state.SkipWithError("the batch never showed");

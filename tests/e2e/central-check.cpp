@@ -145,19 +145,9 @@ TEST_F(CentralCheck, SignInGoLiveCommentStopAndCloseBackToTheCourseList)
 	double framesBeforeStop = 0;
 	for (const QJsonValue &frame : Json(pd->bayeuxFrames())["frames"].toArray())
 		framesBeforeStop = std::max(framesBeforeStop, frame.toObject()["seq"].toDouble());
-	ASSERT_TRUE(e2e::clickAt(stop->cx(), stop->cy()));
-	std::optional<Widget> question =
-		probe.waitVisible(OfClass("QMessageBox", true), kStep, [](const Widget &box) {
-			for (const Widget &b : box.below)
-				if (b.standard == 0x00004000 /* QMessageBox::Yes */ && b.visible && b.exposed)
-					return true;
-			return false;
-		});
+	std::optional<Widget> question = ClickAndAnswerYes(*stop);
 	ASSERT_TRUE(question) << "no stop question";
 	EXPECT_EQ(question->text.toStdString(), "确定要停止直播?");
-	for (const Widget &b : question->below)
-		if (b.standard == 0x00004000 && b.visible)
-			ASSERT_TRUE(e2e::clickAt(b.cx(), b.cy()));
 
 	QJsonObject since{{"kind", "ws"}, {"dir", "in"}, {"since", framesBeforeStop}};
 	since["channel"] = "/meta/unsubscribe";

@@ -210,6 +210,26 @@ protected:
 	ChildProcess client;
 	e2e::Probe probe;
 
+	/* Clicks `button` and answers Yes to the question box it raises; the
+	 * box as it was shown, or none when no such box came. */
+	std::optional<Widget> ClickAndAnswerYes(const Widget &button)
+	{
+		if (!clickAt(button.cx(), button.cy()))
+			return std::nullopt;
+		std::optional<Widget> question =
+			probe.waitVisible(OfClass("QMessageBox", true), kStep, [](const Widget &box) {
+				for (const Widget &b : box.below)
+					if (b.standard == 0x00004000 /* QMessageBox::Yes */ && b.visible && b.exposed)
+						return true;
+				return false;
+			});
+		if (question)
+			for (const Widget &b : question->below)
+				if (b.standard == 0x00004000 && b.visible && !clickAt(b.cx(), b.cy()))
+					return std::nullopt;
+		return question;
+	}
+
 	/* Signs in as a new user would (nothing stored, the form typed in) and
 	 * enters the course: hovering its row shows the enter button. */
 	void SignInAndEnterCourse()

@@ -260,31 +260,6 @@ protected:
 		return ClosePopup();
 	}
 
-	::testing::AssertionResult ClosePopup()
-	{
-		pressKey("Escape");
-		const bool closed = waitFor(
-			[&]() {
-				for (const Widget &w : probe.find(OfClass("ToolBarPropertyWidget")))
-					if (w.visible)
-						return false;
-				return true;
-			},
-			kStep);
-		return closed ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << "the pop-up stays";
-	}
-
-
-	/* Signs in, enters the course and notes where the preview is. */
-	void EnterTheRoom()
-	{
-		ASSERT_NO_FATAL_FAILURE(SignInAndEnterCourse());
-		std::optional<Widget> shown =
-			probe.waitVisible(Named("preview"), kStep, [](const Widget &w) { return w.exposed; });
-		ASSERT_TRUE(shown) << "no preview";
-		preview = *shown;
-	}
-
 	::testing::AssertionResult Gone(const char *cls)
 	{
 		const bool gone = waitFor(
@@ -296,6 +271,22 @@ protected:
 			},
 			kStep);
 		return gone ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << cls << " stays";
+	}
+
+	::testing::AssertionResult ClosePopup()
+	{
+		pressKey("Escape");
+		return Gone("ToolBarPropertyWidget");
+	}
+
+	/* Signs in, enters the course and notes where the preview is. */
+	void EnterTheRoom()
+	{
+		ASSERT_NO_FATAL_FAILURE(SignInAndEnterCourse());
+		std::optional<Widget> shown =
+			probe.waitVisible(Named("preview"), kStep, [](const Widget &w) { return w.exposed; });
+		ASSERT_TRUE(shown) << "no preview";
+		preview = *shown;
 	}
 
 	/* A full-canvas grey picture over the whiteboard, as the lecturer adds one. */
@@ -371,18 +362,7 @@ protected:
 	{
 		std::optional<Widget> stop = probe.waitVisible(Named("stopStreamBtn"), kStep);
 		ASSERT_TRUE(stop);
-		ASSERT_TRUE(clickAt(stop->cx(), stop->cy()));
-		std::optional<Widget> question =
-			probe.waitVisible(OfClass("QMessageBox", true), kStep, [](const Widget &box) {
-				for (const Widget &b : box.below)
-					if (b.standard == 0x00004000 /* QMessageBox::Yes */ && b.visible && b.exposed)
-						return true;
-				return false;
-			});
-		ASSERT_TRUE(question) << "no stop question";
-		for (const Widget &b : question->below)
-			if (b.standard == 0x00004000 && b.visible)
-				ASSERT_TRUE(clickAt(b.cx(), b.cy()));
+		ASSERT_TRUE(ClickAndAnswerYes(*stop)) << "no stop question";
 		ASSERT_TRUE(probe.waitVisible(Named("startStreamBtn"), kStep)) << "the start button never came back";
 		std::vector<std::string> files = ngx->recordings();
 		ASSERT_EQ(files.size(), 1u);

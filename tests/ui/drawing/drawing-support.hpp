@@ -78,6 +78,15 @@ inline bool PreviewCursorIs(const char *picture)
 	       cursor.hotSpot() == QPoint(expected.width() / 2, expected.height() / 2);
 }
 
+/* Opens the course's main window as the course list does, with Qt's debug
+ * output kept; true once the window and its tool bar are on the screen. */
+inline bool OpenRoom()
+{
+	QtMessages::Get().Install();
+	mw::ChooseCourse();
+	return mw::OpenMainWindow() && QTest::qWaitForWindowExposed(Main()) && Bar();
+}
+
 /* A scene of the test's own, current in the main window and on the
  * program, with its whiteboard layer. */
 inline ZIZScene MakeBoardScene(const char *name)

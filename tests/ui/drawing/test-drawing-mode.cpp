@@ -9,6 +9,7 @@
 #include "drawing-support.hpp"
 
 #include "SceneTabBarWidget.hpp"
+#include "paint-settings-channel.hpp"
 #include "tab-scene-name.hpp"
 
 #include <QElapsedTimer>
@@ -87,10 +88,7 @@ public:
 private slots:
 	void initTestCase()
 	{
-		QtMessages::Get().Install();
-		mw::ChooseCourse();
-		QVERIFY(mw::OpenMainWindow());
-		QVERIFY(QTest::qWaitForWindowExposed(Main()));
+		QVERIFY(OpenRoom());
 	}
 
 	void cleanupTestCase() { QVERIFY(mw::CloseMainWindow()); }
@@ -110,6 +108,15 @@ private slots:
 		ziz_sceneitem_t *board = Board(first);
 		QVERIFY(board);
 		QVERIFY(ziz_sceneitem_locked(board) && !ziz_sceneitem_selected(board));
+		/* Fitted although the window selects nothing while it sets up. */
+		ziz_transform_info info;
+		ziz_sceneitem_get_info(board, &info);
+		ziz_video_info ovi;
+		QVERIFY(ziz_get_video_info(&ovi));
+		QCOMPARE(int(info.bounds_type), int(ZIZ_BOUNDS_SCALE_INNER));
+		QCOMPARE(info.bounds.x, float(ovi.base_width));
+		QCOMPARE(info.bounds.y, float(ovi.base_height));
+		QCOMPARE(PaintSettingsChannel::PublishedScene().Get(), first.Get());
 	}
 
 	void firstVisitCreatesTheLayer()
@@ -124,6 +131,8 @@ private slots:
 
 		Tab(3)->click();
 		QCOMPARE(Main()->GetCurrentScene().Get(), third.Get());
+		/* The paint worker's copy of the current scene follows. */
+		QCOMPARE(PaintSettingsChannel::PublishedScene().Get(), third.Get());
 		ziz_sceneitem_t *board = Board(third);
 		QVERIFY(board);
 		QCOMPARE(ItemCount(third), items + 1);

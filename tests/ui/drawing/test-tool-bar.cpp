@@ -93,11 +93,7 @@ public:
 private slots:
 	void initTestCase()
 	{
-		QtMessages::Get().Install();
-		mw::ChooseCourse();
-		QVERIFY(mw::OpenMainWindow());
-		QVERIFY(QTest::qWaitForWindowExposed(Main()));
-		QVERIFY(Bar());
+		QVERIFY(OpenRoom());
 	}
 
 	void cleanupTestCase() { QVERIFY(mw::CloseMainWindow()); }
