@@ -133,13 +133,7 @@ TEST_F(CentralCheck, SignInGoLiveCommentStopAndCloseBackToTheCourseList)
 
 	/* Both kinds of media reached nginx before the stop, so the stop's
 	 * checks do not depend on how fast the first packets came. */
-	EXPECT_TRUE(waitFor(
-		[&]() {
-			std::vector<std::string> files = ngx->recordings();
-			return files.size() == 1 && Codecs(files[0]) == kLiveCodecs;
-		},
-		kStep, Millis(200)))
-		<< "nginx never recorded both video and audio";
+	EXPECT_TRUE(WaitLiveRecording()) << "nginx never recorded both video and audio";
 
 	/* 7. Stop, and answer Yes. */
 	double framesBeforeStop = 0;

@@ -210,6 +210,17 @@ protected:
 	ChildProcess client;
 	e2e::Probe probe;
 
+	/* True once nginx holds one recording with both video and audio. */
+	bool WaitLiveRecording()
+	{
+		return waitFor(
+			[&]() {
+				std::vector<std::string> files = ngx->recordings();
+				return files.size() == 1 && Codecs(files[0]) == kLiveCodecs;
+			},
+			kStep, Millis(200));
+	}
+
 	/* Clicks `button` and answers Yes to the question box it raises; the
 	 * box as it was shown, or none when no such box came. */
 	std::optional<Widget> ClickAndAnswerYes(const Widget &button)

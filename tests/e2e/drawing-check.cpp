@@ -306,13 +306,7 @@ protected:
 	{
 		ASSERT_TRUE(Click(Named("startStreamBtn")));
 		ASSERT_TRUE(probe.waitVisible(Named("stopStreamBtn"), kStep));
-		ASSERT_TRUE(waitFor(
-			[&]() {
-				std::vector<std::string> files = ngx->recordings();
-				return files.size() == 1 && Codecs(files[0]) == kLiveCodecs;
-			},
-			kStep, Millis(200)))
-			<< "nginx never recorded both video and audio";
+		ASSERT_TRUE(WaitLiveRecording()) << "nginx never recorded both video and audio";
 	}
 
 	/* The pen in width 3 and green, from the tool bar and its pop-up. */
