@@ -1,10 +1,18 @@
+/* The comment panel's window and its connection: runs on the GUI thread.
+ * Widgets, the platform requests, the Bayeux client's life and the reconnect
+ * timer live here; the delegate side that the client's worker thread calls
+ * is CommentDialog-channel.cpp, and reaches this file only through the
+ * queued hand-over. */
+
 #include "CommentDialog.hpp"
 
 #include "account-requests.hpp"
 #include "platform-settings.hpp"
+#include "RMessageBox.hpp"
 #include "round-pixmap.hpp"
 #include "sign-in-rules.hpp"
 #include "ziz-app.hpp"
+#include "ziz-log.hpp"
 
 #include <data/ziz-data.h>
 #include <util/base.h>
@@ -35,7 +43,6 @@ using namespace BayeuxCpp;
 
 namespace {
 
-
 /* Avatars come from any viewer's profile: bounded in bytes and in pixels. */
 constexpr qint64 MaxAvatarBytes = 2 * 1024 * 1024;
 constexpr int MaxAvatarSide = 4096;
@@ -56,55 +63,6 @@ void RequireGuiThread(const char *where)
 		qFatal("%s called off the GUI thread", where);
 }
 #define GUI_THREAD_ONLY() RequireGuiThread(Q_FUNC_INFO)
-
-/* Qt's event queue hands a queued call's arguments from the worker to the GUI
- * thread under futexes that ThreadSanitizer cannot see (Qt is not built with
- * it); these two marks tell it about that hand-off. Nothing in other builds. */
-#if defined(__SANITIZE_THREAD__)
-extern "C" void __tsan_acquire(void *addr);
-extern "C" void __tsan_release(void *addr);
-char queueHandOff;
-#define HANDED_TO_GUI() __tsan_release(&queueHandOff)
-#define TAKEN_FROM_WORKER() __tsan_acquire(&queueHandOff)
-#else
-#define HANDED_TO_GUI() ((void)0)
-#define TAKEN_FROM_WORKER() ((void)0)
-#endif
-
-QString Utf8(const REString &s)
-{
-	const char *text = s.UTF8String();
-	return text ? QString::fromUtf8(text) : QString();
-}
-
-/* A value of the channel's "data" map: texts and numbers only as they are. */
-bool TextOf(const REVariant &value, QString *out)
-{
-	if (!value.isString())
-		return false;
-	*out = Utf8(value.toString());
-	return true;
-}
-
-bool NumberOf(const REVariant &value, int *out)
-{
-	if (!value.isNumber())
-		return false;
-	*out = value.toInt();
-	return true;
-}
-
-int NumberOr0(const REVariant &value)
-{
-	int n = 0;
-	return NumberOf(value, &n) ? n : 0;
-}
-
-QString TextOrEmpty(const REVariant &value)
-{
-	QString s;
-	return TextOf(value, &s) ? s : QString();
-}
 
 bool CompositingManagerRunning()
 {
@@ -143,12 +101,6 @@ QUrl ApiUrl(const QString &path, const QList<QPair<QString, QString>> &query)
 		q.addQueryItem(item.first, QString::fromLatin1(QUrl::toPercentEncoding(item.second)));
 	url.setQuery(q);
 	return url;
-}
-
-bool IsHttpSuccess(QNetworkReply *reply)
-{
-	const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-	return reply->error() == QNetworkReply::NoError && status >= 200 && status < 300;
 }
 
 /* The platform's own word that a moderation request was carried out. */
@@ -291,7 +243,7 @@ CommentDialog::~CommentDialog()
 	for (QNetworkReply *reply : network.findChildren<QNetworkReply *>())
 		QObject::disconnect(reply, nullptr, this, nullptr);
 
-	++generation;
+	setCurrentClient(nullptr);
 	/* Deleting a client stops its transport with what is still queued; the
 	 * disconnect is given a bounded moment to be written first. */
 	if (client) {
@@ -326,14 +278,11 @@ bool CommentDialog::connectServer(QString url, QString channel)
 		if (retiring.size() > retired)
 			retiring.back()->waitUntilSent(OldConnectionFlushMs);
 	}
-	++generation;
-
 	serverUrl = url;
 	channelName = channel;
-	UserInfo *user = userInfo();
-	ownUserId = user ? user->user_id : 0;
 
 	client = new Client();
+	setCurrentClient(client);
 	client->setUrl(serverUrl.toUtf8().constData());
 	client->setDelegate(this);
 	if (!client->connect()) {
@@ -379,9 +328,16 @@ void CommentDialog::dropClient()
 	reconnectTimer.stop();
 	Client *c = client;
 	client = nullptr;
+	setCurrentClient(nullptr);
 	/* Waits for a delivery in progress to return; the callbacks only post,
 	 * so this is short. */
 	delete c;
+}
+
+void CommentDialog::setCurrentClient(Client *c)
+{
+	std::lock_guard<std::mutex> lock(currentClientLock);
+	currentClient = c;
 	++generation;
 }
 
@@ -390,7 +346,7 @@ void CommentDialog::retireClient()
 	reconnectTimer.stop();
 	Client *c = client;
 	client = nullptr;
-	++generation;
+	setCurrentClient(nullptr);
 	/* Deleting the client stops its transport at once, and with it the
 	 * unsubscribe and disconnect frames still queued. An open connection is
 	 * given a moment: the client goes with the server's disconnect reply,
@@ -412,178 +368,63 @@ void CommentDialog::deleteRetired(Client *c)
 	delete c;
 }
 
-/* ------------------------------------------------------- delegate (worker) */
+/* ----------------------------------- channel events (GUI thread, in order) */
 
-void CommentDialog::post(uint64_t gen, std::function<void()> func)
+void CommentDialog::channelTransportUp()
 {
-	emit dispatch([this, gen, func]() {
-		if (gen == generation.load())
-			func();
-	});
-	HANDED_TO_GUI();
+	qDebug("onBayeuxTransportConnected.");
+	transportUp = true;
+	errorLogArmed = true;
+	blog(LOG_INFO, "Bayeux Message TransportConnected");
 }
 
-void CommentDialog::onBayeuxTransportConnected(Client *)
+void CommentDialog::channelClientUp()
 {
-	post(generation.load(), [this]() {
-		qDebug("onBayeuxTransportConnected.");
-		transportUp = true;
-		errorLogArmed = true;
-		blog(LOG_INFO, "Bayeux Message TransportConnected");
-	});
+	qDebug("onBayeuxClientConnected.");
+	blog(LOG_INFO, "Bayeux Message Connected");
+	bayeuxConnected = true;
+	transportUp = true;
+	errorLogArmed = true;
 }
 
-void CommentDialog::onBayeuxClientConnected(Client *)
+void CommentDialog::channelTransportLost(uint64_t gen, Client *c)
 {
-	post(generation.load(), [this]() {
-		qDebug("onBayeuxClientConnected.");
-		blog(LOG_INFO, "Bayeux Message Connected");
-		bayeuxConnected = true;
-		transportUp = true;
-		errorLogArmed = true;
-	});
-}
-
-void CommentDialog::onBayeuxTransportDisconnected(Client *c)
-{
-	const uint64_t gen = generation.load();
-	emit dispatch([this, gen, c]() {
-		if (gen != generation.load()) {
-			/* A released client whose connection has ended is done. */
-			deleteRetired(c);
-			return;
-		}
-		qDebug("onBayeuxTransportDisconnected: bayeux reconnecting.");
-		transportUp = false;
-		if (bayeuxConnected) {
-			blog(LOG_WARNING, "Bayeux Message TransportDisconnected");
-			bayeuxConnected = false;
-		}
-		scheduleReconnect(ReconnectAfterLossMs);
-	});
-	HANDED_TO_GUI();
-}
-
-void CommentDialog::onBayeuxErrorString(Client *, const REString &errorString)
-{
-	const QByteArray text = Utf8(errorString).toUtf8();
-	post(generation.load(), [this, text]() {
-		if (errorLogArmed) {
-			blog(LOG_ERROR, "Bayeux error : %s", text.constData());
-			errorLogArmed = false;
-		}
-		if (transportUp) {
-			transportUp = false;
-			scheduleReconnect(ReconnectAfterErrorMs);
-		}
-	});
-}
-
-void CommentDialog::onBayeuxClientDisconnected(Client *c)
-{
-	/* The reply to the panel's own disconnect, so the client is released
-	 * already: its work is done. */
-	emit dispatch([this, c]() {
-		qDebug("CommentDialog::onBayeuxClientDisconnected");
-		blog(LOG_INFO, "Bayeux Message Disconnected");
+	if (gen != generation.load()) {
+		/* A released client whose connection has ended is done. */
 		deleteRetired(c);
-	});
-	HANDED_TO_GUI();
-}
-
-void CommentDialog::onBayeuxClientSubscribedToChannel(Client *, const REString &)
-{
-	emit dispatch([]() { qDebug("CommentDialog::onBayeuxClientSubscribedToChannel"); });
-	HANDED_TO_GUI();
-}
-
-void CommentDialog::onBayeuxClientUnsubscribedFromChannel(Client *, const REString &)
-{
-	emit dispatch([]() { qDebug("CommentDialog::onBayeuxClientUnsubscribedFromChannel"); });
-	HANDED_TO_GUI();
-}
-
-void CommentDialog::onBayeuxClientWillSendMessage(Client *, REVariantMap &)
-{
-	/* Nothing is added: no "ext" ever goes out. */
-}
-
-void CommentDialog::onBayeuxClientReceivedMessageFromChannel(Client *, const REVariantMap &data, const REString &)
-{
-	dispatchMessage(data);
-	HANDED_TO_GUI();
-}
-
-void CommentDialog::dispatchMessage(const REVariantMap &data)
-{
-	/* One channel only, so the channel name is not examined. */
-	QString act;
-	if (TextOf(data["act"], &act) && act == "BUYSERVICES") {
-		QString comment;
-		if (TextOf(data["comment"], &comment) && !comment.isEmpty())
-			emit addPurchaseEvent(comment);
-		else
-			qDebug("invalid purchase content.");
 		return;
 	}
+	qDebug("onBayeuxTransportDisconnected: bayeux reconnecting.");
+	transportUp = false;
+	if (bayeuxConnected) {
+		blog(LOG_WARNING, "Bayeux Message TransportDisconnected");
+		bayeuxConnected = false;
+	}
+	scheduleReconnect(ReconnectAfterLossMs);
+}
 
-	QString type;
-	if (!TextOf(data["type"], &type))
-		return;
-
-	if (type == "COMMENT") {
-		QString nickname, comment, avatar;
-		if (!TextOf(data["nickname"], &nickname)) {
-			qDebug("invalid nickname.");
-			return;
-		}
-		if (!TextOf(data["comment"], &comment)) {
-			qDebug("invalid comment.");
-			return;
-		}
-		if (comment.isEmpty()) {
-			qDebug("empty comment.");
-			return;
-		}
-		if (!TextOf(data["avatar"], &avatar))
-			qDebug("invalid avatar.");
-		emit addListItemEvent(NumberOr0(data["user_id"]), nickname, false, comment, avatar);
-	} else if (type == "WATCHER" || type == "LEAVE") {
-		int num = 0;
-		if (!NumberOf(data["num"], &num))
-			return;
-		viewerCount = num;
-		const int userId = NumberOr0(data["user_id"]);
-		if (userId == ownUserId.load())
-			return;
-		if (type == "WATCHER")
-			emit changeWatcherNumber(userId, TextOrEmpty(data["nickname"]), TextOrEmpty(data["avatar"]), true);
-		else
-			emit changeWatcherNumber(userId, QString(), QString(), false);
-	} else if (type == "SILENCE") {
-		const QString silence = TextOrEmpty(data["act"]);
-		emit dispatch([this, silence]() { SetPlaceholderForSilence(areaEdit, silence == "on"); });
+void CommentDialog::channelError(const QByteArray &text)
+{
+	if (errorLogArmed) {
+		blog(LOG_ERROR, "Bayeux error : %s", LogSafeText(text.toStdString()).c_str());
+		errorLogArmed = false;
+	}
+	if (transportUp) {
+		transportUp = false;
+		scheduleReconnect(ReconnectAfterErrorMs);
 	}
 }
 
-REString CommentDialog::clientLocalCertificateFilePath() const
+void CommentDialog::channelClientDisconnected(Client *c)
 {
-	return REString();
+	qDebug("CommentDialog::onBayeuxClientDisconnected");
+	blog(LOG_INFO, "Bayeux Message Disconnected");
+	deleteRetired(c);
 }
 
-REString CommentDialog::clientPrivateKeyFilePath() const
+void CommentDialog::applyRoomSilence(const QString &act)
 {
-	return REString();
-}
-
-REString CommentDialog::clientPrivateKeyPassPhrase() const
-{
-	return REString();
-}
-
-REString CommentDialog::clientCACertificateFilePath() const
-{
-	return REString();
+	SetPlaceholderForSilence(areaEdit, act == "on");
 }
 
 /* ------------------------------------------------- reconnect (GUI thread) */
@@ -591,7 +432,7 @@ REString CommentDialog::clientCACertificateFilePath() const
 void CommentDialog::handle(const mvrfunction &func)
 {
 	GUI_THREAD_ONLY();
-	TAKEN_FROM_WORKER();
+	markTakenFromWorker();
 	if (func)
 		func();
 }
@@ -700,7 +541,7 @@ void CommentDialog::clearListWidget()
 void CommentDialog::onChangeWatcherNumber(int, QString, QString, bool)
 {
 	GUI_THREAD_ONLY();
-	TAKEN_FROM_WORKER();
+	markTakenFromWorker();
 	if (watchListWidget)
 		watchListWidget->ui.WatchNumLable->setText(QString("当前观看人数: %1人").arg(viewerCount.load()));
 }
@@ -708,13 +549,13 @@ void CommentDialog::onChangeWatcherNumber(int, QString, QString, bool)
 void CommentDialog::onAddPurchaseEvent(QString)
 {
 	GUI_THREAD_ONLY();
-	TAKEN_FROM_WORKER();
+	markTakenFromWorker();
 }
 
 void CommentDialog::onAddListItemEvent(int userId, QString nickname, bool, QString comment, QString avatar)
 {
 	GUI_THREAD_ONLY();
-	TAKEN_FROM_WORKER();
+	markTakenFromWorker();
 	const QFontMetrics metrics(QFont(".SF NS Text", 11));
 	const int textWidth = metrics.horizontalAdvance(comment);
 	const int lineHeight = metrics.height();
@@ -771,7 +612,7 @@ void CommentDialog::fetchAvatar(qulonglong serial, const QString &address)
 		return;
 	}
 
-	QNetworkReply *reply = network.get(QNetworkRequest(url));
+	QNetworkReply *reply = network.get(TimedRequest(url));
 	connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64 total) {
 		if (received > MaxAvatarBytes || total > MaxAvatarBytes)
 			reply->abort();
@@ -847,19 +688,28 @@ void CommentDialog::solt_BannedStatus(int userId, QString nickname, QPixmap avat
 	UserInfo *user = userInfo();
 	if (!user)
 		return;
-	QNetworkRequest request(ApiUrl(
+	/* One request per viewer at a time: a second press before the answer
+	 * would ask the same again. */
+	if (moderationPending.contains(userId))
+		return;
+	QNetworkRequest request = TimedRequest(ApiUrl(
 		QString("/api/v3/activities/comment/blacklist/") + (ban ? "add" : "remove"),
 		{{"activity_id", user->class_info.activity_id}, {"target_id", QString::number(userId)}}));
 	request.setRawHeader("Accept", "application/json");
 	request.setRawHeader("Authorization", user->token.toUtf8());
 	QNetworkReply *reply = network.post(request, QByteArray());
+	moderationPending.insert(userId);
 
 	connect(reply, &QNetworkReply::finished, this, [this, reply, userId, nickname, avatar, ban]() {
 		reply->deleteLater();
+		moderationPending.remove(userId);
 		if (reply->error() != QNetworkReply::NoError)
 			qDebug("in CommentDialog::solt_BannedStatus: networkreply error.");
-		if (!PlatformSaidOk(reply))
+		if (!PlatformSaidOk(reply)) {
+			/* Every row keeps its state; the lecturer is told. */
+			(new TextMessageBox(nullptr, ban ? "禁言失败,请重试" : "解除禁言失败,请重试", "确定"))->show();
 			return;
+		}
 		for (int i = 0; i < commentList->count(); ++i) {
 			auto *row = qobject_cast<CommentListItem *>(commentList->itemWidget(commentList->item(i)));
 			if (row && row->userId() == userId)
@@ -893,22 +743,34 @@ void CommentDialog::changeBannedListWidget(bool ban, QPixmap avatar, QString nic
 void CommentDialog::onAllBannedBtn()
 {
 	GUI_THREAD_ONLY();
+	/* The button waits for the request that runs: a second press would ask
+	 * for the same act again. */
+	if (silenceReply)
+		return;
 	UserInfo *user = userInfo();
 	if (!user)
 		return;
-	QNetworkRequest request(ApiUrl("/api/v1/videos/silence",
-				       {{"video_id", user->class_info.video_id}, {"act", silenced ? "off" : "on"}}));
+	const bool silence = !silenced;
+	QNetworkRequest request = TimedRequest(ApiUrl(
+		"/api/v1/videos/silence", {{"video_id", user->class_info.video_id}, {"act", silence ? "on" : "off"}}));
 	request.setRawHeader("Accept", "application/json");
 	request.setRawHeader("Authorization", user->token.toUtf8());
 	QNetworkReply *reply = network.post(request, QByteArray());
+	silenceReply = reply;
+	if (areaSilenceButton)
+		areaSilenceButton->setEnabled(false);
 
-	connect(reply, &QNetworkReply::finished, this, [this, reply]() {
+	connect(reply, &QNetworkReply::finished, this, [this, reply, silence]() {
 		reply->deleteLater();
+		silenceReply = nullptr;
+		if (areaSilenceButton)
+			areaSilenceButton->setEnabled(true);
 		if (reply->error() != QNetworkReply::NoError)
 			qDebug("in CommentDialog::onAllBannedBtn: networkreply error.");
 		if (!PlatformSaidOk(reply))
 			return;
-		silenced = !silenced;
+		/* The room is as the confirmed request asked. */
+		silenced = silence;
 		if (areaSilenceButton)
 			areaSilenceButton->setStyleSheet(SilenceButtonStyle(silenced));
 		SetPlaceholderForSilence(areaEdit, silenced);

@@ -8,8 +8,11 @@
  * comment channel. Its callbacks come on the transport's worker thread (a new
  * thread after every reconnect); there the panel only reads the message and
  * posts to the GUI thread (queued signals, and dispatch -> handle for the
- * rest). Connection state, the reconnect timer and every widget live on the
- * GUI thread; only viewerCount and the connection generation are shared.
+ * rest): that half is CommentDialog-channel.cpp. Connection state, the
+ * reconnect timer and every widget live on the GUI thread (CommentDialog.cpp);
+ * only viewerCount and the connection generation are shared. Every event is
+ * tagged with the connection it came from and dropped on the GUI thread when
+ * that is no longer the panel's.
  *
  * Window side: the comment list sits either in the main window's comment
  * area (docked) or in this frameless, always-on-top window (floating). The
@@ -20,9 +23,11 @@
  * slots onChangeCommentStatus() and waitListWidgetStatus() and the property
  * "waitListShown".
  *
- * Moderation and comments go to the platform's HTTP interface. A request
- * counts as done only when the platform says so; a comment that could not be
- * posted goes back into the empty edit.
+ * Moderation and comments go to the platform's HTTP interface, every request
+ * with the transfer time-out. A request counts as done only when the platform
+ * says so: a comment that could not be posted goes back into the empty edit,
+ * a refused ban or unban changes no row and is told in a box, and the
+ * silence button waits for its request.
  *
  * Owned by the main window and destroyed before it; GUI thread only, except
  * for the delegate operations. */
@@ -35,10 +40,12 @@
 #include <SSLDataSource.h>
 
 #include <QListWidget>
+#include <QNetworkReply>
 #include <QNetworkAccessManager>
 #include <QPixmap>
 #include <QPoint>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
@@ -46,12 +53,12 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <vector>
 
 #include "ui_CommentDialog.h"
 
 class QLineEdit;
-class QNetworkReply;
 class QPushButton;
 class QStackedWidget;
 struct UserInfo;
@@ -152,12 +159,30 @@ private:
 	UserInfo *userInfo() const;
 	bool isOwnUser(int userId) const;
 
-	/* Worker: reads one channel message and raises what it asks for. */
-	void dispatchMessage(const BayeuxCpp::REVariantMap &data);
-
-	/* Runs `func` on the GUI thread if the event still belongs to the
-	 * connection of generation `gen`. */
+	/* Worker (CommentDialog-channel.cpp): reads one channel message of the
+	 * connection of generation `gen` and raises what it asks for. */
+	void dispatchMessage(uint64_t gen, const BayeuxCpp::REVariantMap &data);
+	/* Worker: the generation a callback of `c` belongs to; 0 (never
+	 * current) once the panel has let go of `c`. */
+	uint64_t generationOf(BayeuxCpp::Client *c) const;
+	/* GUI thread: `c` becomes the current client and a new generation
+	 * begins. */
+	void setCurrentClient(BayeuxCpp::Client *c);
+	/* Worker: runs `func` on the GUI thread if the event still belongs to
+	 * the connection of generation `gen`. */
 	void post(uint64_t gen, std::function<void()> func);
+	/* Tell ThreadSanitizer about Qt's queue: the worker marks each post,
+	 * the GUI thread each delivery. Nothing in other builds. */
+	static void markHandedToGui();
+	static void markTakenFromWorker();
+
+	/* GUI thread: the delegate's events, in the order they were raised. */
+	void channelTransportUp();
+	void channelClientUp();
+	void channelTransportLost(uint64_t gen, BayeuxCpp::Client *c);
+	void channelError(const QByteArray &text);
+	void channelClientDisconnected(BayeuxCpp::Client *c);
+	void applyRoomSilence(const QString &act);
 	void scheduleReconnect(int delayMs);
 	void reconnect(uint64_t gen);
 	/* Deletes the current client at once. */
@@ -185,8 +210,10 @@ private:
 	/* Raised by every connect, disconnect and the destructor; an event or a
 	 * reconnect of an older generation does nothing. Read on the workers. */
 	std::atomic<uint64_t> generation{0};
-	/* The lecturer's id for the workers' own-message test. */
-	std::atomic<int> ownUserId{0};
+	/* The client whose callbacks carry the current generation; written with
+	 * the generation, under the lock, so a worker reads the two as a pair. */
+	mutable std::mutex currentClientLock;
+	BayeuxCpp::Client *currentClient = nullptr;
 	bool transportUp = true;
 	bool errorLogArmed = true;
 	bool bayeuxConnected = false;
@@ -217,6 +244,10 @@ private:
 	bool commentTabShown = true;
 	bool dialogSeparated = false;
 	bool silenced = false;
+	/* Viewers with a ban or unban request running. */
+	QSet<int> moderationPending;
+	/* The silence request that runs; the button is off meanwhile. */
+	QPointer<QNetworkReply> silenceReply;
 	bool mousePressed = false;
 	QPoint pressPos;
 	int resizeEdge = 8;

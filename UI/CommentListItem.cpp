@@ -27,10 +27,12 @@ void InitCommentPanelResources()
 static const char DockedLineStyle[] = "background-color: #EDEDED;\nborder:0px solid #EDEDED;\n";
 static const char FloatingLineStyle[] = "background-color: #757575;\nborder:0px solid #EDEDED;\n";
 
+/* No border style: a kept native frame would be drawn with the
+ * transparent brush, as a black box. */
 static QString BanButtonStyle(const char *colour)
 {
 	return QString("background-position:right;background-repeat:no-repeat;font-size:12px;"
-		       "background:transparent;font-family:\"Microsoft YaHei\";color:%1;")
+		       "background:transparent;border:none;font-family:\"Microsoft YaHei\";color:%1;")
 		.arg(colour);
 }
 
@@ -59,8 +61,8 @@ CommentListItem::CommentListItem(QWidget *parent) : QWidget(parent)
 
 void CommentListItem::onBanned()
 {
-	banned = !banned;
-	emit sig_BannedStatus(userIdValue, ui.nameLabel->text(), ui.picLabel->pixmap(Qt::ReturnByValue), banned);
+	/* The flag changes only when the platform confirms (setCommenBannedPic). */
+	emit sig_BannedStatus(userIdValue, ui.nameLabel->text(), ui.picLabel->pixmap(Qt::ReturnByValue), !banned);
 }
 
 void CommentListItem::setCommenBannedPic(bool isBanned)

@@ -40,8 +40,8 @@ public:
 	Ui_Form ui;
 
 public slots:
-	/* The ban button: flips the row's flag first, so the request asks for
-	 * the opposite of what the flag said, whatever the button shows. */
+	/* The ban button: asks for the opposite of the row's flag, which stays
+	 * as it is until the platform confirms. */
 	void onBanned();
 	/* The floating (true) or docked look. */
 	void solt_changeCommentShow(bool floating);

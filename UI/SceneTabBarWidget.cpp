@@ -11,17 +11,23 @@ QString TabSceneName(int n)
 	return LocaleQText("Basic.Main.DefaultSceneName.Text").arg(n);
 }
 
+/* A button's sheet that keeps the native frame has it drawn with the
+ * transparent brush, which paints a black box: no border style at all, so
+ * the title bar shows through. The current tab's picture is a filled badge,
+ * so its white text reads on the light title bar. */
 void drawBackgroundImage(QPushButton *button, bool current)
 {
 	if (current)
 		button->setStyleSheet("border-image: url(:/res/images/CurrentScenePic.png);\n"
 				      "border-width: 0px;\n"
+				      "border-style: none;\n"
 				      "background: transparent;\n"
 				      "font-family: \"Microsoft YaHei\";\n"
 				      "font-size: 16px;\n"
-				      "color: #FFFFFF;");
+				      "color: white;");
 	else
 		button->setStyleSheet("border-width: 0px;\n"
+				      "border-style: none;\n"
 				      "background: transparent;\n"
 				      "font-family: \"Microsoft YaHei\";\n"
 				      "font-size: 16px;\n"
@@ -31,6 +37,8 @@ void drawBackgroundImage(QPushButton *button, bool current)
 SceneTabBarWidget::SceneTabBarWidget(QWidget *parent) : QWidget(parent), ui(new Ui_SceneTabBar)
 {
 	ui->setupUi(this);
+	for (int n = 1; n <= 4; n++)
+		drawBackgroundImage(tabButton(n), n == current);
 	showLinesBeside(1, false);
 	for (int n = 1; n <= 4; n++) {
 		QPushButton *button = tabButton(n);

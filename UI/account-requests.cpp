@@ -30,3 +30,9 @@ QByteArray ReadReply(QNetworkReply *reply)
 {
 	return reply->isOpen() ? reply->readAll() : QByteArray();
 }
+
+bool IsHttpSuccess(QNetworkReply *reply)
+{
+	const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+	return reply->error() == QNetworkReply::NoError && status >= 200 && status < 300;
+}

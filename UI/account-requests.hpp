@@ -25,3 +25,6 @@ bool IsFetchableUrl(const QUrl &url);
 /* The whole body of a finished reply; empty for one that was aborted (a
  * time-out, a newer request) and is closed already. */
 QByteArray ReadReply(QNetworkReply *reply);
+
+/* A finished reply that the server answered with a 2xx status. */
+bool IsHttpSuccess(QNetworkReply *reply);

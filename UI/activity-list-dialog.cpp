@@ -6,6 +6,7 @@
 #include "class-list-widget-item.hpp"
 #include "class-list-widget.hpp"
 #include "course-list-query.hpp"
+#include "log-upload.hpp"
 #include "customer-service-widget.hpp"
 #include "personal-information.hpp"
 #include "platform-settings.hpp"
@@ -360,18 +361,27 @@ void ActivityListDialog::onListError(QNetworkReply *reply, quint64 generation, i
 	reply->deleteLater();
 	if (generation != listGeneration)
 		return;
-	emit dispatch([this, generation]() {
-		if (generation != listGeneration)
-			return;
-		awaitingReply = false;
+	emit dispatch([this, generation]() { showListFailure(generation, false); });
+}
+
+void ActivityListDialog::showListFailure(quint64 generation, bool keepPage)
+{
+	if (generation != listGeneration)
+		return;
+	awaitingReply = false;
+	if (keepPage) {
+		/* Back to the page last shown, with its page count. */
+		page_1->setCurrentPage(shownPage);
+		page_1->setTotalPage(page_1->getTotalPage());
+	} else {
 		replyEmpty = true;
 		page_1->setTotalPage(1);
-		QPointer<ActivityListDialog> self(this);
-		(new TextMessageBox(nullptr, QStringLiteral("加载课程列表失败,请重试"), QStringLiteral("确定")))->exec();
-		/* A load started while the box was up owns the controls now. */
-		if (self && generation == listGeneration)
-			endLoading();
-	});
+	}
+	QPointer<ActivityListDialog> self(this);
+	(new TextMessageBox(nullptr, QStringLiteral("加载课程列表失败,请重试"), QStringLiteral("确定")))->exec();
+	/* A load started while the box was up owns the controls now. */
+	if (self && generation == listGeneration)
+		endLoading();
 }
 
 void ActivityListDialog::onListFinished(QNetworkReply *reply, quint64 generation)
@@ -381,7 +391,18 @@ void ActivityListDialog::onListFinished(QNetworkReply *reply, quint64 generation
 		return;
 	listReply = nullptr;
 	const QByteArray body = ReadReply(reply);
-	if (JudgeCourseListReply(body) == CourseListReply::Empty) {
+	const CourseListReply judged = JudgeCourseListReply(body);
+	if (judged == CourseListReply::Unreadable) {
+		/* An answer that is no list (an error page, a cut body) fails as a
+		 * lost one does, and the page stays as it was; the error step
+		 * reports a transport error itself. */
+		if (reply->error() != QNetworkReply::NoError)
+			return;
+		blog(LOG_INFO, "ActivityListDialog::parserAndsave there is no activity");
+		emit dispatch([this, generation]() { showListFailure(generation, true); });
+		return;
+	}
+	if (judged == CourseListReply::Empty) {
 		page_1->setTotalPage(1);
 		replyEmpty = true;
 	} else {
@@ -391,6 +412,7 @@ void ActivityListDialog::onListFinished(QNetworkReply *reply, quint64 generation
 			return;
 		replyEmpty = false;
 	}
+	shownPage = page_1->getCurrentPage();
 	endLoading();
 	awaitingReply = false;
 }
@@ -432,9 +454,10 @@ void ActivityListDialog::deleteActivity(const QString &activityId)
 		reply->deleteLater();
 		const QByteArray body = ReadReply(reply);
 		QPointer<ActivityListDialog> self(this);
-		/* One box per delete: a reply that carries a body is judged by it,
-		 * one without any answer asks to try again. */
-		if (body.isEmpty() && reply->error() != QNetworkReply::NoError) {
+		/* One box per delete: only a 2xx reply with a body is the
+		 * platform's verdict; a server error or no answer asks to try
+		 * again. */
+		if (body.isEmpty() || !IsHttpSuccess(reply)) {
 			(new TextMessageBox(nullptr, QStringLiteral("删除课程失败，请再次尝试."), QStringLiteral("确定")))
 				->exec();
 			return;
@@ -712,4 +735,45 @@ void ActivityListDialog::resizeEvent(QResizeEvent *event)
 {
 	ShapeRoundedWindow(this, 4);
 	ActivityDialog::resizeEvent(event);
+}
+
+/* ---- members nothing calls -------------------------------------------------- */
+
+double ScaleForDpi(double dpi)
+{
+	const double ratio = dpi / 96.0;
+	if (ratio < 1.1)
+		return 1.0;
+	if (ratio < 1.4)
+		return 1.25;
+	if (ratio < 1.6)
+		return 1.5;
+	if (ratio < 1.8)
+		return 1.75;
+	return 2.0;
+}
+
+double scaleUI()
+{
+	const QList<QScreen *> screens = QGuiApplication::screens();
+	return screens.isEmpty() ? 1.0 : ScaleForDpi(screens.first()->logicalDotsPerInch());
+}
+
+void ActivityListDialog::showLoadingWidget()
+{
+	changePosUI();
+	loadingWidget->show();
+	loadingWidget->raise();
+	loadingMovie->start();
+}
+
+void ActivityListDialog::hideLoadingWidget()
+{
+	loadingWidget->hide();
+	loadingMovie->stop();
+}
+
+void ActivityListDialog::UploadLog(const char *folder, const char *fileName, bool final)
+{
+	UploadLogNow(folder, fileName, final);
 }

@@ -34,6 +34,12 @@ class classListWidget;
 class upgradeWidget;
 
 
+/* The display scale for `dpi` logical dots per inch over 96: below 1.1 it
+ * is 1, below 1.4 1.25, below 1.6 1.5, below 1.8 1.75, else 2. */
+double ScaleForDpi(double dpi);
+/* That scale for the first screen (1 without one). Nothing calls it. */
+double scaleUI();
+
 class ActivityListDialog : public ActivityDialog {
 	Q_OBJECT
 
@@ -67,6 +73,13 @@ public:
 
 	/* Places the loading overlay and the empty state for the window size. */
 	void changePosUI();
+	/* The loading overlay placed and shown (its animation running), and
+	 * hidden again. Nothing calls them. */
+	void showLoadingWidget();
+	void hideLoadingWidget();
+	/* The main window's log upload, from the course list: `folder` is a
+	 * configuration sub-folder, `final` sends at once. Nothing calls it. */
+	void UploadLog(const char *folder, const char *fileName, bool final);
 
 	classListWidget *listPage() const { return page_1; }
 	ClassListSharePopupWidget *sharePopupWidget() const { return sharePopup; }
@@ -105,6 +118,9 @@ private:
 	void onAvatarFinished(const QByteArray &bytes);
 	void onListError(QNetworkReply *reply, quint64 generation, int code);
 	void onListFinished(QNetworkReply *reply, quint64 generation);
+	/* The one message of a failed load, then the controls back on: the
+	 * empty state, or (`keepPage`) the page numbers last shown. */
+	void showListFailure(quint64 generation, bool keepPage);
 	void endLoading();
 	void dropListReply();
 	void showPersonalPopup();
@@ -126,6 +142,8 @@ private:
 	int loadTimerId = 0;
 	bool awaitingReply = false;
 	bool replyEmpty = false;
+	/* The page number whose reply was shown last. */
+	int shownPage = 1;
 	bool quitOnClose = true;
 	QPushButton *clearButton = nullptr;
 	QWidget *loadingWidget = nullptr;

@@ -4,6 +4,7 @@
 #include "update-delegate.hpp"
 #include "update-offer-dialog.hpp"
 #include "ziz-app.hpp"
+#include "ziz-log.hpp"
 
 #include <util/base.h>
 
@@ -83,7 +84,8 @@ static void HandleFeed(QNetworkReply *reply)
 		ShowBox("updateLatestBox", QMessageBox::Information, "Updater.Latest");
 		return;
 	}
-	blog(LOG_INFO, "Update check: version %s is offered", item->DisplayVersion().toUtf8().constData());
+	blog(LOG_INFO, "Update check: version %s is offered",
+	     LogSafeText(item->DisplayVersion().toStdString()).c_str());
 	ShowWindow(new UpdateOfferDialog(nullptr, *item));
 }
 
@@ -104,4 +106,14 @@ void trigger_app_update()
 	QNetworkReply *reply = state.manager->get(TimedRequest(url));
 	state.pending = reply;
 	QObject::connect(reply, &QNetworkReply::finished, reply, [reply]() { HandleFeed(reply); });
+}
+
+void end_app_updater()
+{
+	UpdaterState &state = State();
+	if (state.window)
+		delete state.window.data();
+	/* The pending reply is the manager's child. */
+	delete state.manager.data();
+	state.delegate.reset();
 }

@@ -19,3 +19,7 @@ void trigger_app_update();
 
 /* The current delegate, or null before init_app_updater. Borrowed. */
 ZIZUpdateDelegate *app_update_delegate();
+
+/* Ends the layer with the application: its window closes, a check under way
+ * is dropped, its network objects and the delegate go. */
+void end_app_updater();

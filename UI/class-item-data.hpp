@@ -1,7 +1,9 @@
 #pragma once
 
 /* One course of the course list reply, the status filter and the rules of a
- * course choice. Plain values and pure functions; any thread. */
+ * course choice. The record holds its cover as a QPixmap, so records and
+ * ReadClassItem belong to the GUI thread (and need the application object);
+ * ClassStatusText, getClassType and tranTime are pure, for any thread. */
 
 #include "user-info.hpp"
 

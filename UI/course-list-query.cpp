@@ -53,7 +53,7 @@ CourseListReply JudgeCourseListReply(const QByteArray &body)
 									     : CourseListReply::Courses;
 	if (body.contains("fail") || body.contains("\"activities\":[]"))
 		return CourseListReply::Empty;
-	return CourseListReply::Courses;
+	return doc.isObject() ? CourseListReply::Courses : CourseListReply::Unreadable;
 }
 
 QString CourseDeleteAddress(const QString &site, const QString &activityId, int32_t userId)

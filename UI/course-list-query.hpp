@@ -23,13 +23,14 @@ QString CourseListPageQuery(QString base, ClassStatus status, quint64 startMs, q
 
 /* What the list reply's body asks for. */
 enum class CourseListReply {
-	Empty,  /* the empty state: page count 1, picture and text */
-	Courses /* read the body (which may still turn out not to be JSON) */
+	Empty,     /* the empty state: page count 1, picture and text */
+	Courses,   /* a JSON object: read it */
+	Unreadable /* no JSON object (an error page): a failure, not a list */
 };
 
 /* A JSON object with an "activities" array is taken as such (an empty array
- * is the empty state); only other bodies are judged by the platform's
- * "fail" and "\"activities\":[]" texts. */
+ * is the empty state); other bodies are judged by the platform's "fail" and
+ * "\"activities\":[]" texts, and what is left must be a JSON object. */
 CourseListReply JudgeCourseListReply(const QByteArray &body);
 
 /* site + "/api/v2/activities/<id>/delete?from=pc&u=<user id>". */

@@ -10,11 +10,17 @@
 
 #include <util/base.h>
 
+#include <QAudioDeviceInfo>
+#include <QAudioInput>
 #include <QAudioOutput>
 #include <QFile>
 #include <QPainter>
+#include <QSignalBlocker>
+#include <QtEndian>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 
 /* ---- level bar ------------------------------------------------------------- */
 
@@ -57,6 +63,60 @@ Generator::Generator(const QAudioFormat &, qint64, int, QObject *parent, const Q
 		buffer = file.readAll();
 }
 
+/* A sample in the format's bytes at `out`, from -1..1. */
+static void WriteSample(const QAudioFormat &format, double value, unsigned char *out)
+{
+	const bool little = format.byteOrder() == QAudioFormat::LittleEndian;
+	const bool isSigned = format.sampleType() == QAudioFormat::SignedInt;
+	switch (format.sampleSize()) {
+	case 8:
+		if (isSigned)
+			*reinterpret_cast<qint8 *>(out) = qint8(value * 127);
+		else
+			*out = quint8((1.0 + value) / 2 * 255);
+		break;
+	case 16: {
+		const quint16 v = isSigned ? quint16(qint16(value * 32767)) : quint16((1.0 + value) / 2 * 65535);
+		little ? qToLittleEndian(v, out) : qToBigEndian(v, out);
+		break;
+	}
+	case 32: {
+		quint32 v;
+		if (format.sampleType() == QAudioFormat::Float) {
+			const float f = float(value);
+			memcpy(&v, &f, sizeof(v));
+		} else {
+			v = isSigned ? quint32(qint32(value * 2147483647.0)) : quint32((1.0 + value) / 2 * 4294967295.0);
+		}
+		little ? qToLittleEndian(v, out) : qToBigEndian(v, out);
+		break;
+	}
+	default:
+		break;
+	}
+}
+
+void Generator::generateData(const QAudioFormat &format, qint64 durationUs, int frequency)
+{
+	const int channelBytes = format.sampleSize() / 8;
+	const int frameBytes = channelBytes * format.channelCount();
+	const int rate = format.sampleRate();
+	buffer.clear();
+	position = 0;
+	if (frameBytes <= 0 || rate <= 0 || durationUs <= 0)
+		return;
+
+	const qint64 frames = durationUs * rate / 1000000;
+	buffer.resize(int(frames * frameBytes));
+	auto *out = reinterpret_cast<unsigned char *>(buffer.data());
+	for (qint64 i = 0; i < frames; i++) {
+		/* The phase restarts every second, so a long tone keeps its precision. */
+		const double value = std::sin(2 * M_PI * frequency * double(i % rate) / rate);
+		for (int c = 0; c < format.channelCount(); c++, out += channelBytes)
+			WriteSample(format, value, out);
+	}
+}
+
 void Generator::start()
 {
 	open(QIODevice::ReadOnly);
@@ -85,6 +145,109 @@ qint64 Generator::writeData(const char *, qint64)
 qint64 Generator::bytesAvailable() const
 {
 	return buffer.size() + QIODevice::bytesAvailable();
+}
+
+/* ---- recorded input level ---------------------------------------------------------- */
+
+/* 16-bit signed little-endian PCM, the format both directions ask for. */
+static QAudioFormat Pcm16(int rate, int channels)
+{
+	QAudioFormat format;
+	format.setSampleRate(rate);
+	format.setChannelCount(channels);
+	format.setSampleSize(16);
+	format.setCodec("audio/pcm");
+	format.setByteOrder(QAudioFormat::LittleEndian);
+	format.setSampleType(QAudioFormat::SignedInt);
+	return format;
+}
+
+AudioInfo::AudioInfo(const QAudioFormat &format_, QObject *parent) : QIODevice(parent), format(format_) {}
+
+void AudioInfo::start()
+{
+	open(QIODevice::WriteOnly);
+}
+
+void AudioInfo::stop()
+{
+	close();
+}
+
+qint64 AudioInfo::readData(char *, qint64)
+{
+	return 0;
+}
+
+/* The loudest sample of a block over the largest value of its type. */
+static qreal BlockLevel(const QAudioFormat &format, const char *data, qint64 size)
+{
+	const int bytes = format.sampleSize() / 8;
+	if (bytes != 1 && bytes != 2 && bytes != 4)
+		return 0.0;
+	const bool little = format.byteOrder() == QAudioFormat::LittleEndian;
+	const QAudioFormat::SampleType type = format.sampleType();
+	double loudest = 0.0, largest = 1.0;
+	for (qint64 at = 0; at + bytes <= size; at += bytes) {
+		const auto *p = reinterpret_cast<const unsigned char *>(data + at);
+		double value = 0.0;
+		if (bytes == 1) {
+			value = type == QAudioFormat::UnSignedInt ? double(*p) - 128 : double(qint8(*p));
+			largest = type == QAudioFormat::UnSignedInt ? 128 : 127;
+		} else if (bytes == 2) {
+			const quint16 v = little ? qFromLittleEndian<quint16>(p) : qFromBigEndian<quint16>(p);
+			value = type == QAudioFormat::UnSignedInt ? double(v) - 32768 : double(qint16(v));
+			largest = type == QAudioFormat::UnSignedInt ? 32768 : 32767;
+		} else {
+			const quint32 v = little ? qFromLittleEndian<quint32>(p) : qFromBigEndian<quint32>(p);
+			if (type == QAudioFormat::Float) {
+				float f;
+				memcpy(&f, &v, sizeof(f));
+				value = f;
+				largest = 1.0;
+			} else {
+				value = type == QAudioFormat::UnSignedInt ? double(v) - 2147483648.0 : double(qint32(v));
+				largest = type == QAudioFormat::UnSignedInt ? 2147483648.0 : 2147483647.0;
+			}
+		}
+		loudest = std::max(loudest, std::fabs(value));
+	}
+	return qreal(std::min(loudest / largest, 1.0));
+}
+
+qint64 AudioInfo::writeData(const char *data, qint64 size)
+{
+	lastLevel = BlockLevel(format, data, size);
+	emit update();
+	return size;
+}
+
+void DeviceTest_widgit::createAudioInput()
+{
+	if (audioInput)
+		audioInput->stop();
+	delete audioInput;
+	delete audioInfo;
+
+	QAudioFormat format = Pcm16(8000, 1);
+	const QAudioDeviceInfo device = QAudioDeviceInfo::defaultInputDevice();
+	if (!device.isFormatSupported(format))
+		format = device.nearestFormat(format);
+
+	audioInfo = new AudioInfo(format, this);
+	connect(audioInfo, &AudioInfo::update, this, &DeviceTest_widgit::refreshDisplay);
+	audioInput = new QAudioInput(device, format, this);
+	audioInfo->start();
+	audioInput->start(audioInfo);
+
+	const QSignalBlocker block(ui.mike_horizontalSlider);
+	ui.mike_horizontalSlider->setValue(int(audioInput->volume() * 100));
+}
+
+void DeviceTest_widgit::refreshDisplay()
+{
+	if (audioInfo)
+		ui.canvas->setLevel(audioInfo->level());
 }
 
 /* ---- the dialog's microphone ----------------------------------------------------- */
@@ -244,12 +407,7 @@ void DeviceTest_widgit::ZIZAudioDevice(const char *, const char *deviceId, const
 
 void DeviceTest_widgit::initializeAudioOut()
 {
-	outputFormat.setSampleRate(16000);
-	outputFormat.setChannelCount(2);
-	outputFormat.setSampleSize(16);
-	outputFormat.setCodec("audio/pcm");
-	outputFormat.setByteOrder(QAudioFormat::LittleEndian);
-	outputFormat.setSampleType(QAudioFormat::SignedInt);
+	outputFormat = Pcm16(16000, 2);
 	if (!outputDevice.isNull() && !outputDevice.isFormatSupported(outputFormat))
 		outputFormat = outputDevice.nearestFormat(outputFormat);
 

@@ -58,6 +58,33 @@ protected:
 	void timerEvent(QTimerEvent *event) override;
 };
 
+/* The level of what is written to it: for every block, the largest absolute
+ * sample over the largest value of the format's sample type, then update().
+ * It reads nothing. Nothing creates one: the device test records no audio
+ * through Qt, and only createAudioInput would feed one. Lives on the thread
+ * of the audio input that writes to it. */
+class AudioInfo : public QIODevice {
+	Q_OBJECT
+
+public:
+	AudioInfo(const QAudioFormat &format, QObject *parent);
+
+	void start();
+	void stop();
+	/* 0 to 1: the last block's loudest sample. */
+	qreal level() const { return lastLevel; }
+
+	qint64 readData(char *data, qint64 maxSize) override;
+	qint64 writeData(const char *data, qint64 size) override;
+
+signals:
+	void update();
+
+private:
+	QAudioFormat format;
+	qreal lastLevel = 0.0;
+};
+
 /* Plays a whole sound file once: every read takes the next bytes. */
 class Generator : public QIODevice {
 	Q_OBJECT
@@ -70,6 +97,12 @@ public:
 
 	void start();
 	void stop();
+
+	/* Fills `buffer` with a sine tone of `frequency` Hz lasting `durationUs`
+	 * in `format` (8, 16 or 32-bit integer samples, or 32-bit float, every
+	 * channel alike), from the start; reading begins at its start again.
+	 * Nothing calls it: the test sound is the prepared file. */
+	void generateData(const QAudioFormat &format, qint64 durationUs, int frequency);
 
 	qint64 readData(char *data, qint64 maxSize) override;
 	qint64 writeData(const char *data, qint64 size) override;

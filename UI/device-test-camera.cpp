@@ -39,13 +39,18 @@ void Camera::ReloadProperties()
 	RefreshProperties();
 }
 
+void Camera::AddProperty(ziz_property_t *property)
+{
+	bool warning = false;
+	if (ziz_property_visible(property) && ziz_property_get_type(property) == ZIZ_PROPERTY_LIST)
+		AddList(property, warning);
+}
+
 void Camera::RefreshProperties()
 {
 	ziz_property_t *property = propertyList ? ziz_properties_first(propertyList) : nullptr;
-	bool warning = false;
 	while (property) {
-		if (ziz_property_visible(property) && ziz_property_get_type(property) == ZIZ_PROPERTY_LIST)
-			AddList(property, warning);
+		AddProperty(property);
 		ziz_property_next(&property);
 	}
 	if (updateFn && !deferUpdates)

@@ -35,9 +35,18 @@ public:
 	~Camera() override;
 
 	void AddList(ziz_property_t *property, bool &warning);
+	/* AddList for a visible list property; the refresh walks the list
+	 * through it. */
+	void AddProperty(ziz_property_t *property);
 
 	CameraInfo *listControl() const { return listInfo; }
 	ziz_data_t *settings() const { return boundSettings; }
+
+signals:
+	/* A full property view's signals; this chooser never emits them. */
+	void PropertiesResized();
+	void Changed();
+	void CameraStatusChanged();
 
 public slots:
 	void ReloadProperties();

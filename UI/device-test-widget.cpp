@@ -7,6 +7,7 @@
 #include "qt-wrappers.hpp"
 #include "ziz-app.hpp"
 
+#include <QAudioInput>
 #include <QAudioOutput>
 #include <QCloseEvent>
 #include <QPainter>
@@ -185,6 +186,11 @@ DeviceTest_widgit::~DeviceTest_widgit()
 	netThread->wait();
 	netThread.reset();
 
+	if (audioInput) {
+		audioInput->stop();
+		delete audioInput;
+		audioInput = nullptr;
+	}
 	if (audioOutput) {
 		audioOutput->stop();
 		delete audioOutput;
@@ -196,6 +202,11 @@ DeviceTest_widgit::~DeviceTest_widgit()
 	if (cameraSource)
 		ziz_source_dec_showing(cameraSource);
 	cameraSource = nullptr;
+}
+
+void DeviceTest_widgit::slot_CameraStatusChanged()
+{
+	setStatusIcon(ui.cameraStatus, false);
 }
 
 void DeviceTest_widgit::setStatusIcon(QLabel *label, bool ok)

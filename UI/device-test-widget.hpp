@@ -32,6 +32,8 @@
 #include <memory>
 
 class Camera;
+class AudioInfo;
+class QAudioInput;
 class QAudioOutput;
 class textNetwork;
 
@@ -66,6 +68,13 @@ public:
 	 * clamping. */
 	static float LevelOf(float magnitude, float peak);
 
+	/* Records from the system's default input device into an AudioInfo
+	 * whose level refreshDisplay puts into the bar, and shows the input's
+	 * volume on the slider. Nothing calls it: the microphone checked is
+	 * the engine's channel 3, not a recording of Qt's. */
+	void createAudioInput();
+	AudioInfo *recordedInput() const { return audioInfo; }
+
 	/* The volume-meter callback: audio thread. */
 	static void ZIZVolumeLevel2(void *data, const float magnitude[], const float peak[],
 				    const float inputPeak[]);
@@ -82,6 +91,10 @@ private slots:
 	void slot_NetworkResult(QString text, int loss);
 	void slot_NetworkResultError();
 	void slot_CloseWidget();
+	/* The camera's red mark; nothing connects it. */
+	void slot_CameraStatusChanged();
+	/* The recorded input's level into the bar (createAudioInput). */
+	void refreshDisplay();
 	void deviceChangedIn(int index);
 	void deviceChangedOut(int index);
 	void sliderChanged();
@@ -107,6 +120,8 @@ private:
 	Generator *generator = nullptr;
 	QAudioOutput *audioOutput = nullptr;
 	QAudioFormat outputFormat;
+	AudioInfo *audioInfo = nullptr;
+	QAudioInput *audioInput = nullptr;
 	ziz_fader_t *fader = nullptr;
 	ziz_volmeter_t *volmeter = nullptr;
 	AudioTimer levelTimer;

@@ -17,6 +17,19 @@ static bool SameCombination(ziz_key_combination_t a, ziz_key_combination_t b)
 	return a.modifiers == b.modifiers && a.key == b.key;
 }
 
+HotkeyBindings CollectHotkeyBindings()
+{
+	HotkeyBindings bindings;
+	ziz_enum_hotkey_bindings(
+		[](void *data, size_t, ziz_hotkey_binding_t *binding) {
+			(*static_cast<HotkeyBindings *>(data))[ziz_hotkey_binding_get_hotkey_id(binding)].push_back(
+				ziz_hotkey_binding_get_key_combination(binding));
+			return true;
+		},
+		&bindings);
+	return bindings;
+}
+
 /* ---- the edit --------------------------------------------------------------------- */
 
 ZIZHotkeyEdit::ZIZHotkeyEdit(ziz_key_combination_t saved, QWidget *parent)
@@ -354,21 +367,11 @@ void ZIZHotkeyWidget::HandleChangedBindings(ziz_hotkey_id id)
 {
 	if (ignoreBindingsChange || id != hotkeyId)
 		return;
-	struct Collect {
-		ziz_hotkey_id id;
-		std::vector<ziz_key_combination_t> combos;
-	} collect{hotkeyId, {}};
-	ziz_enum_hotkey_bindings(
-		[](void *data, size_t, ziz_hotkey_binding_t *binding) {
-			auto *c = static_cast<Collect *>(data);
-			if (ziz_hotkey_binding_get_hotkey_id(binding) == c->id)
-				c->combos.push_back(ziz_hotkey_binding_get_key_combination(binding));
-			return true;
-		},
-		&collect);
+	const HotkeyBindings bindings = CollectHotkeyBindings();
+	const auto own = bindings.find(hotkeyId);
 	while (!rowEdits.empty())
 		RemoveEdit(rowEdits.size() - 1, false);
-	SetKeyCombinations(collect.combos);
+	SetKeyCombinations(own == bindings.end() ? std::vector<ziz_key_combination_t>() : own->second);
 }
 
 void ZIZHotkeyWidget::enterEvent(QEvent *event)

@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QPushButton>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,11 @@ class QVBoxLayout;
 class ZIZHotkeyWidget;
 
 Q_DECLARE_METATYPE(ziz_key_combination_t)
+
+/* A snapshot of the engine's bindings by hotkey, each hotkey's in the
+ * engine's order; any thread. */
+using HotkeyBindings = std::map<ziz_hotkey_id, std::vector<ziz_key_combination_t>>;
+HotkeyBindings CollectHotkeyBindings();
 
 class ZIZHotkeyEdit : public QLineEdit {
 	Q_OBJECT

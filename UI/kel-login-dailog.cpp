@@ -131,10 +131,9 @@ void KelLoginDailog::checkUpdate()
 
 void KelLoginDailog::on_resultCheckUpdate(QNetworkReply *reply)
 {
-	QByteArray body = ReadReply(reply);
+	HandleUpdateCheckReply(reply, &updateLink);
 	reply->deleteLater();
 	updateReply = nullptr;
-	HandleUpdateCheckBody(body, &updateLink);
 	EnableOtherBtn();
 	/* The flag as it is now: unticking the box during the check cancels. */
 	if (autoFlag)

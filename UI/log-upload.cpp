@@ -137,7 +137,7 @@ void UploadLogFile::postCUploadFile()
 	}
 	UploadResult res = SendLog(url, uploadName, localPath, snapshot.bytes, Bound::Final);
 	if (res.sent)
-		blog(LOG_INFO, "Log Upload Return %s", res.result.c_str());
+		blog(LOG_INFO, "Log Upload Return %s", LogSafeText(res.result).c_str());
 }
 
 /* "PC_<user id>_<stamp>_<suffix>.txt": the name the server files an upload under. */
@@ -195,7 +195,7 @@ void RemoteTextThread::run()
 	if (!QFileInfo(localPath).fileName().contains("Crash")) {
 		if (snapshot.currentLog)
 			ReopenLogFile(&snapshot);
-		blog(LOG_INFO, "Log Upload Return %s", res.result.c_str());
+		blog(LOG_INFO, "Log Upload Return %s", LogSafeText(res.result).c_str());
 		return;
 	}
 
@@ -203,7 +203,7 @@ void RemoteTextThread::run()
 	 * module's one rule for them: the crash log goes, and the log of the
 	 * run before follows it. */
 	QFile::remove(localPath);
-	blog(LOG_INFO, "CrashLog Upload Return %s", res.result.c_str());
+	blog(LOG_INFO, "CrashLog Upload Return %s", LogSafeText(res.result).c_str());
 
 	if (lastLogName.isEmpty() || lastLogFolder.isEmpty() || cutOffUploads)
 		return;

@@ -5,17 +5,29 @@
 
 #include <mutex>
 
-/* The shipped file is read once; it does not change while the program runs. */
+/* The shipped file is read once for the application's life; it does not
+ * change while the program runs. */
+static std::mutex shippedMutex;
+static ConfigFile shipped;
+static bool shippedRead = false;
+
 static config_t *ShippedSettings()
 {
-	static ConfigFile shipped;
-	static std::once_flag once;
-	std::call_once(once, []() {
+	std::lock_guard<std::mutex> lock(shippedMutex);
+	if (!shippedRead) {
+		shippedRead = true;
 		std::string path;
 		if (GetDataFilePath("platform.ini", path))
 			shipped.Open(path.c_str(), CONFIG_OPEN_EXISTING);
-	});
+	}
 	return shipped;
+}
+
+void ClosePlatformSettings()
+{
+	std::lock_guard<std::mutex> lock(shippedMutex);
+	shipped.Close();
+	shippedRead = false;
 }
 
 QString PlatformSetting(const char *key)

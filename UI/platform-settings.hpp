@@ -10,6 +10,11 @@
 /* The setting, or an empty text when neither file has it. */
 QString PlatformSetting(const char *key);
 
+/* Lets the shipped file go; the next read opens it again. The application
+ * calls it at its end, so nothing of it is left when the program counts
+ * what it still holds. */
+void ClosePlatformSettings();
+
 /* One getter per key, named after it. */
 #define ZIZ_PLATFORM_SETTING(key) \
 	inline QString key() { return PlatformSetting(#key); }

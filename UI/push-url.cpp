@@ -20,9 +20,3 @@ QString PushQueryDefaults(QString key)
 		key += "&apptype=mac1_1_9";
 	return key;
 }
-
-bool AcceptablePushUrl(const QString &url)
-{
-	return url.isEmpty() || url.startsWith("rtmp://", Qt::CaseInsensitive) ||
-	       url.startsWith("rtmps://", Qt::CaseInsensitive);
-}

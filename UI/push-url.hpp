@@ -19,6 +19,3 @@ PushTarget SplitPushUrl(const QString &url);
  * "&apptype=mac1_1_9" unless it contains "apptype" (case-sensitive; "&"
  * also without a "?"). */
 QString PushQueryDefaults(QString key);
-
-/* Empty, or an "rtmp://" / "rtmps://" address (scheme in any case). */
-bool AcceptablePushUrl(const QString &url);

@@ -168,16 +168,14 @@ static QString SourceName(ziz_source_t *source)
 	return QString::fromUtf8(name ? name : "");
 }
 
-/* Borrowed scene of that name, or null; the lookup's own reference is
- * dropped at once, the scene lives on in the engine's list. */
-static ziz_scene_t *FindScene(const QString &name)
+/* The scene of that name, or none. The holder takes its reference while the
+ * lookup's is still held, so the scene cannot go in between. */
+static ZIZScene FindScene(const QString &name)
 {
 	if (name.isEmpty())
-		return nullptr;
-	ziz_source_t *source = ziz_get_source_by_name(name.toUtf8().constData());
-	ziz_scene_t *scene = ziz_scene_from_source(source);
-	ziz_source_release(source);
-	return scene;
+		return ZIZScene();
+	ZIZSource source = ZIZSourceTake(ziz_get_source_by_name(name.toUtf8().constData()));
+	return ZIZScene(ziz_scene_from_source(source));
 }
 
 QDataStream &operator<<(QDataStream &out, const ZIZScene &scene)
@@ -205,7 +203,7 @@ QDataStream &operator>>(QDataStream &in, ZIZSceneItem &item)
 {
 	QString sceneName, sourceName;
 	in >> sceneName >> sourceName;
-	ziz_scene_t *scene = FindScene(sceneName);
+	const ZIZScene scene = FindScene(sceneName);
 	item = scene && !sourceName.isEmpty() ? ziz_scene_find_source(scene, sourceName.toUtf8().constData())
 					      : nullptr;
 	return in;

@@ -1,5 +1,7 @@
 #include "sign-in-rules.hpp"
 
+#include "ziz-log.hpp"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -68,16 +70,47 @@ SignInResult JudgeSignInReply(bool transportError, int httpStatus, const QByteAr
 	return result;
 }
 
-/* Skips a JSON value that starts at `i`: a string up to its closing quote,
- * anything else up to the next delimiter; stops at the end of a cut text. */
-static int SkipValue(const QByteArray &text, int i)
+static bool IsBlank(char c)
 {
-	if (i < text.size() && text.at(i) == '"') {
-		for (++i; i < text.size(); ++i) {
-			if (text.at(i) == '\\')
-				++i;
-			else if (text.at(i) == '"')
+	return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+/* One past the closing quote of the JSON string that opens at `i`, or the
+ * end of a cut text. */
+static int StringEnd(const QByteArray &text, int i)
+{
+	for (++i; i < text.size(); ++i) {
+		if (text.at(i) == '\\')
+			++i;
+		else if (text.at(i) == '"')
+			return i + 1;
+	}
+	return text.size();
+}
+
+/* One past the JSON value that starts at `i`: a string to its closing quote,
+ * an object or array to its matching bracket (the strings inside read as
+ * strings), anything else to the next delimiter; the end of a cut text at
+ * most. */
+static int ValueEnd(const QByteArray &text, int i)
+{
+	if (i >= text.size())
+		return i;
+	if (text.at(i) == '"')
+		return StringEnd(text, i);
+	if (text.at(i) == '{' || text.at(i) == '[') {
+		int depth = 0;
+		while (i < text.size()) {
+			const char c = text.at(i);
+			if (c == '"') {
+				i = StringEnd(text, i);
+				continue;
+			}
+			if (c == '{' || c == '[')
+				++depth;
+			else if ((c == '}' || c == ']') && --depth == 0)
 				return i + 1;
+			++i;
 		}
 		return text.size();
 	}
@@ -86,20 +119,43 @@ static int SkipValue(const QByteArray &text, int i)
 	return i;
 }
 
-static QByteArray RedactKey(QByteArray text, const QByteArray &key)
+/* Whether a key's string literal (quotes included) names a secret: by the
+ * name it stands for, escapes read ("tok\u0065n" is "token"). */
+static bool IsSecretKey(const QByteArray &literal)
 {
-	const QByteArray quoted = '"' + key + '"';
-	for (int at = text.indexOf(quoted); at >= 0; at = text.indexOf(quoted, at + 1)) {
-		int i = at + quoted.size();
-		while (i < text.size() && strchr(" \t\r\n", text.at(i)))
+	QString name;
+	const QJsonDocument doc = QJsonDocument::fromJson("[" + literal + "]");
+	if (doc.isArray() && doc.array().at(0).isString())
+		name = doc.array().at(0).toString();
+	else
+		name = QString::fromUtf8(literal.mid(1, literal.size() - 2)); /* cut off: as written */
+	return name == QLatin1String("token") || name == QLatin1String("password");
+}
+
+/* Walks the text as JSON tokens, so text inside string values is never taken
+ * for a key; the whole value of a secret key becomes "***". */
+static QByteArray RedactSecretValues(QByteArray text)
+{
+	int i = 0;
+	while (i < text.size()) {
+		if (text.at(i) != '"') {
 			++i;
-		if (i >= text.size() || text.at(i) != ':')
 			continue;
-		++i;
-		while (i < text.size() && strchr(" \t\r\n", text.at(i)))
-			++i;
-		int end = SkipValue(text, i);
-		text.replace(i, end - i, "\"***\"");
+		}
+		const int end = StringEnd(text, i);
+		int j = end;
+		while (j < text.size() && IsBlank(text.at(j)))
+			++j;
+		if (j >= text.size() || text.at(j) != ':' || !IsSecretKey(text.mid(i, end - i))) {
+			i = end;
+			continue;
+		}
+		++j;
+		while (j < text.size() && IsBlank(text.at(j)))
+			++j;
+		static const QByteArray mask("\"***\"");
+		text.replace(j, ValueEnd(text, j) - j, mask);
+		i = j + mask.size();
 	}
 	return text;
 }
@@ -110,7 +166,7 @@ QByteArray RedactedReplyForLog(const QByteArray &body, int limit)
 	int zero = text.indexOf('\0');
 	if (zero >= 0)
 		text.truncate(zero);
-	text = RedactKey(RedactKey(text, "token"), "password");
+	text = RedactSecretValues(text);
 	if (text.size() > limit) {
 		int cut = limit;
 		/* Never end inside a UTF-8 sequence. */
@@ -118,5 +174,5 @@ QByteArray RedactedReplyForLog(const QByteArray &body, int limit)
 			--cut;
 		text.truncate(cut);
 	}
-	return text;
+	return QByteArray::fromStdString(LogSafeText(text.toStdString()));
 }

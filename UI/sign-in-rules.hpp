@@ -35,9 +35,11 @@ struct SignInResult {
  * "user_info"; anything else is a failure, whatever the text says. */
 SignInResult JudgeSignInReply(bool transportError, int httpStatus, const QByteArray &body);
 
-/* At most the first `limit` bytes of a reply, with the values of every
- * "token" and "password" key replaced by "***" (redacted before cutting, and
- * cut on a character boundary), for a fixed-format log line. */
+/* At most the first `limit` bytes of a reply, with the whole value (string,
+ * number, object or array) of every key named "token" or "password" (also
+ * when written with escapes) replaced by "***", redacted before cutting and
+ * cut on a character boundary; then with its control characters escaped,
+ * for one fixed-format log line. */
 QByteArray RedactedReplyForLog(const QByteArray &body, int limit = 200);
 
 /* A JSON string literal of `text` (quotes included), for bodies whose key

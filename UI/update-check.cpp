@@ -59,3 +59,10 @@ UpdateCheckOutcome HandleUpdateCheckBody(const QByteArray &body, QString *link)
 	trigger_app_update();
 	return UpdateCheckOutcome::HandedOver;
 }
+
+UpdateCheckOutcome HandleUpdateCheckReply(QNetworkReply *reply, QString *link)
+{
+	if (!IsHttpSuccess(reply))
+		return UpdateCheckOutcome::NoAnswer;
+	return HandleUpdateCheckBody(ReadReply(reply), link);
+}

@@ -32,7 +32,7 @@ bool OffersNewerClient(const UpdateCheckReply &reply);
 QNetworkReply *SendUpdateCheck(QNetworkAccessManager *manager);
 
 enum class UpdateCheckOutcome {
-	NoAnswer,  /* empty body, as after a network error */
+	NoAnswer,  /* a network error, a non-2xx status or an empty body */
 	Latest,    /* no newer client */
 	HandedOver /* the update layer has been started */
 };
@@ -41,3 +41,8 @@ enum class UpdateCheckOutcome {
  * and then trigger_app_update(). `link` receives the reply's "url" unless
  * the body was empty. */
 UpdateCheckOutcome HandleUpdateCheckBody(const QByteArray &body, QString *link);
+
+/* Judges a finished reply: one without a 2xx status is no answer, whatever
+ * its body says (an error page is not "no newer client"); otherwise as its
+ * body. Does not release the reply. */
+UpdateCheckOutcome HandleUpdateCheckReply(QNetworkReply *reply, QString *link);

@@ -40,11 +40,11 @@ void upgradeWidget::on_detectUpdate()
 	/* The window (and its manager with the reply) may have gone meanwhile. */
 	if (!self || !reply)
 		return;
-	const QByteArray body = ReadReply(reply);
+	const UpdateCheckOutcome outcome = HandleUpdateCheckReply(reply, &updateLink);
 	reply->deleteLater();
 	ui.update_pushButton->setEnabled(true);
 
-	switch (HandleUpdateCheckBody(body, &updateLink)) {
+	switch (outcome) {
 	case UpdateCheckOutcome::NoAnswer:
 		(new TextMessageBox(nullptr, QStringLiteral("获取版本信息失败,请重试"), QStringLiteral("确定")))->exec();
 		break;

@@ -12,6 +12,19 @@ void ZIZBasic::UploadLog(const char *folder, const char *file, bool final)
 	UploadLogNow(folder, file, final);
 }
 
+void ZIZBasic::getOutputSettings(int channel)
+{
+	if (channel < 0)
+		return;
+	ZIZSource source = ZIZSourceTake(ziz_get_output_source(uint32_t(channel)));
+	if (!source)
+		return;
+	ZIZData settings = ZIZDataTake(ziz_source_get_settings(source));
+	OutputDeviceRecord &record = outputDeviceRecords[channel];
+	record.deviceId = ziz_data_get_string(settings, "device_id");
+	record.stored = true;
+}
+
 void ZIZBasic::ziz_frontend_get_scenes(ziz_frontend_source_list *list)
 {
 	for (int i = 0; i < ui->scenes->count(); i++) {

@@ -75,7 +75,10 @@ void ZIZBasic::ClearSceneData()
 	ClearListItems(ui->scenes);
 	ui->sources->GetStm()->Clear();
 	ClearQuickTransitions();
+	transitionSignals.clear();
 	ui->transitions->clear();
+	/* The box held its reference. */
+	fadeTransition = nullptr;
 
 	for (uint32_t channel = 0; channel <= 6; channel++)
 		ziz_set_output_source(channel, nullptr);
@@ -122,6 +125,11 @@ void ZIZBasic::CreateDefaultScene(bool firstStart)
 	SetCurrentScene(first, true, false);
 
 	addWhiteboardSource();
+
+	/* In studio mode the switch above only made the first scene the
+	 * preview: the program, and so the stream, must not stay empty. */
+	if (previewProgramMode)
+		ProgramTakesCurrentScene();
 }
 
 /* Reports in the log which saved devices this machine still offers; it

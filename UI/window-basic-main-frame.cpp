@@ -13,6 +13,7 @@
 
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QNetworkReply>
 #include <QTimer>
 #include <QWindowStateChangeEvent>
 
@@ -210,6 +211,38 @@ void ZIZBasic::onChangeCommentStatus()
 		commentFloating = true;
 	}
 	adjustVideoControlBarPosition();
+}
+
+void ZIZBasic::showCommentDialog()
+{
+	if (commentDialog)
+		commentDialog->onShowCommentDialog(x() + width() - commentDialog->width(), y());
+}
+
+void ZIZBasic::hideCommentDialog()
+{
+	if (commentDialog)
+		commentDialog->onHideCommentDialog();
+}
+
+void ZIZBasic::changeCommentShowStatus(bool show)
+{
+	if (show) {
+		ui->commentWidget->show();
+	} else {
+		if (commentFloating)
+			onChangeCommentStatus();
+		ui->commentWidget->hide();
+	}
+	QCoreApplication::processEvents();
+}
+
+void ZIZBasic::loadBackgroundImage() {}
+
+void ZIZBasic::onBackgroundImageReplyFinished(QNetworkReply *reply)
+{
+	if (reply)
+		reply->deleteLater();
 }
 
 void ZIZBasic::onCommentShowStatus()

@@ -18,7 +18,6 @@
 #include "live-room-resources.hpp"
 #include "mongolian-layer-widget.hpp"
 #include "platform-settings.hpp"
-#include "push-url.hpp"
 #include "ui_ZIZBasic.h"
 #include "ziz-app.hpp"
 
@@ -42,9 +41,38 @@ static void ShowStartButton(Ui_ZIZBasic *ui)
 	ui->perpareStreamBtn->hide();
 }
 
+/* A start that cannot go on: the box, then the ready state. */
+static void RefuseStart(ZIZBasic *main, const char *text)
+{
+	QPointer<ZIZBasic> self(main);
+	RMessageBox::message(nullptr, QString(), QString::fromUtf8(text), false);
+	if (self)
+		ShowStartButton(self->ui.get());
+}
+
+bool ZIZBasic::LivePreparing() const
+{
+	return courseCheck || streamStarting;
+}
+
+/* The course list asks before it switches courses: a check still pending
+ * or a stream still connecting would go on with the course it began for,
+ * so a live being prepared counts as running. */
 bool ZIZBasic::ISPerpareStreamRun()
 {
-	return outputHandler && outputHandler->StreamingActive();
+	return LivePreparing() || (outputHandler && outputHandler->StreamingActive());
+}
+
+void ZIZBasic::DropCourseCheck()
+{
+	if (!courseCheck)
+		return;
+	/* Its handlers see that it is no longer the pending check. */
+	QNetworkReply *reply = courseCheck;
+	courseCheck = nullptr;
+	reply->abort();
+	reply->deleteLater();
+	ShowStartButton(ui.get());
 }
 
 int ZIZBasic::openTestDevice()
@@ -81,9 +109,28 @@ void ZIZBasic::startStreamBtn_clicked()
 
 void ZIZBasic::BeginLiveBroadcast()
 {
+	/* A closing window starts nothing, not even for a check that was
+	 * answered inside its close. */
+	if (closing) {
+		ShowStartButton(ui.get());
+		return;
+	}
 	blog(LOG_INFO, "==== User Start Live broadcast ================================================");
 	if (outputHandler && outputHandler->StreamingActive())
 		return;
+
+	/* The start would return without a word (the settings dialog keeps
+	 * the outputs off while it is open): the lecturer hears why and
+	 * gets the start button back. */
+	if (outputsDisabledCount > 0) {
+		blog(LOG_WARNING, "The live cannot start while the settings are open");
+		RefuseStart(this, "设置窗口打开时无法开始直播,请关闭设置后重新开始");
+		return;
+	}
+	if (!outputHandler) {
+		BeginLiveBroadcastError();
+		return;
+	}
 
 	ui->startStreamBtn->hide();
 	ui->perpareStreamBtn->show();
@@ -93,10 +140,16 @@ void ZIZBasic::BeginLiveBroadcast()
 	connectCommentDialogServer();
 }
 
-/* What the course check's answer says. */
+void ZIZBasic::BeginLiveBroadcastError()
+{
+	RefuseStart(this, "开始直播失败,请重新开始");
+}
+
+/* What the course check's answer says; a null video id: the answer named
+ * none. */
 struct CourseCheck {
 	bool exists = false;
-	QString videoId = "0";
+	QString videoId;
 	QString pushUrl;
 };
 
@@ -133,7 +186,9 @@ QT_WARNING_DISABLE_DEPRECATED
 QT_WARNING_POP
 
 	const QString id = QString::fromLatin1(QUrl::toPercentEncoding(userInfo->class_info.activity_id));
+	DropCourseCheck();
 	QNetworkReply *reply = networkManager->get(TimedRequest(QUrl(ApiBaseUrl() + "/api/v2/activities/" + id)));
+	courseCheck = reply;
 
 	/* An error ends the check; its finished signal, which may come while
 	 * the error's box waits, then does nothing. */
@@ -142,9 +197,11 @@ QT_WARNING_POP
 	QPointer<QNetworkReply> guard(reply);
 
 	connect(reply, &QNetworkReply::errorOccurred, reply, [this, self, guard, judged](QNetworkReply::NetworkError code) {
-		if (*judged)
+		/* A dropped check (another course, the window's close) says nothing. */
+		if (*judged || !self || courseCheck.data() != guard.data())
 			return;
 		*judged = true;
+		courseCheck = nullptr;
 		const int status = guard->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
 		/* Qt's text can name the address; the log gets the error alone. */
 		QString text = guard->errorString();
@@ -159,9 +216,10 @@ QT_WARNING_POP
 	});
 
 	connect(reply, &QNetworkReply::finished, reply, [this, self, guard, judged, next]() {
-		if (*judged)
+		if (*judged || !self || courseCheck.data() != guard.data())
 			return;
 		*judged = true;
+		courseCheck = nullptr;
 		const QByteArray body = guard->readAll();
 
 		if (body.isEmpty()) {
@@ -172,7 +230,10 @@ QT_WARNING_POP
 			RMessageBox::message(nullptr, QString(), QString::fromUtf8("开始直播失败,当前课程已被删除"), false);
 		} else {
 			guard->deleteLater();
-			userInfo->class_info.video_id = check.videoId;
+			/* An answer without a video keeps the course's own id: "0"
+			 * would follow a channel that carries nothing. */
+			if (!check.videoId.isNull())
+				userInfo->class_info.video_id = check.videoId;
 			if (userInfo->class_info.type != ClassTypeLinkMic && !check.pushUrl.isEmpty())
 				ReLoadService(check.pushUrl.toStdString(), false);
 			next();
@@ -183,22 +244,6 @@ QT_WARNING_POP
 		if (guard)
 			guard->deleteLater();
 	});
-}
-
-void ZIZBasic::ReLoadService(const std::string &pushUrl, bool cloud)
-{
-	if (pushUrl.empty())
-		return;
-	PushTarget target = SplitPushUrl(QString::fromStdString(pushUrl));
-	ZIZData settings = ZIZDataTake(ziz_data_create());
-	ziz_data_set_string(settings, "server", target.server.toUtf8().constData());
-	ziz_data_set_string(settings, "key", target.key.toUtf8().constData());
-	/* The stream output refuses any address that is not RTMP when it
-	 * starts, so the service takes the URL as the platform gave it. */
-	ZIZService service = ZIZServiceTake(ziz_service_create(cloud ? "tx264_push_service" : "rtmp_custom",
-								"default_service", settings, nullptr));
-	if (service)
-		streamService = service;
 }
 
 void ZIZBasic::connectCommentDialogServer()

@@ -140,6 +140,9 @@ void ZIZBasic::InitMivliveUI()
 	toolBar = std::make_shared<ToolBar>(this, this);
 	toolBar->hide();
 	videoControl = std::make_shared<QWidget>(this, Qt::Tool | Qt::FramelessWindowHint);
+	/* The bar's controls come with the local-video functions; until then
+	 * it is shown and hidden, but off the screen, not an empty window. */
+	videoControl->setAttribute(Qt::WA_DontShowOnScreen);
 	videoControl->hide();
 	toolBarShown = false;
 	videoControlShown = false;
@@ -181,6 +184,12 @@ void ZIZBasic::reZIZBasicInit()
 	if (!userInfo)
 		return;
 	const ClassInfo &course = userInfo->class_info;
+
+	/* A check begun for the previous course must not start its live, and
+	 * the tray, the hotkeys and a check answered without a push URL all
+	 * stream to the service of the course now chosen. */
+	DropCourseCheck();
+	LoadService();
 
 	ui->label_titlebar_portrait->setPixmap(
 		course.cover.isNull() ? QPixmap()
@@ -324,6 +333,13 @@ void ZIZBasic::onHideToolWidget()
 /* The link-mic wait list is never made in this build; the close still asks
  * to empty it. */
 void ZIZBasic::onClearILiveList() {}
+
+void ZIZBasic::onUpdateWaitData(int n)
+{
+	ui->WaitLabel->setText(n == 0 ? QString::fromUtf8("0人申请连麦") : QString::fromUtf8("%1人等待连麦").arg(n));
+}
+
+void ZIZBasic::removeItem(const std::string &) {}
 
 void ZIZBasic::waitListWidgetStatus()
 {

@@ -109,7 +109,9 @@ static void ReturnFromPreparing(ZIZBasic *main)
 
 void ZIZBasic::StartStreaming()
 {
-	if (!outputHandler || outputHandler->StreamingActive() || outputsDisabledCount > 0)
+	/* Once the close has begun nothing starts: not the tray's action nor
+	 * a hotkey that its pending events deliver. */
+	if (closing || !outputHandler || outputHandler->StreamingActive() || outputsDisabledCount > 0)
 		return;
 
 	SaveProject();
@@ -121,7 +123,10 @@ void ZIZBasic::StartStreaming()
 		trayStreamAction->setText(ui->streamButton->text());
 	}
 
-	if (outputHandler->StartStreaming(streamService)) {
+	/* Without a service (the engine refused to make it) the start fails
+	 * here, with the generic text. */
+	if (streamService && outputHandler->StartStreaming(streamService)) {
+		streamStarting = true;
 		if (GlobalBool("RecordWhenStreaming"))
 			StartRecording();
 		if (GlobalBool("ReplayBufferWhileStreaming"))
@@ -129,13 +134,14 @@ void ZIZBasic::StartStreaming()
 		return;
 	}
 
-	const std::string &error = outputHandler->lastError;
+	const std::string error = streamService ? outputHandler->lastError : std::string();
 	QString message = RedactSecrets(LocaleQText(error.empty() ? "Output.StartFailedGeneric" : error.c_str()));
 
 	SetStreamButton(ui.get(), trayStreamAction, "Basic.Main.StartStreaming", false);
 	ReturnFromPreparing(this);
 
-	QMessageBox::critical(this, LocaleQText("Output.StartStreamFailed"), message);
+	/* The handler's error may carry outside text: plain, as every box. */
+	ZIZMessageBox::critical(this, LocaleQText("Output.StartStreamFailed"), message);
 }
 
 /* Both stops end the recording and the replay buffer that ran along. */
@@ -200,6 +206,7 @@ void ZIZBasic::StreamingStart()
 	RaiseSleepInhibit();
 
 	blog(LOG_INFO, "==== Streaming Start ===============================================");
+	streamStarting = false;
 
 	ui->startStreamBtn->setEnabled(true);
 	ui->startStreamBtn->hide();
@@ -269,6 +276,7 @@ void ZIZBasic::StreamingStop(int code, QString lastError)
 	ui->statusbar->StreamStopped();
 	SetStreamButton(ui.get(), trayStreamAction, "Basic.Main.StartStreaming", false);
 	streamStopping = false;
+	streamStarting = false;
 	OnDeactivate();
 
 	blog(LOG_INFO, "StreamingStop: Code: %d, ErrorMessage %s", code, message.toUtf8().constData());
@@ -365,6 +373,8 @@ static void ReportFileOutputStop(ZIZBasic *main, int code)
 
 void ZIZBasic::RecordingStop(int code, QString)
 {
+	/* Without it a recording alone would keep the bar busy for good. */
+	ui->statusbar->RecordingStopped();
 	ui->recordButton->setText(LocaleQText("Basic.Main.StartRecording"));
 	ui->recordButton->setChecked(false);
 	Follow(trayRecordAction, ui->recordButton);
@@ -589,7 +599,8 @@ void ZIZBasic::ResetOutputs()
 	const char *mode = config_get_string(basicConfig, "Output", "Mode");
 	const bool advanced = mode && strcasecmp(mode, "Advanced") == 0;
 
-	if (outputHandler && outputHandler->Active()) {
+	/* A stream still connecting counts as active: its handler stays. */
+	if (outputHandler && (outputHandler->Active() || streamStarting)) {
 		outputHandler->Update();
 		return;
 	}

@@ -1,8 +1,14 @@
 /* The current profile's "basic.ini": its folder, its opening, its defaults
- * and the screen-derived canvas sizes written on a profile's first use. */
+ * and the screen-derived canvas sizes written on a profile's first use;
+ * and the profile folders: listing, creating, duplicating, renaming,
+ * removing, switching, importing and exporting (reached through their
+ * slots only). A folder never changes its name: a rename is a copy and a
+ * removal. GUI thread. */
 
 #include "window-basic-main.hpp"
 
+#include "auth-base.hpp"
+#include "file-names.hpp"
 #include "platform.hpp"
 #include "window-basic-settings.hpp"
 #include "ziz-app.hpp"
@@ -10,12 +16,14 @@
 #include <util/platform.h>
 #include <util/profiler.h>
 
+#include <QAction>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
 
-#include <cinttypes>
 #include <cstring>
-#include <random>
 
 int ZIZBasic::GetProfilePath(char *path, size_t size, const char *file) const
 {
@@ -121,16 +129,27 @@ bool ZIZBasic::InitBasicConfigDefaults()
 		cy = 1080;
 	}
 
+	/* Old single-track keys become track bits. Only a track of 1 to 6 has a
+	 * bit: any other value is left as it was rather than shifted into a
+	 * mask of no track (or of undefined width) that would stay for good. */
+	auto trackBit = [c](const char *key, int64_t *bit) {
+		const int64_t track = config_get_int(c, "AdvOut", key);
+		if (track < 1 || track > MAX_AUDIO_MIXES)
+			return false;
+		*bit = int64_t(1) << (track - 1);
+		return true;
+	};
 	bool changed = false;
-	if (config_has_user_value(c, "AdvOut", "FFAudioTrack") && !config_has_user_value(c, "AdvOut", "Pre22.1Settings")) {
-		int64_t track = config_get_int(c, "AdvOut", "FFAudioTrack");
-		config_set_int(c, "AdvOut", "FFAudioMixes", int64_t(1) << (track - 1));
+	int64_t bit = 0;
+	if (config_has_user_value(c, "AdvOut", "FFAudioTrack") && !config_has_user_value(c, "AdvOut", "Pre22.1Settings") &&
+	    trackBit("FFAudioTrack", &bit)) {
+		config_set_int(c, "AdvOut", "FFAudioMixes", bit);
 		config_set_bool(c, "AdvOut", "Pre22.1Settings", true);
 		changed = true;
 	}
-	if (config_has_user_value(c, "AdvOut", "RecTrackIndex") && !config_has_user_value(c, "AdvOut", "RecTracks")) {
-		int64_t track = config_get_int(c, "AdvOut", "RecTrackIndex");
-		config_set_int(c, "AdvOut", "RecTracks", int64_t(1) << (track - 1));
+	if (config_has_user_value(c, "AdvOut", "RecTrackIndex") && !config_has_user_value(c, "AdvOut", "RecTracks") &&
+	    trackBit("RecTrackIndex", &bit)) {
+		config_set_int(c, "AdvOut", "RecTracks", bit);
 		config_remove_value(c, "AdvOut", "RecTrackIndex");
 		changed = true;
 	}
@@ -260,22 +279,231 @@ void ZIZBasic::CheckForSimpleModeX264Fallback()
 		basicConfig.SaveSafe("tmp");
 }
 
-void CheckExistingCookieId()
-{
-	ZIZBasic *main = ZIZBasic::Get();
-	config_t *config = main ? main->Config() : nullptr;
-	if (!config || config_has_user_value(config, "Panels", "CookieId"))
-		return;
+/* ---- profile folders ------------------------------------------------------ */
 
-	std::random_device device;
-	std::mt19937_64 generator(device());
-	char id[17];
-	snprintf(id, sizeof(id), "%016" PRIX64, uint64_t(generator()));
-	config_set_string(config, "Panels", "CookieId", id);
+static const char kDashes[] = "------------------------------------------------";
+/* The files that make a profile when it travels. */
+static const char *const kProfileFiles[] = {"basic.ini", "service.json", "streamEncoder.json", "recordEncoder.json"};
+
+static const char *LastComponent(const char *path)
+{
+	const char *slash = strrchr(path, '/');
+	return slash ? slash + 1 : path;
 }
 
-/* Profile changes have no entry point in this window; this is what one
- * would run after switching. */
+bool ForEachConfigEntry(const std::string &relPattern, const char *pathError, const std::string &globError,
+			const std::function<bool(const os_globent &)> &each)
+{
+	char pattern[512];
+	if (GetConfigPath(pattern, sizeof(pattern), relPattern.c_str()) <= 0) {
+		blog(LOG_WARNING, "%s", pathError);
+		return false;
+	}
+	os_glob_t *glob = nullptr;
+	if (os_glob(pattern, 0, &glob) != 0) {
+		blog(LOG_WARNING, "%s", globError.c_str());
+		return false;
+	}
+	for (size_t i = 0; i < glob->gl_pathc; i++)
+		if (!each(glob->gl_pathv[i]))
+			break;
+	os_globfree(glob);
+	return true;
+}
+
+void EnumProfiles(const std::function<bool(const char *, const char *)> &cb)
+{
+	ForEachConfigEntry("mivora/basic/profiles/*", "Failed to get profiles config path", "Failed to glob profiles",
+			   [&](const os_globent &entry) {
+				   const char *dirName = LastComponent(entry.path);
+				   if (!entry.directory || strcmp(dirName, ".") == 0 || strcmp(dirName, "..") == 0)
+					   return true;
+				   ConfigFile config;
+				   std::string ini = std::string(entry.path) + "/basic.ini";
+				   if (config.Open(ini.c_str(), CONFIG_OPEN_EXISTING) != CONFIG_SUCCESS)
+					   return true;
+				   const char *name = config_get_string(config, "General", "Name");
+				   return cb(name ? name : dirName, entry.path);
+			   });
+}
+
+bool FindOtherAndConfirmRemoval(QWidget *parent, const std::string &current, const EnumNamedFiles &enumerate,
+				 std::string &otherName, std::string &otherPath)
+{
+	enumerate([&](const char *name, const char *path) {
+		if (current == name)
+			return true;
+		otherName = name;
+		otherPath = path;
+		return false;
+	});
+	if (otherPath.empty())
+		return false;
+
+	QString text = LocaleQText("ConfirmRemove.Text");
+	text.replace("$1", QString::fromStdString(current));
+	return ZIZMessageBox::question(parent, LocaleQText("ConfirmRemove.Title"), text,
+				       QMessageBox::StandardButtons(QMessageBox::Yes | QMessageBox::No)) != QMessageBox::No;
+}
+
+/* Opens the basic.ini of a profile folder, made when missing; logged when
+ * it cannot be. */
+static bool OpenProfileIni(const std::string &folder, ConfigFile &config)
+{
+	const std::string ini = folder + "/basic.ini";
+	if (config.Open(ini.c_str(), CONFIG_OPEN_ALWAYS) == CONFIG_SUCCESS)
+		return true;
+	blog(LOG_ERROR, "ChangeProfile: Failed to load file '%s'", ini.c_str());
+	return false;
+}
+
+static bool ProfileExists(const char *findName)
+{
+	bool found = false;
+	EnumProfiles([&](const char *name, const char *) {
+		found = strcmp(name, findName) == 0;
+		return !found;
+	});
+	return found;
+}
+
+/* Copies the plain files (no folders) of profile folder `from` into the
+ * folder path `to`; false when a file did not arrive or the folder could
+ * not be read. */
+static bool CopyProfile(const char *fromDir, const std::string &to)
+{
+	bool copiedAll = true;
+	const bool listed = ForEachConfigEntry(
+		std::string("mivora/basic/profiles/") + fromDir + "/*", "Failed to get profiles config path",
+		std::string("Failed to glob profile '") + fromDir + "'", [&](const os_globent &entry) {
+			if (entry.directory)
+				return true;
+			std::string target = to + "/" + LastComponent(entry.path);
+			if (os_copyfile(entry.path, target.c_str()) != 0) {
+				blog(LOG_WARNING, "CopyProfile: Failed to copy file %s to %s", entry.path, target.c_str());
+				copiedAll = false;
+			}
+			return true;
+		});
+	return listed && copiedAll;
+}
+
+bool ZIZBasic::AddProfile(bool clean, const char *title, const char *text, const char *initText, bool rename,
+			  bool *copiedAll)
+{
+	(void)rename;
+	const QString preset = QString::fromUtf8(initText ? initText : "");
+	std::string newName;
+	if (!AskForFreeName(
+		    this, QString::fromUtf8(title), QString::fromUtf8(text), [&preset]() { return preset; },
+		    [](const std::string &name) { return ProfileExists(name.c_str()); }, newName))
+		return false;
+
+	std::string safeName;
+	if (!GetFileSafeName(newName.c_str(), safeName)) {
+		blog(LOG_WARNING, "Failed to create safe file name for '%s'", newName.c_str());
+		return false;
+	}
+	char root[512];
+	const int rootLen = GetConfigPath(root, sizeof(root), "mivora/basic/profiles/");
+	if (rootLen <= 0) {
+		blog(LOG_WARNING, "Failed to get profiles config path");
+		return false;
+	}
+	std::string path = std::string(root) + safeName;
+	if (!GetClosestUnusedFileName(path, nullptr)) {
+		blog(LOG_WARNING, "Failed to get closest file name for %s", path.c_str());
+		return false;
+	}
+	const std::string newDir = path.substr(size_t(rootLen));
+
+	config_t *global = AppGlobalConfig();
+	const std::string curDir = config_get_string(global, "Basic", "ProfileDir");
+
+	if (os_mkdir(path.c_str()) < 0) {
+		blog(LOG_WARNING, "Failed to create profile directory '%s'", newDir.c_str());
+		return false;
+	}
+
+	bool copies = true;
+	if (!clean)
+		copies = CopyProfile(curDir.c_str(), path);
+	if (copiedAll)
+		*copiedAll = copies;
+
+	ConfigFile config;
+	if (config.Open((path + "/basic.ini").c_str(), CONFIG_OPEN_ALWAYS) != CONFIG_SUCCESS) {
+		blog(LOG_ERROR, "Failed to open new config file '%s'", newDir.c_str());
+		return false;
+	}
+
+	config_set_string(global, "Basic", "Profile", newName.c_str());
+	config_set_string(global, "Basic", "ProfileDir", newDir.c_str());
+
+	Auth::Save();
+	if (clean)
+		auth.reset();
+
+	if (!clean)
+		DuplicateCurrentCookieProfile(config);
+
+	config_set_string(config, "General", "Name", newName.c_str());
+	basicConfig.SaveSafe("tmp");
+	config.SaveSafe("tmp");
+	basicConfig = std::move(config);
+
+	InitBasicConfigDefaults();
+	InitBasicConfigDefaults2();
+	if (clean)
+		ResetProfileData();
+
+	blog(LOG_INFO, "Created profile '%s' (%s, %s)", newName.c_str(), clean ? "clean" : "duplicate", newDir.c_str());
+	blog(LOG_INFO, "%s", kDashes);
+
+	config_save_safe(global, "tmp", nullptr);
+	UpdateTitleBar();
+	return true;
+}
+
+void ZIZBasic::DeleteProfile(const char *profileName, const char *profileDir)
+{
+	char folder[512];
+	const std::string rel = std::string("mivora/basic/profiles/") + profileDir;
+	if (GetConfigPath(folder, sizeof(folder), rel.c_str()) <= 0) {
+		blog(LOG_WARNING, "Failed to get path for profile dir '%s'", profileDir);
+		return;
+	}
+	if (!ForEachConfigEntry(rel + "/*", "Failed to get profiles config path",
+				std::string("Failed to glob profile dir '") + profileDir + "'", [](const os_globent &entry) {
+					if (!entry.directory)
+						os_unlink(entry.path);
+					return true;
+				}))
+		return;
+
+	/* A folder that still holds a folder stays. */
+	os_rmdir(folder);
+
+	blog(LOG_INFO, "%s", kDashes);
+	blog(LOG_INFO, "Removed profile '%s' (%s)", profileName, profileDir);
+	blog(LOG_INFO, "%s", kDashes);
+}
+
+void ZIZBasic::SwitchToProfile(ConfigFile &config, const char *name, const char *dir)
+{
+	config_t *global = AppGlobalConfig();
+	config_set_string(global, "Basic", "Profile", name);
+	config_set_string(global, "Basic", "ProfileDir", dir);
+
+	Auth::Save();
+	auth.reset();
+	DestroyPanelCookieManager();
+	basicConfig = std::move(config);
+	InitBasicConfigDefaults();
+	InitBasicConfigDefaults2();
+	ResetProfileData();
+}
+
 void ZIZBasic::ResetProfileData()
 {
 	ResetVideo();
@@ -288,13 +516,163 @@ void ZIZBasic::ResetProfileData()
 	const char *name = config_get_string(basicConfig, "Audio", "MonitoringDeviceName");
 	const char *id = config_get_string(basicConfig, "Audio", "MonitoringDeviceId");
 	ziz_set_audio_monitoring_device(name, id);
+	blog(LOG_INFO, "Audio monitoring device:\n\tname: %s\n\tid: %s", name ? name : "", id ? id : "");
 }
 
 void ZIZBasic::RefreshProfiles() {}
 
-void ZIZBasic::on_actionNewProfile_triggered() {}
-void ZIZBasic::on_actionDupProfile_triggered() {}
-void ZIZBasic::on_actionRenameProfile_triggered() {}
-void ZIZBasic::on_actionRemoveProfile_triggered() {}
-void ZIZBasic::on_actionImportProfile_triggered() {}
-void ZIZBasic::on_actionExportProfile_triggered() {}
+std::string SwitchActionTarget(QObject *sender, const char *currentKey)
+{
+	QAction *action = qobject_cast<QAction *>(sender);
+	if (!action)
+		return std::string();
+	const std::string path = action->property("file_name").toString().toStdString();
+	const char *current = config_get_string(AppGlobalConfig(), "Basic", currentKey);
+	if (!path.empty() && current && action->text() == QString::fromUtf8(current)) {
+		action->setChecked(true);
+		return std::string();
+	}
+	return path;
+}
+
+void ZIZBasic::ChangeProfile()
+{
+	const std::string path = SwitchActionTarget(sender(), "Profile");
+	if (path.empty())
+		return;
+
+	config_t *global = AppGlobalConfig();
+	ConfigFile config;
+	if (!OpenProfileIni(path, config))
+		return;
+
+	const char *stored = config_get_string(config, "General", "Name");
+	const std::string newName = stored ? stored : "";
+	const std::string newDir = LastComponent(path.c_str());
+	SwitchToProfile(config, newName.c_str(), newDir.c_str());
+
+	config_save_safe(global, "tmp", nullptr);
+	UpdateTitleBar();
+	Auth::Load();
+	CheckForSimpleModeX264Fallback();
+
+	blog(LOG_INFO, "Switched to profile '%s' (%s)", newName.c_str(), newDir.c_str());
+	blog(LOG_INFO, "%s", kDashes);
+}
+
+void ZIZBasic::on_actionNewProfile_triggered()
+{
+	AddProfile(true, LocaleText("AddProfile.Title"), LocaleText("AddProfile.Text"));
+}
+
+void ZIZBasic::on_actionDupProfile_triggered()
+{
+	AddProfile(false, LocaleText("AddProfile.Title"), LocaleText("AddProfile.Text"));
+}
+
+void ZIZBasic::on_actionRenameProfile_triggered()
+{
+	config_t *global = AppGlobalConfig();
+	const std::string oldDir = config_get_string(global, "Basic", "ProfileDir");
+	const std::string oldName = config_get_string(global, "Basic", "Profile");
+
+	bool copiedAll = false;
+	if (!AddProfile(false, LocaleText("RenameProfile.Title"), LocaleText("AddProfile.Text"), oldName.c_str(),
+			true, &copiedAll))
+		return;
+
+	/* The old folder is the only full copy left of what did not arrive. */
+	if (!copiedAll) {
+		blog(LOG_WARNING, "Renamed profile '%s' kept its old folder '%s': not every file was copied",
+		     oldName.c_str(), oldDir.c_str());
+		return;
+	}
+	DeleteProfile(oldName.c_str(), oldDir.c_str());
+}
+
+void ZIZBasic::on_actionRemoveProfile_triggered()
+{
+	config_t *global = AppGlobalConfig();
+	const std::string oldDir = config_get_string(global, "Basic", "ProfileDir");
+	const std::string oldName = config_get_string(global, "Basic", "Profile");
+
+	std::string newName, newPath;
+	if (!FindOtherAndConfirmRemoval(this, oldName, EnumProfiles, newName, newPath))
+		return;
+
+	ConfigFile config;
+	if (!OpenProfileIni(newPath, config))
+		return;
+	const std::string newDir = LastComponent(newPath.c_str());
+	SwitchToProfile(config, newName.c_str(), newDir.c_str());
+	DeleteCookies();
+	DeleteProfile(oldName.c_str(), oldDir.c_str());
+
+	config_save_safe(global, "tmp", nullptr);
+	blog(LOG_INFO, "Switched to profile '%s' (%s)", newName.c_str(), newDir.c_str());
+	blog(LOG_INFO, "%s", kDashes);
+	UpdateTitleBar();
+	Auth::Load();
+}
+
+/* Copies the travelling files between two profile folders; a missing one
+ * is skipped. */
+static void CopyProfileFiles(const std::string &from, const std::string &to)
+{
+	for (const char *file : kProfileFiles)
+		os_copyfile((from + "/" + file).c_str(), (to + "/" + file).c_str());
+}
+
+void ZIZBasic::on_actionImportProfile_triggered()
+{
+	char root[512];
+	if (GetConfigPath(root, sizeof(root), "mivora/basic/profiles/") <= 0) {
+		blog(LOG_WARNING, "Failed to get profile config path");
+		return;
+	}
+
+	const QString dir = QFileDialog::getExistingDirectory(
+		this, LocaleQText("Basic.MainMenu.Profile.Import"), QDir::homePath(),
+		QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
+	if (dir.isEmpty())
+		return;
+
+	const std::string from = QDir(dir).absolutePath().toStdString();
+	const std::string target = std::string(root) + QFileInfo(dir).fileName().toStdString();
+	if (os_file_exists(target.c_str())) {
+		ZIZMessageBox::warning(this, LocaleQText("Basic.MainMenu.Profile.Import"),
+				       LocaleQText("Basic.MainMenu.Profile.Exists"));
+		return;
+	}
+	if (os_mkdir(target.c_str()) < 0) {
+		blog(LOG_WARNING, "Failed to create profile directory '%s'", target.c_str());
+		return;
+	}
+	CopyProfileFiles(from, target);
+}
+
+void ZIZBasic::on_actionExportProfile_triggered()
+{
+	char root[512];
+	if (GetConfigPath(root, sizeof(root), "mivora/basic/profiles/") <= 0) {
+		blog(LOG_WARNING, "Failed to get profile config path");
+		return;
+	}
+	const std::string currentDir = config_get_string(AppGlobalConfig(), "Basic", "ProfileDir");
+
+	const QString dir = QFileDialog::getExistingDirectory(
+		this, LocaleQText("Basic.MainMenu.Profile.Export"), QDir::homePath(),
+		QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
+	if (dir.isEmpty())
+		return;
+
+	const std::string target = QDir(dir).absolutePath().toStdString() + "/" + currentDir;
+	if (os_file_exists(target.c_str())) {
+		for (const char *file : kProfileFiles)
+			os_unlink((target + "/" + file).c_str());
+	} else if (os_mkdir(target.c_str()) < 0) {
+		blog(LOG_WARNING, "Failed to create profile directory '%s'", target.c_str());
+		return;
+	}
+	CopyProfileFiles(std::string(root) + currentDir, target);
+}

@@ -1,9 +1,13 @@
 /* The scene-collection file: deferred, coalesced saves written safely
  * (temporary file, ".bak" backup), and the load that rebuilds the default
- * canvas and reads back only the six audio devices. GUI thread. */
+ * canvas and reads back only the six audio devices; and the collection
+ * files: listing, adding, duplicating, renaming, removing, switching,
+ * importing and exporting (reached through their slots only). GUI
+ * thread. */
 
 #include "window-basic-main.hpp"
 
+#include "file-names.hpp"
 #include "ui_ZIZBasic.h"
 #include "window-basic-preview.hpp"
 #include "window-projector.hpp"
@@ -11,9 +15,14 @@
 
 #include <util/base.h>
 
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
 #include <QListWidget>
 #include <QSpinBox>
 
+#include <cstring>
 #include <vector>
 
 void ZIZBasic::SaveProject()
@@ -255,13 +264,269 @@ void ZIZBasic::LogScenes()
 	blog(LOG_INFO, "------------------------------------------------");
 }
 
+/* ---- collection files -------------------------------------------------------- */
+
+static const char kDashes[] = "------------------------------------------------";
+
+/* No menu lists the collections in this window. */
 void ZIZBasic::RefreshSceneCollections() {}
 
-void ZIZBasic::ChangeSceneCollection() {}
+/* "<folder>/Live.json" -> "Live". */
+static std::string CollectionBaseName(const char *path)
+{
+	const char *slash = strrchr(path, '/');
+	std::string file = slash ? slash + 1 : path;
+	return file.size() > 5 ? file.substr(0, file.size() - 5) : std::string();
+}
 
-void ZIZBasic::on_actionNewSceneCollection_triggered() {}
-void ZIZBasic::on_actionDupSceneCollection_triggered() {}
-void ZIZBasic::on_actionRenameSceneCollection_triggered() {}
-void ZIZBasic::on_actionRemoveSceneCollection_triggered() {}
-void ZIZBasic::on_actionImportSceneCollection_triggered() {}
-void ZIZBasic::on_actionExportSceneCollection_triggered() {}
+static bool CollectionsFolder(char *path, size_t size, int &len)
+{
+	len = GetConfigPath(path, size, "mivora/basic/scenes/");
+	if (len > 0)
+		return true;
+	blog(LOG_WARNING, "Failed to get scene collection config path");
+	return false;
+}
+
+void EnumSceneCollections(const std::function<bool(const char *, const char *)> &cb)
+{
+	ForEachConfigEntry("mivora/basic/scenes/*.json", "Failed to get config path for scene collections",
+			   "Failed to glob scene collections", [&](const os_globent &entry) {
+				   if (entry.directory)
+					   return true;
+				   ZIZData data = ZIZDataTake(ziz_data_create_from_json_file_safe(entry.path, "bak"));
+				   const char *stored = ziz_data_get_string(data, "name");
+				   const std::string name = stored && *stored ? std::string(stored)
+									      : CollectionBaseName(entry.path);
+				   return cb(name.c_str(), entry.path);
+			   });
+}
+
+static bool SceneCollectionExists(const char *findName)
+{
+	bool found = false;
+	EnumSceneCollections([&](const char *name, const char *) {
+		found = strcmp(name, findName) == 0;
+		return !found;
+	});
+	return found;
+}
+
+/* The free file for a display name: `path` the full path with ".json",
+ * `file` the base name; false, logged, when none can be formed. */
+static bool FreeCollectionFile(const std::string &name, std::string &path, std::string &file)
+{
+	std::string safeName;
+	if (!GetFileSafeName(name.c_str(), safeName)) {
+		blog(LOG_WARNING, "Failed to create safe file name for '%s'", name.c_str());
+		return false;
+	}
+	char folder[512];
+	int len;
+	if (!CollectionsFolder(folder, sizeof(folder), len))
+		return false;
+	path = std::string(folder) + safeName;
+	if (!GetClosestUnusedFileName(path, "json")) {
+		blog(LOG_WARNING, "Failed to get closest file name for %s", safeName.c_str());
+		return false;
+	}
+	file = path.substr(size_t(len), path.size() - size_t(len) - 5);
+	return true;
+}
+
+static bool GetSceneCollectionName(QWidget *parent, std::string &name, std::string &file, const char *oldName)
+{
+	const QString title = LocaleQText(oldName ? "Basic.Main.RenameSceneCollection.Title"
+						  : "Basic.Main.AddSceneCollection.Title");
+	const QString preset = QString::fromUtf8(oldName ? oldName : "");
+	if (!AskForFreeName(
+		    parent, title, LocaleQText("Basic.Main.AddSceneCollection.Text"), [&preset]() { return preset; },
+		    [](const std::string &n) { return SceneCollectionExists(n.c_str()); }, name))
+		return false;
+	std::string path;
+	return FreeCollectionFile(name, path, file);
+}
+
+bool ZIZBasic::AddSceneCollection(bool clean, const QString &qname)
+{
+	std::string name, file, path;
+	if (qname.isEmpty()) {
+		if (!GetSceneCollectionName(this, name, file, nullptr))
+			return false;
+	} else {
+		name = qname.toStdString();
+		if (SceneCollectionExists(name.c_str()) || !FreeCollectionFile(name, path, file))
+			return false;
+	}
+
+	SaveProjectNow();
+
+	config_t *global = AppGlobalConfig();
+	config_set_string(global, "Basic", "SceneCollection", name.c_str());
+	config_set_string(global, "Basic", "SceneCollectionFile", file.c_str());
+
+	if (clean)
+		CreateDefaultScene(false);
+
+	SaveProjectNow();
+
+	blog(LOG_INFO, "Added scene collection '%s' (%s, %s.json)", name.c_str(), clean ? "clean" : "duplicate",
+	     file.c_str());
+	blog(LOG_INFO, "%s", kDashes);
+	UpdateTitleBar();
+	return true;
+}
+
+/* Makes the collection of file `path`, named `name`, current: the keys
+ * first, so the load's saves and the log name it. */
+static void LoadCollection(ZIZBasic *main, const std::string &name, const std::string &path)
+{
+	config_t *global = AppGlobalConfig();
+	config_set_string(global, "Basic", "SceneCollection", name.c_str());
+	config_set_string(global, "Basic", "SceneCollectionFile", CollectionBaseName(path.c_str()).c_str());
+	main->Load(path.c_str());
+}
+
+void ZIZBasic::ChangeSceneCollection()
+{
+	const std::string path = SwitchActionTarget(sender(), "SceneCollection");
+	if (path.empty())
+		return;
+
+	config_t *global = AppGlobalConfig();
+	SaveProjectNow();
+	LoadCollection(this, qobject_cast<QAction *>(sender())->text().toStdString(), path);
+
+	blog(LOG_INFO, "Switched to scene collection '%s' (%s.json)",
+	     config_get_string(global, "Basic", "SceneCollection"),
+	     config_get_string(global, "Basic", "SceneCollectionFile"));
+	blog(LOG_INFO, "%s", kDashes);
+	UpdateTitleBar();
+}
+
+void ZIZBasic::on_actionNewSceneCollection_triggered()
+{
+	AddSceneCollection(true);
+}
+
+void ZIZBasic::on_actionDupSceneCollection_triggered()
+{
+	AddSceneCollection(false);
+}
+
+void ZIZBasic::on_actionRenameSceneCollection_triggered()
+{
+	config_t *global = AppGlobalConfig();
+	const std::string oldFile = config_get_string(global, "Basic", "SceneCollectionFile");
+	const std::string oldName = config_get_string(global, "Basic", "SceneCollection");
+
+	std::string name, file;
+	if (!GetSceneCollectionName(this, name, file, oldName.c_str()))
+		return;
+
+	config_set_string(global, "Basic", "SceneCollection", name.c_str());
+	config_set_string(global, "Basic", "SceneCollectionFile", file.c_str());
+	SaveProjectNow();
+
+	char folder[512];
+	int len;
+	if (!CollectionsFolder(folder, sizeof(folder), len))
+		return;
+
+	/* The old file is the only copy until the new one is written (a save
+	 * is held back while saving is suppressed). */
+	const std::string newPath = std::string(folder) + file + ".json";
+	if (file != oldFile && os_file_exists(newPath.c_str())) {
+		const std::string oldPath = std::string(folder) + oldFile + ".json";
+		os_unlink(oldPath.c_str());
+		os_unlink((oldPath + ".bak").c_str());
+	} else if (file != oldFile) {
+		blog(LOG_WARNING, "Scene collection '%s' kept its old file: the new one is not written yet",
+		     name.c_str());
+	}
+
+	blog(LOG_INFO, "%s", kDashes);
+	blog(LOG_INFO, "Renamed scene collection to '%s' (%s.json)", name.c_str(), file.c_str());
+	blog(LOG_INFO, "%s", kDashes);
+	UpdateTitleBar();
+}
+
+void ZIZBasic::on_actionRemoveSceneCollection_triggered()
+{
+	config_t *global = AppGlobalConfig();
+	const std::string oldFile = config_get_string(global, "Basic", "SceneCollectionFile");
+	const std::string oldName = config_get_string(global, "Basic", "SceneCollection");
+
+	std::string newName, newPath;
+	if (!FindOtherAndConfirmRemoval(this, oldName, EnumSceneCollections, newName, newPath))
+		return;
+
+	char folder[512];
+	int len;
+	if (!CollectionsFolder(folder, sizeof(folder), len))
+		return;
+	const std::string oldPath = std::string(folder) + oldFile + ".json";
+	os_unlink(oldPath.c_str());
+	os_unlink((oldPath + ".bak").c_str());
+
+	LoadCollection(this, newName, newPath);
+
+	blog(LOG_INFO, "Removed scene collection '%s' (%s.json), switched to '%s' (%s.json)", oldName.c_str(),
+	     oldFile.c_str(), newName.c_str(), config_get_string(global, "Basic", "SceneCollectionFile"));
+	blog(LOG_INFO, "%s", kDashes);
+	UpdateTitleBar();
+}
+
+void ZIZBasic::on_actionImportSceneCollection_triggered()
+{
+	char folder[512];
+	int len;
+	if (!CollectionsFolder(folder, sizeof(folder), len))
+		return;
+
+	const QString chosen = QFileDialog::getOpenFileName(this, LocaleQText("Basic.MainMenu.SceneCollection.Import"),
+							    QDir::homePath(), "JSON Files (*.json)");
+	if (chosen.isEmpty())
+		return;
+
+	const std::string source = QFileInfo(chosen).absoluteFilePath().toStdString();
+	ZIZData data = ZIZDataTake(ziz_data_create_from_json_file(source.c_str()));
+	if (!data) {
+		blog(LOG_WARNING, "Failed to read scene collection '%s'", source.c_str());
+		return;
+	}
+
+	const char *stored = ziz_data_get_string(data, "name");
+	const std::string read = stored && *stored ? std::string(stored) : CollectionBaseName(source.c_str());
+	std::string name = read;
+	for (int n = 2; SceneCollectionExists(name.c_str()); n++)
+		name = read + " (" + std::to_string(n) + ")";
+	ziz_data_set_string(data, "name", name.c_str());
+
+	std::string path, file;
+	if (!FreeCollectionFile(name, path, file))
+		return;
+	if (!ziz_data_save_json_safe(data, path.c_str(), "tmp", "bak"))
+		blog(LOG_WARNING, "Failed to save scene collection '%s'", path.c_str());
+}
+
+void ZIZBasic::on_actionExportSceneCollection_triggered()
+{
+	SaveProjectNow();
+
+	const std::string current = config_get_string(AppGlobalConfig(), "Basic", "SceneCollectionFile");
+	char folder[512];
+	int len;
+	if (!CollectionsFolder(folder, sizeof(folder), len))
+		return;
+
+	const QString target = QFileDialog::getSaveFileName(
+		this, LocaleQText("Basic.MainMenu.SceneCollection.Export"),
+		QDir::homePath() + "/" + QString::fromStdString(current), "JSON Files (*.json)");
+	if (target.isEmpty())
+		return;
+
+	if (QFile::exists(target))
+		QFile::remove(target);
+	QFile::copy(QString::fromUtf8(folder) + QString::fromStdString(current) + ".json", target);
+}

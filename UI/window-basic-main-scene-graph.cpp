@@ -254,7 +254,8 @@ void ZIZBasic::RenameSources(ZIZSource source, QString newName, QString prevName
 
 ZIZScene ZIZBasic::GetCurrentScene()
 {
-	Q_ASSERT(OnGuiThread());
+	/* The render thread's draw callbacks ask too: they get the copy the
+	 * window publishes, as the paint worker reads it. */
 	if (!OnGuiThread())
 		return PaintSettingsChannel::PublishedScene();
 	QListWidgetItem *item = ui->scenes->currentItem();

@@ -16,8 +16,9 @@
 #include <QLineEdit>
 #include <QMenu>
 
-bool AskForUnusedName(QWidget *parent, const QString &title, const QString &label,
-		      const std::function<QString()> &preset, std::string &name)
+bool AskForFreeName(QWidget *parent, const QString &title, const QString &label,
+		    const std::function<QString()> &preset, const std::function<bool(const std::string &)> &taken,
+		    std::string &name)
 {
 	for (;;) {
 		if (!NameDialog::AskForName(parent, title, label, name, preset(), 256))
@@ -26,13 +27,21 @@ bool AskForUnusedName(QWidget *parent, const QString &title, const QString &labe
 			ZIZMessageBox::warning(parent, LocaleQText("NoNameEntered.Title"), LocaleQText("NoNameEntered.Text"));
 			continue;
 		}
-		ZIZSource existing = ZIZSourceTake(ziz_get_source_by_name(name.c_str()));
-		if (existing) {
+		if (taken(name)) {
 			ZIZMessageBox::warning(parent, LocaleQText("NameExists.Title"), LocaleQText("NameExists.Text"));
 			continue;
 		}
 		return true;
 	}
+}
+
+bool AskForUnusedName(QWidget *parent, const QString &title, const QString &label,
+		      const std::function<QString()> &preset, std::string &name)
+{
+	return AskForFreeName(parent, title, label, preset, [](const std::string &n) {
+		ZIZSource existing = ZIZSourceTake(ziz_get_source_by_name(n.c_str()));
+		return existing != nullptr;
+	}, name);
 }
 
 static bool NameInUse(const QString &name)

@@ -55,3 +55,35 @@ void ZIZBasic::CurrentTabSceneChanged(int n)
 	UpdateVideoControlForScene(scene);
 	OpenRegionFrames(scene);
 }
+
+void ZIZBasic::tabAddSceneBtn_clicked()
+{
+	/* The scene list finds scenes by name: a number already taken (the
+	 * four tabs' own) is passed over. */
+	QByteArray name;
+	do {
+		name = TabSceneName(++addedTabScenes).toUtf8();
+	} while (ZIZSourceTake(ziz_get_source_by_name(name.constData())));
+	/* The scene list holds the new scene from its creation on. */
+	ziz_scene_t *scene = ziz_scene_create(name.constData());
+	if (!scene)
+		return;
+	SetCurrentScene(ZIZSource(ziz_scene_get_source(scene)), false, false);
+	ziz_scene_release(scene);
+}
+
+void ZIZBasic::CurrentTabSceneRemove(int)
+{
+	/* The tab's scene name is never filled in. */
+	const QString name;
+	ZIZSource scene = ZIZSourceTake(ziz_get_source_by_name(name.toUtf8().constData()));
+	if (scene && ziz_scene_from_source(scene))
+		ziz_source_remove(scene);
+}
+
+void ZIZBasic::CurrentTabSceneUpdateControls()
+{
+	ui->stopStreamBtn->show();
+}
+
+void ZIZBasic::SetTabStreamingStatus(QString) {}

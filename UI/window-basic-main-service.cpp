@@ -16,23 +16,23 @@
 
 #include <cstring>
 
-/* A new service, or null when the URL is no RTMP address or the type is
- * missing. */
-static ziz_service_t *CreatePushService(const QString &pushUrl, bool cloud)
+/* A new "default_service" of the type holding the two settings, or null
+ * when the engine has no such service type. */
+static ziz_service_t *CreateService(const char *type, const QString &server, const QString &key)
 {
 	ZIZData settings = ZIZDataTake(ziz_data_create());
-	if (cloud) {
-		ziz_data_set_string(settings, "server", CloudPushServerUrl().toUtf8().constData());
-		ziz_data_set_string(settings, "key", CloudPushStreamKey().toUtf8().constData());
-		return ziz_service_create("tx264_push_service", "default_service", settings, nullptr);
-	}
+	ziz_data_set_string(settings, "server", server.toUtf8().constData());
+	ziz_data_set_string(settings, "key", key.toUtf8().constData());
+	return ziz_service_create(type, "default_service", settings, nullptr);
+}
 
-	if (!AcceptablePushUrl(pushUrl))
-		return nullptr;
+/* The one builder of a push URL's service, for the course's own URL and
+ * for the course check's. Any URL is taken as it splits: the stream output
+ * refuses an address that is not RTMP when it starts, and says so. */
+static ziz_service_t *CreatePushService(const QString &pushUrl, bool cloud)
+{
 	PushTarget target = SplitPushUrl(pushUrl);
-	ziz_data_set_string(settings, "server", target.server.toUtf8().constData());
-	ziz_data_set_string(settings, "key", target.key.toUtf8().constData());
-	return ziz_service_create("rtmp_custom", "default_service", settings, nullptr);
+	return CreateService(cloud ? "tx264_push_service" : "rtmp_custom", target.server, target.key);
 }
 
 bool ZIZBasic::LoadService()
@@ -40,12 +40,23 @@ bool ZIZBasic::LoadService()
 	const bool linkMic = userInfo && userInfo->class_info.type == ClassTypeLinkMic;
 	const QString pushUrl = userInfo ? userInfo->class_info.push_url : QString();
 
-	streamService = ZIZServiceTake(CreatePushService(pushUrl, linkMic));
+	/* A failed creation leaves the window without a service: the next
+	 * start reports it. */
+	streamService = ZIZServiceTake(linkMic ? CreateService("tx264_push_service", CloudPushServerUrl(),
+							       CloudPushStreamKey())
+					       : CreatePushService(pushUrl, false));
 	if (streamService)
 		blog(LOG_INFO, "ZIZBasic::LoadService ziz_service_create Success");
 	else
 		blog(LOG_WARNING, "ZIZBasic::LoadService ziz_service_create failure");
 	return streamService != nullptr;
+}
+
+void ZIZBasic::ReLoadService(const std::string &pushUrl, bool cloud)
+{
+	if (pushUrl.empty())
+		return;
+	streamService = ZIZServiceTake(CreatePushService(QString::fromStdString(pushUrl), cloud));
 }
 
 bool ZIZBasic::InitService()

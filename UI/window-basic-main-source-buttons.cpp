@@ -30,6 +30,11 @@ void ZIZBasic::on_selectLocalVideo_clicked()
 	AddSourceWithProperty("vlc_source");
 }
 
+void ZIZBasic::on_selectWindow_clicked()
+{
+	AddSourceWithProperty("window_capture");
+}
+
 void ZIZBasic::on_selectPic_clicked()
 {
 	const QString file = QFileDialog::getOpenFileName(this, QString::fromUtf8("选择图片 "), ".",

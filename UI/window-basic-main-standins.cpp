@@ -1,8 +1,8 @@
 /* The live room's calls into functions that come later: the hand-out
  * pages, the local-video control bar and the region-capture frames. Until
- * they come, these stand-ins do the least the live room needs and note
- * their calls in standInCalls, so the room's order of calls can be seen.
- * GUI thread. */
+ * they come, these stand-ins do the least the live room needs and name
+ * their calls through NoteStandInCall, so a test can see the room's order
+ * of calls. GUI thread. */
 
 #include "window-basic-main.hpp"
 
@@ -10,6 +10,10 @@
 
 #include <QNetworkReply>
 #include <QTimer>
+
+/* Weak: a test build replaces it to note the calls; the client keeps no
+ * record of them. */
+__attribute__((weak)) void ZIZBasic::NoteStandInCall(const QString &) {}
 
 static QString SceneName(ziz_scene_t *scene)
 {

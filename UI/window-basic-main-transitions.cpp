@@ -31,13 +31,6 @@ void TransitionFullyStoppedCb(void *data, calldata_t *)
 	QMetaObject::invokeMethod(static_cast<ZIZBasic *>(data), "TransitionFullyStopped", Qt::QueuedConnection);
 }
 
-/* The connections live as long as the transition: nothing disconnects them. */
-void ConnectTransitionSignals(ziz_source_t *transition, ZIZBasic *main)
-{
-	signal_handler_t *sh = ziz_source_get_signal_handler(transition);
-	signal_handler_connect(sh, "transition_video_stop", TransitionVideoStopped, main);
-	signal_handler_connect(sh, "transition_stop", TransitionFullyStoppedCb, main);
-}
 
 /* Puts `transition` on channel 0 without a flicker of the shown picture. */
 void SwapInTransition(ziz_source_t *transition, ziz_source_t *old)
@@ -48,6 +41,15 @@ void SwapInTransition(ziz_source_t *transition, ziz_source_t *old)
 }
 
 } // namespace
+
+/* The holders disconnect when the transitions are cleared or the window
+ * goes; a transition may outlive both on channel 0. */
+void ZIZBasic::ConnectTransitionSignals(ziz_source_t *transition)
+{
+	signal_handler_t *sh = ziz_source_get_signal_handler(transition);
+	transitionSignals.emplace_back(sh, "transition_video_stop", TransitionVideoStopped, this);
+	transitionSignals.emplace_back(sh, "transition_stop", TransitionFullyStoppedCb, this);
+}
 
 void ZIZBasic::InitDefaultTransitions()
 {
@@ -62,7 +64,7 @@ void ZIZBasic::InitDefaultTransitions()
 		ZIZSource tr = ZIZSourceTake(ziz_source_create_private(id, name, nullptr));
 		if (!tr)
 			continue;
-		ConnectTransitionSignals(tr, this);
+		ConnectTransitionSignals(tr);
 		if (strcmp(id, "fade_transition") == 0)
 			fadeTransition = tr;
 		transitions.push_back(tr);
@@ -75,6 +77,13 @@ void ZIZBasic::InitDefaultTransitions()
 
 	for (ZIZSource &tr : transitions)
 		ui->transitions->addItem(QString::fromUtf8(ziz_source_get_name(tr)), QVariant::fromValue(tr));
+}
+
+void ZIZBasic::AppendTransition(ziz_source_t *transition)
+{
+	ConnectTransitionSignals(transition);
+	ui->transitions->addItem(QString::fromUtf8(ziz_source_get_name(transition)),
+				 QVariant::fromValue(ZIZSource(transition)));
 }
 
 ziz_source_t *ZIZBasic::FindTransition(const char *name)
@@ -208,14 +217,7 @@ void ZIZBasic::SetCurrentScene(ZIZSource scene, bool force, bool direct)
 	} else if (previewProgramMode && direct) {
 		TransitionToScene(scene, force, true, false);
 	} else {
-		ZIZSource previous = ZIZSourceTake(ziz_weak_source_get_source(lastScene));
-		if (previous != scene) {
-			if (scene)
-				ziz_source_inc_showing(scene);
-			if (previous)
-				ziz_source_dec_showing(previous);
-			lastScene = ZIZWeakSourceTake(ziz_source_get_weak_source(scene));
-		}
+		SetStudioPreviewScene(scene);
 	}
 
 	ZIZScene current = GetCurrentScene();
@@ -252,6 +254,10 @@ void ZIZBasic::TransitionStopped()
 		ZIZSource scene = ZIZSourceTake(ziz_weak_source_get_source(swapScene));
 		if (scene)
 			SetCurrentScene(scene, false, false);
+		if (transitionButton)
+			transitionButton->setEnabled(true);
+		if (previewProgramMode)
+			EnableQuickTransitionWidgets();
 	}
 	swapScene = nullptr;
 }

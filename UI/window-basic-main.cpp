@@ -209,6 +209,12 @@ void ZIZBasic::closeEvent(QCloseEvent *event)
 		return;
 	}
 
+	/* From here on nothing starts: a pending course check is forgotten,
+	 * and an answer or a start that the boxes and pending events below
+	 * would deliver finds the window closing. */
+	closing = true;
+	DropCourseCheck();
+
 	if (isVisible())
 		config_set_string(AppGlobalConfig(), "BasicWindow", "geometry",
 				  saveGeometry().toBase64().constData());
@@ -225,6 +231,7 @@ void ZIZBasic::closeEvent(QCloseEvent *event)
 			ZIZMessageBox::question(this, title, text, QMessageBox::Yes | QMessageBox::No);
 		/* Only an explicit Yes ends the live. */
 		if (button != QMessageBox::Yes) {
+			closing = false;
 			event->ignore();
 			return;
 		}
@@ -305,6 +312,9 @@ void ZIZBasic::closeEvent(QCloseEvent *event)
 
 ZIZBasic::~ZIZBasic()
 {
+	/* Channel 0 may keep a transition after the window: no stop of it may
+	 * reach this one. */
+	transitionSignals.clear();
 	delete previewProjectorMenu;
 	delete perSceneTransitionMenu;
 	delete streamDelayMenu;
@@ -326,6 +336,7 @@ ZIZBasic::~ZIZBasic()
 
 	ziz_hotkey_set_callback_routing_func(nullptr, nullptr);
 	ClearHotkeys();
+	ClearQuickTransitions();
 
 	streamService = nullptr;
 	/* Outputs that still run are ended at once; the handler's destruction

@@ -34,8 +34,11 @@
  *   window-basic-main-annotation.cpp        whiteboard and drawing tool bar
  *   window-basic-main-tray.cpp              tray icon, hiding and showing, always on top
  *   window-basic-main-transitions.cpp       transitions, scene switching
- *   window-basic-main-quick-transitions.cpp, -studio-mode.cpp,
- *   -transition-list.cpp, -dropfiles.cpp  features not reachable here yet
+ *   window-basic-main-quick-transitions.cpp quick transitions, saved transitions
+ *   window-basic-main-studio-mode.cpp       studio mode: program view, options column
+ *   window-basic-main-transition-list.cpp   adding, renaming, removing transitions
+ *   window-basic-main-dropfiles.cpp         files and text dropped on the window
+ *   window-basic-main-browser.cpp           the profile's cookie id
  *
  * Threads: everything runs on the GUI thread, except RenderMain and
  * DrawBackdrop (the engine's graphics thread) and the static engine
@@ -70,6 +73,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -91,6 +95,7 @@ class QLabel;
 class QListWidgetItem;
 class QMenu;
 class QPushButton;
+class QVBoxLayout;
 class SourceTreeItem;
 class QTimer;
 class Ui_ZIZBasic;
@@ -112,6 +117,27 @@ Q_DECLARE_METATYPE(SignalContainer<ZIZScene>)
  * texts name the devices' entries in the scene-collection file. */
 inline const char *const kAudioChannelKeys[6] = {"DesktopAudioDevice1", "DesktopAudioDevice2", "AuxAudioDevice1",
 						 "AuxAudioDevice2",     "AuxAudioDevice3",     "AuxAudioDevice4"};
+
+/* A transition of the list and a duration under an id, a hotkey and, in
+ * studio mode, a button of the options column. Records are copied when
+ * the list grows: everything that must find one later goes by `id`. */
+struct QuickTransition {
+	QPointer<QPushButton> button;
+	ZIZSource source;
+	ziz_hotkey_id hotkey = ZIZ_INVALID_HOTKEY_ID;
+	int duration = 0;
+	int id = 0;
+	/* Follows the transition the record was made with, also after the
+	 * record was pointed at another one. */
+	std::shared_ptr<ZIZSignal> renameSignal;
+
+	QuickTransition() = default;
+	QuickTransition(ziz_source_t *source, int duration, int id);
+
+private:
+	/* The "rename" signal's thread (the renaming one); data is the id. */
+	static void SourceRenamed(void *data, calldata_t *params);
+};
 
 /* The scenes of the multiview projector: a growable array of sources (its
  * capacity doubles, or becomes the needed count), each with a new reference;
@@ -161,6 +187,9 @@ public:
 	bool recordingStopping = false;
 	bool replayBufferStopping = false;
 	bool liveStarted = false;
+	/* The stream output was asked to start and has reported neither its
+	 * start nor its stop. */
+	bool streamStarting = false;
 	/* The one sleep hold the window keeps while any output runs. */
 	bool sleepInhibited = false;
 	/* ZIZInit has finished: later handler failures end the program
@@ -236,6 +265,11 @@ public:
 	bool swapScenesMode = true;
 	std::atomic<bool> previewProgramMode{false};
 	ziz_source_t *fadeTransition = nullptr; /* the transitions box holds its reference */
+	/* The transitions' stop signals into this window. */
+	std::vector<ZIZSignal> transitionSignals;
+	void ConnectTransitionSignals(ziz_source_t *transition);
+	/* The studio-mode preview scene; the window holds one showing count
+	 * on it. */
 	ZIZWeakSource lastScene;
 	ZIZWeakSource programScene;
 	ZIZWeakSource swapScene;
@@ -243,6 +277,24 @@ public:
 	QPointer<QLabel> programLabel;
 	QPointer<VIVODAdidavu> programDisplay;
 	QPointer<QWidget> programOptions;
+	QPointer<QPushButton> transitionButton;
+	QPointer<QWidget> programWidget;
+	QPointer<QVBoxLayout> programLayout;
+	/* Where the program view draws the canvas, in device pixels, and its
+	 * scale. The GUI thread writes the position and the scale, the
+	 * graphics thread the size: programMutex guards the five, and a frame
+	 * works on one snapshot. */
+	struct ProgramRect {
+		int x = 0, y = 0, cx = 0, cy = 0;
+	};
+	mutable std::mutex programMutex;
+	ProgramRect programRect;
+	float programScale = 0.0f;
+	/* The five values at one moment. */
+	void GetProgramPlacement(ProgramRect &rect, float &scale) const;
+
+	std::vector<QuickTransition> quickTransitions;
+	int nextQuickTransitionId = 1;
 
 	int outputsDisabledCount = 0;
 
@@ -261,6 +313,8 @@ public:
 	std::unique_ptr<Ui_ZIZBasic> ui;
 
 	bool quitOnClose = false;
+	/* The close has begun (it may still be refused): nothing starts. */
+	bool closing = false;
 	/* The close was accepted: the window only waits for its deletion. */
 	bool closed = false;
 	bool sceneChanging = false;
@@ -277,6 +331,8 @@ public:
 	 * QR picture) and the hand-out pages' own. Children of the window. */
 	QNetworkAccessManager *networkManager = nullptr;
 	QNetworkAccessManager *pageManager = nullptr;
+	/* The course check still waiting for its answer. */
+	QPointer<QNetworkReply> courseCheck;
 	/* Made anew for every course. */
 	QPointer<ClassListSharePopupWidget> sharePopup;
 
@@ -310,12 +366,21 @@ public:
 	bool waitListShown = false;
 
 	/* Calls into the functions that come later (drawing tool bar, hand-out
-	 * pages, local-video bar, region frames), noted in order by their
-	 * stand-ins: "name" or "name:scene". */
-	QStringList standInCalls;
-	void NoteStandInCall(const QString &call) { standInCalls << call; }
+	 * pages, local-video bar, region frames), named by their stand-ins:
+	 * "name" or "name:scene". The client's own definition keeps nothing;
+	 * a test that follows the calls links its own. */
+	void NoteStandInCall(const QString &call);
 
 	QList<PptNode> pptNodes;
+
+	/* Scenes made by tabAddSceneBtn_clicked so far. */
+	int addedTabScenes = 0;
+	/* The output devices' ids by channel, as getOutputSettings stored them. */
+	struct OutputDeviceRecord {
+		std::string deviceId;
+		bool stored = false;
+	};
+	std::map<int, OutputDeviceRecord> outputDeviceRecords;
 
 	/* The live room's region-selection frames, one per region-capture
 	 * source. A frame closes itself at times: the guarded pointer tells. */
@@ -363,6 +428,18 @@ public:
 	void InitBasicConfigDefaults2();
 	void CheckForSimpleModeX264Fallback();
 	void ResetProfileData();
+	/* A new profile (`clean`: default settings; else a copy of the current
+	 * folder's files) named through the prompt, made current. `copiedAll`
+	 * tells whether every file of the copy arrived. */
+	bool AddProfile(bool clean, const char *title, const char *text, const char *initText = nullptr,
+			bool rename = false, bool *copiedAll = nullptr);
+	void DeleteProfile(const char *profileName, const char *profileDir);
+	/* The profile of the sending action ("file_name": its folder). */
+	void ChangeProfile();
+	/* Makes `config` (opened on the profile folder `dir`) the current
+	 * profile named `name`, with the window's defaults and the state that
+	 * depends on it. */
+	void SwitchToProfile(ConfigFile &config, const char *name, const char *dir);
 
 	/* ---- audio and video reset (window-basic-main-av-reset.cpp) ---- */
 	bool ResetAudio();
@@ -375,9 +452,9 @@ public:
 
 	/* ---- scene graph (window-basic-main-scene-graph.cpp) ---- */
 	void InitZIZCallbacks();
-	/* A new reference to the selected scene, or an empty holder. GUI
-	 * thread: other threads read the scene the window publishes
-	 * (PaintSettingsChannel::PublishedScene). */
+	/* A new reference to the selected scene, or an empty holder. Off the
+	 * GUI thread (the draw callbacks) the scene the window publishes
+	 * (PaintSettingsChannel::PublishedScene), which the paint worker reads. */
 	ZIZScene GetCurrentScene();
 	ZIZSource GetProgramSource();
 	int GetTopSelectedSourceItem();
@@ -467,12 +544,21 @@ public:
 	/* Asks the platform whether the course still exists; `next` runs when
 	 * it does. */
 	void testExistActivities(std::function<void()> next);
+	/* Forgets a pending course check, whose answer then does nothing, and
+	 * gives the start button back; nothing without one. */
+	void DropCourseCheck();
+	/* A course check is pending or the stream output is starting. */
+	bool LivePreparing() const;
 	/* Replaces the stream service by one for the push URL (unchanged for
-	 * an empty URL or when the engine refuses); logs nothing. */
+	 * an empty URL; empty when the engine refuses); logs nothing. */
 	void ReLoadService(const std::string &pushUrl, bool cloud);
 
 	/* ---- source shortcuts (window-basic-main-source-buttons.cpp) ---- */
 	void AddSourceWithProperty(const char *typeId);
+	/* A window capture the way the other shortcuts add theirs. The form has
+	 * no button for it and nothing calls it (a plain member, so the form's
+	 * connection by name finds nothing to bind). */
+	void on_selectWindow_clicked();
 	/* Deselects every item of the current scene. */
 	void NotSelectItem();
 	/* Closes an open properties dialog first; false for a source not yet
@@ -491,6 +577,9 @@ public:
 
 	/* ---- log upload and bookkeeping (window-basic-main-bookkeeping.cpp) ---- */
 	void UploadLog(const char *folder, const char *file, bool final);
+	/* Keeps the "device_id" of the output source on `channel` in
+	 * outputDeviceRecords; nothing without a source. Nothing calls it. */
+	void getOutputSettings(int channel);
 	/* Appends every scene of the scene list, in list order, with a new
 	 * reference each. */
 	void ziz_frontend_get_scenes(ziz_frontend_source_list *list);
@@ -515,21 +604,64 @@ public:
 	void startLocalMultipleImageSource(QString file, const char *name);
 	void clearPPTImageReplyMap();
 
-	/* ---- transitions and studio mode (window-basic-main-transitions.cpp) ---- */
+	/* ---- transitions and scene switching (window-basic-main-transitions.cpp) ---- */
 	void InitDefaultTransitions();
-	void CreateDefaultQuickTransitions();
-	void ClearQuickTransitions();
-	ziz_data_array_t *SaveQuickTransitions();
-	ziz_data_array_t *SaveTransitions();
+	/* Connects the transition's stop signals and appends it to the list. */
+	void AppendTransition(ziz_source_t *transition);
 	void SetCurrentScene(ziz_scene_t *scene, bool force = false, bool direct = false);
-	void SetPreviewProgramMode(bool enabled);
-	void ResizeProgram(uint32_t cx, uint32_t cy);
 	int GetTransitionDuration();
 	ziz_source_t *FindTransition(const char *name);
 	ZIZSource GetCurrentTransition();
 	/* A new menu the caller owns: the current scene's transition override
 	 * and its duration. */
 	QMenu *CreatePerSceneTransitionMenu();
+
+	/* ---- quick transitions (window-basic-main-quick-transitions.cpp) ---- */
+	void CreateDefaultQuickTransitions();
+	void AddQuickTransitionHotkey(QuickTransition *qt);
+	void RemoveQuickTransitionHotkey(QuickTransition *qt);
+	/* Borrowed; null for an unknown id. Valid until the list changes. */
+	QuickTransition *GetQuickTransition(int id);
+	int GetQuickTransitionIdx(int id);
+	/* The record's button text: the name, and " (<ms>ms)" unless fixed. */
+	QString MakeQuickTransitionText(QuickTransition *qt);
+	void AddQuickTransitionId(int id);
+	void RefreshQuickTransitions();
+	void ClearQuickTransitionWidgets();
+	void ClearQuickTransitions();
+	/* A new menu owned by `parent`: a record's menu, or (null record) the
+	 * menu that adds one. */
+	QMenu *CreateTransitionMenu(QWidget *parent, QuickTransition *qt);
+	/* Deletes the buttons and, in studio mode, makes them anew from the
+	 * records, so their texts and menus follow the list. */
+	void RebuildQuickTransitionButtons();
+	/* New arrays, released by the caller. */
+	ziz_data_array_t *SaveQuickTransitions();
+	ziz_data_array_t *SaveTransitions();
+	void LoadQuickTransitions(ziz_data_array_t *array);
+	void LoadTransitions(ziz_data_array_t *array);
+
+	/* ---- studio mode (window-basic-main-studio-mode.cpp) ---- */
+	void SetPreviewProgramMode(bool enabled);
+	void CreateProgramDisplay();
+	void CreateProgramOptions();
+	/* Graphics thread; data is the window. */
+	static void RenderProgram(void *data, uint32_t cx, uint32_t cy);
+	void ResizeProgram(uint32_t cx, uint32_t cy);
+	void EnableQuickTransitionWidgets();
+	void DisableQuickTransitionWidgets();
+	/* Studio mode's program takes the current scene (a duplicate with
+	 * scene duplication), which also becomes the preview scene; nothing
+	 * without a current scene. */
+	void ProgramTakesCurrentScene();
+	/* Makes `scene` the preview scene, moving the window's showing count. */
+	void SetStudioPreviewScene(ziz_source_t *scene);
+
+	/* ---- dropped files (window-basic-main-dropfiles.cpp) ---- */
+	enum DropType { DropRawText = 0, DropTextFile = 1, DropImage = 2, DropMedia = 3, DropHtml = 4 };
+	/* One source of the current scene from a dropped path or text (UTF-8). */
+	void AddDropSource(const char *data, DropType type);
+	void InitBrowserPanelSafeBlock();
 
 	/* ---- tray icon and visibility (window-basic-main-tray.cpp) ---- */
 	/* Builds the tray on the first call, then applies the tray settings;
@@ -668,6 +800,20 @@ public slots:
 	void TransitionStopped();
 	void TransitionFullyStopped();
 
+	void QuickTransitionClicked();
+	void TriggerQuickTransition(int id);
+	void QuickTransitionRemoveClicked();
+	void QuickTransitionChange();
+	void QuickTransitionChangeDuration(int value);
+	void AddQuickTransition();
+	void AddTransition();
+	void RenameTransition();
+
+	/* Adds a collection and makes it current: `clean` with the default
+	 * scenes, else the current scenes under the new name; an empty name is
+	 * asked for. False when cancelled, refused or failed. */
+	bool AddSceneCollection(bool clean, const QString &name = QString());
+
 	void UpdatePatronJson(const QString &text, const QString &error);
 
 	void on_settingsButton_clicked();
@@ -684,6 +830,9 @@ public slots:
 	/* Steps of a start once the course check passed: the banner, the
 	 * preparing button, the stream and the comment connection. */
 	void BeginLiveBroadcast();
+	/* "开始直播失败,请重新开始" and the ready state. Nothing connects it;
+	 * a start without an output handler ends with it. */
+	void BeginLiveBroadcastError();
 	void connectCommentDialogServer();
 	void disconnectCommentDialogServer();
 	void StartStreamingEffect();
@@ -700,6 +849,19 @@ public slots:
 	void onOpenProblemList();
 	void onClearILiveList();
 	void waitListWidgetStatus();
+	/* The wait count in WaitLabel ("%1人等待连麦", "0人申请连麦" for none);
+	 * nothing invokes it. */
+	void onUpdateWaitData(int n);
+	/* A waiting viewer left the list: nothing to do without the list. */
+	void removeItem(const std::string &userId);
+
+	/* Nothing invokes these four: a scene named by TabSceneName with a
+	 * counter from 1 (past the numbers taken), made current; the removal of a scene looked up by an
+	 * empty name (it finds none); the stop button shown; nothing. */
+	void tabAddSceneBtn_clicked();
+	void CurrentTabSceneRemove(int n);
+	void CurrentTabSceneUpdateControls();
+	void SetTabStreamingStatus(QString status);
 
 	/* Drawing mode on (the bar placed and shown, page buttons when asked)
 	 * or off (the tool down, page buttons hidden, the bar left visible). */
@@ -719,6 +881,16 @@ public slots:
 	void onMinButtonClicked();
 	void onChangeCommentStatus();
 	void onCommentShowStatus();
+	/* Nothing connects these: the comment list floats right-aligned over
+	 * the window, or docks; the comment area shows (true) or, a floating
+	 * list docked first, hides (false), then pending events run once. */
+	void showCommentDialog();
+	void hideCommentDialog();
+	void changeCommentShowStatus(bool show);
+	/* A cover picture never loaded: the first does nothing, the second only
+	 * releases its reply. Nothing connects either. */
+	void loadBackgroundImage();
+	void onBackgroundImageReplyFinished(QNetworkReply *reply);
 
 	void onSelectPPT();
 	void onPrevPageButtonClicked();
@@ -888,6 +1060,10 @@ private slots:
  * refusal with its warning; false when cancelled. */
 bool AskForUnusedName(QWidget *parent, const QString &title, const QString &label,
 		      const std::function<QString()> &preset, std::string &name);
+/* The same with `taken` telling which names are in use. */
+bool AskForFreeName(QWidget *parent, const QString &title, const QString &label,
+		    const std::function<QString()> &preset, const std::function<bool(const std::string &)> &taken,
+		    std::string &name);
 
 /* Adds one entry per screen to `parent` ("Display 1: 1920x1080 @ 0,0"),
  * each calling `slot` on `target` and carrying its screen index in the
@@ -942,8 +1118,36 @@ bool CenterAlignSelectedItems2(ziz_scene_t *scene, ziz_sceneitem_t *item, void *
 const char *VideoResetErrorKey(int code);
 
 /* Gives the running window's profile its "Panels"/"CookieId" when it has
- * none (16 upper-case hexadecimal digits); the profile is not saved. */
+ * none (a random 64-bit number in upper-case hexadecimal, right-aligned in
+ * 16 characters); the profile is not saved. */
 void CheckExistingCookieId();
+
+/* Calls `cb` with the display name and the folder path of every profile
+ * (a folder with a basic.ini that opens), in listing order, until it
+ * returns false. */
+void EnumProfiles(const std::function<bool(const char *name, const char *path)> &cb);
+/* The same for scene collections: display name and file path. */
+void EnumSceneCollections(const std::function<bool(const char *name, const char *path)> &cb);
+/* Lists `relPattern` (a wildcard path under the configuration folder) and
+ * calls `each` for every entry until it returns false; false, with the
+ * warning of the step that failed, when the path or the listing fails. */
+bool ForEachConfigEntry(const std::string &relPattern, const char *pathError, const std::string &globError,
+			const std::function<bool(const os_globent &)> &each);
+/* The folder or file that a switching action's "file_name" names; empty
+ * when it names none, or names the current one (global "Basic"/
+ * `currentKey` equals the action's text), which is only checked again. */
+std::string SwitchActionTarget(QObject *sender, const char *currentKey);
+using EnumNamedFiles = void (*)(const std::function<bool(const char *, const char *)> &);
+/* Before removing the current profile or collection `current`: the first
+ * other one that `enumerate` lists, and the lecturer's answer; false when
+ * there is no other one or he answered No. */
+bool FindOtherAndConfirmRemoval(QWidget *parent, const std::string &current, const EnumNamedFiles &enumerate,
+				 std::string &otherName, std::string &otherPath);
+
+/* The browser panel's remnants: nothing to do without one. */
+void DestroyPanelCookieManager();
+void DeleteCookies();
+void DuplicateCurrentCookieProfile(ConfigFile &config);
 
 /* Keeps a dock and a checkable action in step (nothing in this window
  * calls it: the docks stay hidden). */

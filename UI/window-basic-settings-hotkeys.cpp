@@ -55,18 +55,21 @@ QString CutName(const QString &text, const char *ellipsis)
 void ZIZBasicSettings::LoadHotkeySettings(ziz_hotkey_id ignoreKey)
 {
 	hotkeys.clear();
-	if (QWidget *old = ui->hotkeyPage->takeWidget())
-		old->deleteLater();
+	/* The rows sit in one content widget in the page's own layout. The old
+	 * one is hidden where it is and deleted later: taking a page of
+	 * hundreds of rows out of the dialog would restyle every row once more. */
+	while (ui->hotkeyLayout->rowCount() > 0) {
+		const QFormLayout::TakeRowResult row = ui->hotkeyLayout->takeRow(0);
+		for (QLayoutItem *item : {row.labelItem, row.fieldItem}) {
+			if (item && item->widget()) {
+				item->widget()->hide();
+				item->widget()->deleteLater();
+			}
+			delete item;
+		}
+	}
 
-	std::map<ziz_hotkey_id, std::vector<ziz_key_combination_t>> bindings;
-	ziz_enum_hotkey_bindings(
-		[](void *data, size_t, ziz_hotkey_binding_t *binding) {
-			auto &b = *static_cast<std::map<ziz_hotkey_id, std::vector<ziz_key_combination_t>> *>(data);
-			b[ziz_hotkey_binding_get_hotkey_id(binding)].push_back(
-				ziz_hotkey_binding_get_key_combination(binding));
-			return true;
-		},
-		&bindings);
+	HotkeyBindings bindings = CollectHotkeyBindings();
 
 	std::vector<HotkeyInfo> infos;
 	ziz_enum_hotkeys(
@@ -231,7 +234,7 @@ void ZIZBasicSettings::LoadHotkeySettings(ziz_hotkey_id ignoreKey)
 	addGroup(encoders, false);
 	addGroup(services, false);
 
-	ui->hotkeyPage->setWidget(content);
+	ui->hotkeyLayout->addRow(content);
 }
 
 void ZIZBasicSettings::HotkeysChanged()

@@ -162,16 +162,6 @@ void ZIZBasicSettings::LoadFormats()
 
 /* ---- simple mode ------------------------------------------------------------------ */
 
-static bool MultichannelLayout(const char *layout)
-{
-	if (!layout)
-		return false;
-	for (const char *name : {"2.1", "4.0", "4.1", "5.1", "7.1"})
-		if (strcmp(layout, name) == 0)
-			return true;
-	return false;
-}
-
 static void SelectByData(QComboBox *box, const char *value)
 {
 	const int idx = box->findData(Utf8(value));
@@ -240,7 +230,7 @@ void ZIZBasicSettings::LoadSimpleOutputSettings()
 	ui->simpleOutputVBitrate->setValue(videoBitrate);
 	ui->simpleOutRecFormat->setCurrentIndex(ui->simpleOutRecFormat->findText(Utf8(format)));
 
-	if (!MultichannelLayout(config_get_string(config, "Audio", "ChannelSetup")))
+	if (!IsMultichannelLayout(Utf8(config_get_string(config, "Audio", "ChannelSetup"))))
 		RestrictResetBitrates({ui->simpleOutputABitrate}, 320);
 
 	const int abIdx = ui->simpleOutputABitrate->findText(QString::number(shownAudioBitrate));
@@ -614,7 +604,7 @@ void ZIZBasicSettings::LoadAdvOutputAudioSettings()
 		bitrates[i] = FindClosestAvailableAACBitrate((int)config_get_uint(config, "AdvOut", key.c_str()));
 	}
 
-	if (!MultichannelLayout(config_get_string(config, "Audio", "ChannelSetup")))
+	if (!IsMultichannelLayout(Utf8(config_get_string(config, "Audio", "ChannelSetup"))))
 		RestrictResetBitrates({ui->advOutTrack1Bitrate, ui->advOutTrack2Bitrate, ui->advOutTrack3Bitrate,
 				       ui->advOutTrack4Bitrate, ui->advOutTrack5Bitrate, ui->advOutTrack6Bitrate},
 				      320);

@@ -223,7 +223,7 @@ void ZIZBasicSettings::SaveGeneralSettings()
 
 static const char *const kChannelSetups[] = {"Mono", "Stereo", "2.1", "4.0", "4.1", "5.1", "7.1"};
 
-static bool IsMultichannel(const QString &text)
+bool IsMultichannelLayout(const QString &text)
 {
 	for (const char *name : {"2.1", "4.0", "4.1", "5.1", "7.1"})
 		if (text == name)
@@ -314,8 +314,8 @@ void ZIZBasicSettings::SurroundWarning(int index)
 		lastChannelSetupIdx = index;
 		return;
 	}
-	const bool multi = IsMultichannel(ui->channelSetup->itemText(index));
-	const bool wasMulti = IsMultichannel(ui->channelSetup->itemText(lastChannelSetupIdx));
+	const bool multi = IsMultichannelLayout(ui->channelSetup->itemText(index));
+	const bool wasMulti = IsMultichannelLayout(ui->channelSetup->itemText(lastChannelSetupIdx));
 	if (multi && !wasMulti) {
 		const QString text = LocaleQText("Basic.Settings.ProgramRestart") + "\n\n" +
 				     LocaleQText("Basic.Settings.Audio.MultichannelWarning") + "\n\n" +
@@ -339,7 +339,7 @@ void ZIZBasicSettings::SpeakerLayoutChanged(int index)
 						    ui->advOutTrack2Bitrate,  ui->advOutTrack3Bitrate,
 						    ui->advOutTrack4Bitrate,  ui->advOutTrack5Bitrate,
 						    ui->advOutTrack6Bitrate};
-	if (IsMultichannel(text)) {
+	if (IsMultichannelLayout(text)) {
 		ui->audioMsg_2->setText(LocaleQText("Basic.Settings.Audio.MultichannelWarning.Enabled") + "\n\n" +
 					LocaleQText("Basic.Settings.Audio.MultichannelWarning"));
 		PopulateAACBitrates(boxes);

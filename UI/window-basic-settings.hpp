@@ -86,6 +86,9 @@ bool SetComboByValue(QComboBox *combo, const char *value);
 /* Reads "width x height" (spaces around the parts, an x of either case);
  * false for anything else, a number beyond 32 bits included. */
 bool ConvertResText(const char *res, uint32_t &cx, uint32_t &cy);
+/* True for the speaker layouts beyond stereo, "2.1" to "7.1"; false for
+ * "Mono", "Stereo" and anything else. */
+bool IsMultichannelLayout(const QString &layout);
 /* Puts a stored value the list no longer offers at the top, selected and,
  * in a standard model, neither selectable nor enabled. */
 void SetInvalidValue(QComboBox *combo, const char *name, const char *data = nullptr);

@@ -23,7 +23,8 @@ public:
 	virtual void ZIZInit() = 0;
 	/* Fills the window for the course now held in the user record. */
 	virtual void reZIZBasicInit() = 0;
-	/* Whether a stream is active; the course list will not switch courses then. */
+	/* Whether a live is running or being prepared (its course check pending,
+	 * its stream connecting); the course list will not switch courses then. */
 	virtual bool ISPerpareStreamRun() = 0;
 	/* Closes the window; `quit` says the application ends right after. */
 	virtual void externalcClose(bool quit) = 0;

@@ -1,9 +1,11 @@
 #include "ziz-app.hpp"
 
 #include "activity-list-dialog.hpp"
+#include "app-updater.hpp"
 #include "kel-login-dailog.hpp"
 #include "log-upload.hpp"
 #include "platform.hpp"
+#include "platform-settings.hpp"
 #include "window-basic-main.hpp"
 #include "ziz-log.hpp"
 
@@ -18,8 +20,10 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QScreen>
+#include <QThread>
 
 #include <cerrno>
+#include <mutex>
 #include <cstring>
 #include <strings.h>
 #include <sys/stat.h>
@@ -37,8 +41,35 @@ std::string opt_starting_scene;
 
 ZIZContext::~ZIZContext()
 {
+	Shutdown();
+}
+
+void ZIZContext::Shutdown()
+{
 	if (started)
 		ziz_shutdown();
+	started = false;
+}
+
+/* The application from the engine's start until its end (GUI thread). */
+static ZIZApp *runningApp = nullptr;
+static QtMessageHandler previousMessageHandler = nullptr;
+
+/* Qt ends the process with exit() right after it reports a broken X
+ * connection, which skips every destructor above main: the windows, and the
+ * engine, whose threads the static owners of its modules would then find
+ * still running. They end here, while everything is still up, so the exit
+ * finds nothing running. */
+static void WatchForDisplayLoss(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+	previousMessageHandler(type, context, message);
+	ZIZApp *app = runningApp;
+	if (!app || type != QtWarningMsg || !message.startsWith("The X11 connection broke") ||
+	    QThread::currentThread() != app->thread())
+		return;
+	blog(LOG_WARNING, "The display is gone: the windows and the engine close before the program ends");
+	app->EndRun();
+	app->EndEngine();
 }
 
 bool ZIZContext::Startup(const char *locale, const char *moduleConfigPath, struct profiler_name_store *store)
@@ -90,6 +121,23 @@ ZIZApp::ZIZApp(int &argc, char **argv, profiler_name_store_t *store)
 
 ZIZApp::~ZIZApp()
 {
+	EndRun();
+}
+
+void ZIZApp::EndEngine()
+{
+	zizContext.Shutdown();
+}
+
+void ZIZApp::EndRun()
+{
+	runningApp = nullptr;
+
+	/* What closed or let go of itself during the quit (the login dialog,
+	 * finished replies) waits for an event loop that does not run again:
+	 * it goes now, while the application is whole. */
+	QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
 	/* Upload threads read this object and log: none may outlive it, and
 	 * none may write to the log once main closes it. */
 	FinishLogUploads();
@@ -109,9 +157,17 @@ ZIZApp::~ZIZApp()
 			EnableOSXVSync(true);
 	}
 
-	os_inhibit_sleep_set_active(sleepInhibitor, false);
-	os_inhibit_sleep_destroy(sleepInhibitor);
-	sleepInhibitor = nullptr;
+	if (sleepInhibitor) {
+		os_inhibit_sleep_set_active(sleepInhibitor, false);
+		os_inhibit_sleep_destroy(sleepInhibitor);
+		sleepInhibitor = nullptr;
+	}
+
+	/* The update layer's network objects and window, and the shipped
+	 * settings, belong to this run: none is left for the count of what
+	 * the program still holds. */
+	end_app_updater();
+	ClosePlatformSettings();
 }
 
 /* Creates one folder and its parents; "mivora" itself is private (0700). */
@@ -272,6 +328,9 @@ bool ZIZApp::ZIZInit()
 
 	if (!zizContext.Startup(locale.c_str(), path, profilerNameStore))
 		return false;
+	runningApp = this;
+	static std::once_flag hooked;
+	std::call_once(hooked, []() { previousMessageHandler = qInstallMessageHandler(WatchForDisplayLoss); });
 
 	blog(LOG_INFO, "Portable mode: %s", portable_mode ? "true" : "false");
 
@@ -322,7 +381,7 @@ void ZIZApp::showActivityList()
 
 void ZIZApp::refreshActivitylist()
 {
-	if (activityWindow)
+	if (activityWindow && !courseListClosing)
 		activityWindow->refreshActivityList();
 }
 
@@ -344,8 +403,12 @@ void ZIZApp::MainInit()
 
 void ZIZApp::ZIZMainClose(bool quit)
 {
-	if (mainWindow)
-		mainWindow->externalcClose(quit);
+	if (!mainWindow)
+		return;
+	/* The main window's close runs inside this call. */
+	courseListClosing = true;
+	mainWindow->externalcClose(quit);
+	courseListClosing = false;
 }
 
 void ZIZApp::ZIZMainHideTool()

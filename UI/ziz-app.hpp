@@ -74,6 +74,8 @@ class ZIZApp : public QApplication {
 	bool enableHotkeysInFocus = true;
 	UserInfo_t userInfo = nullptr;
 	QPalette defaultPalette;
+	/* The course list is closing and closes the main window with it. */
+	bool courseListClosing = false;
 
 	bool InitGlobalConfig();
 	bool InitGlobalConfigDefaults();
@@ -84,6 +86,11 @@ class ZIZApp : public QApplication {
 public:
 	ZIZApp(int &argc, char **argv, profiler_name_store_t *store);
 	~ZIZApp() override;
+	/* What the destructor ends, once: the log uploads, the windows, the
+	 * user record, the sleep hold. Also run when the display is lost. */
+	void EndRun();
+	/* Shuts the engine down ahead of the destructor (a lost display). */
+	void EndEngine();
 
 	/* Folders, configuration, locale, theme and old-file moves; throws a
 	 * locale key (const char *) on failure. */
@@ -94,8 +101,11 @@ public:
 
 	void showLogin();
 	void showActivityList();
+	/* Asks the course list to reload; not while it is closing. */
 	void refreshActivitylist();
 	void MainInit();
+	/* The course list's close (quit or log-out): closes the main window,
+	 * which then does not reload the list that goes. */
 	void ZIZMainClose(bool quit);
 	void ZIZMainHideTool();
 	bool IsZIZRun();

@@ -81,5 +81,7 @@ public:
 
 	/* Returns whether libziz started; a holder starts it at most once. */
 	bool Startup(const char *locale, const char *moduleConfigPath, struct profiler_name_store *store);
+	/* Shuts libziz down now; the destructor then has nothing left. */
+	void Shutdown();
 	bool Started() const { return started; }
 };

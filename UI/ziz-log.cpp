@@ -86,6 +86,35 @@ static std::string FormatNow(const char *format, bool millis)
 	return buf;
 }
 
+std::string LogSafeText(const std::string &text)
+{
+	std::string out;
+	out.reserve(text.size());
+	for (unsigned char c : text) {
+		if (c >= 0x20 && c != 0x7f) {
+			out += char(c);
+			continue;
+		}
+		switch (c) {
+		case '\n':
+			out += "\\n";
+			break;
+		case '\r':
+			out += "\\r";
+			break;
+		case '\t':
+			out += "\\t";
+			break;
+		default: {
+			char hex[5];
+			snprintf(hex, sizeof(hex), "\\x%02x", c);
+			out += hex;
+		}
+		}
+	}
+	return out;
+}
+
 std::string CurrentTimeString()
 {
 	return FormatNow("%H:%M:%S", true);

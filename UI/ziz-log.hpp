@@ -38,6 +38,11 @@ void do_log(int log_level, const char *msg, va_list args, void *param);
 /* Writes time, text and a line feed, then flushes. */
 void LogString(FILE *stream, const char *time, const char *text);
 
+/* Outside text (a server's reply) made fit for one log line: every control
+ * character is written as an escape ("\n", "\r", "\t", "\x1b"), so the text
+ * can neither break the line nor forge lines of its own. */
+std::string LogSafeText(const std::string &text);
+
 std::string CurrentTimeString();      /* "14:05:09.482" */
 std::string CurrentDateTimeString();  /* "2020-03-01, 14:05:09" */
 std::string CurrentDateTimeString_(); /* "2020-03-01_14:05:09" */

@@ -1,6 +1,7 @@
 // The Bayeux client against the platform double's Bayeux server: how long a
-// send takes to reach the server, the delivery rate of a flood, and the cost
-// of converting deeply nested messages. Measures; asserts nothing.
+// send takes to reach the server, the delivery rate of a flood and of a
+// burst from a long-poll server, and the cost of converting deeply nested
+// messages. Measures; asserts nothing.
 #include <Client.h>
 #include <JsonGenerator.h>
 #include <JsonParser.h>
@@ -78,13 +79,16 @@ struct Session {
 	Client client;
 	bool ok = false;
 
-	Session()
+	// `longPoll`: the double sends each batch only with a connect's reply.
+	explicit Session(bool longPoll = false)
 	{
-		if (!pd.ok())
+		if (!pd.ok() || (longPoll && !pd.bayeuxOptions("{\"long_poll\":true}")))
 			return;
 		client.setUrl(pd.bayeuxUrl().c_str());
 		client.setDelegate(&counter);
-		client.setUsingAdviceReconnect(false);
+		// The long-poll server is followed by advice "retry"; elsewhere
+		// no connect may come between the measured frames.
+		client.setUsingAdviceReconnect(longPoll);
 		ok = client.connect() && client.subscribeToChannel("/video/77") && counter.waitSubscribed();
 	}
 };
@@ -182,6 +186,63 @@ void BM_FloodDelivery(benchmark::State &state)
 		benchmark::Counter(static_cast<double>(count) * state.iterations() / seconds);
 }
 BENCHMARK(BM_FloodDelivery)->Arg(10000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A burst from a long-poll server: each batch (of a random 1 to
+// `batch_max` messages) goes out only with the reply to a connect, so the
+// rate follows how soon the client's next connect follows a batch. Reports
+// the burst rate and the client's connects per batch.
+void BM_LongPollBurst(benchmark::State &state)
+{
+	Session s(true);
+	if (!s.ok) {
+		state.SkipWithError("no session with the platform double");
+		return;
+	}
+	const int count = static_cast<int>(state.range(0));
+	const int batchMax = static_cast<int>(state.range(1));
+	double seconds = 0;
+	long long since = 0;
+	for (auto _ : state) {
+		const long long expected = s.counter.count() + count;
+		const auto start = Clock::now();
+		s.pd.bayeuxFlood("{\"channel\":\"/video/77\",\"count\":" + std::to_string(count) +
+				 ",\"batch_min\":1,\"batch_max\":" + std::to_string(batchMax) +
+				 ",\"data\":{\"type\":\"COMMENT\",\"comment\":\"x\"}}");
+		if (!s.counter.waitFor(expected, 120000)) {
+			state.SkipWithError("the burst did not arrive");
+			return;
+		}
+		const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+		state.SetIterationTime(elapsed);
+		seconds += elapsed;
+	}
+	/* Connects the client sent against the batches the double answered them with. */
+	json_error_t error;
+	json_t *all = json_loads(s.pd.bayeuxFrames(since).c_str(), 0, &error);
+	long long connects = 0, batches = 0;
+	json_t *frames = json_object_get(all, "frames");
+	for (size_t i = 0; i < json_array_size(frames); i++) {
+		json_t *f = json_array_get(frames, i);
+		const char *dir = json_string_value(json_object_get(f, "dir"));
+		const char *text = json_string_value(json_object_get(f, "text"));
+		if (!dir || !text || !strstr(text, "/meta/connect"))
+			continue;
+		if (!strcmp(dir, "in"))
+			connects++;
+		else if (strstr(text, "\"data\""))
+			batches++;
+	}
+	json_decref(all);
+	state.counters["messages_per_s"] =
+		benchmark::Counter(static_cast<double>(count) * state.iterations() / seconds);
+	state.counters["connects_per_batch"] = batches ? static_cast<double>(connects) / batches : 0;
+}
+BENCHMARK(BM_LongPollBurst)
+	->Args({50000, 200})
+	->Args({50000, 2000})
+	->Iterations(3)
+	->UseManualTime()
+	->Unit(benchmark::kMillisecond);
 
 // A received text nested `depth` levels deep, read into values as the
 // worker does: converted up to the parser's depth, refused beyond it. The

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <set>
 #include <thread>
 
 using namespace BayeuxCpp;
@@ -603,4 +604,69 @@ TEST_F(ClientTest, StoppingAnOpeningTransportEndsItsWorker)
 	client.reset();
 	EXPECT_EQ(TestHooks::runningWorkers(), 0);
 	EXPECT_EQ(TestHooks::liveTransports(), 0);
+}
+
+// Floods of data messages in frames of random size, plain or cut into
+// fragments, and from a long-poll server that sends each batch only with the
+// reply to a connect the client has sent: every message arrives, in the
+// server's order. Against the long-poll server the client asks for the next
+// batch as soon as one is handed over; waiting for the advice timer instead
+// (27 s here) would leave the flood standing after its first batch.
+TEST(ClientFlood, BatchesOfRandomSizeArriveInTheServersOrder)
+{
+	struct Case {
+		const char *name;
+		bool longPoll;
+		const char *form;
+	} cases[] = {
+		{"frames", false, "array"},
+		{"fragmented frames", false, "fragmented"},
+		{"long-poll batches", true, "array"},
+		{"fragmented long-poll batches", true, "fragmented"},
+	};
+	const int count = 8000;
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		PlatformDouble pd;
+		ASSERT_TRUE(pd.ok()) << pd.error();
+		ASSERT_TRUE(pd.bayeuxOptions(std::string("{\"long_poll\":") + (c.longPoll ? "true" : "false") + "}"));
+		RecordingDelegate delegate;
+		Client client;
+		client.setUrl(pd.bayeuxUrl().c_str());
+		client.setDelegate(&delegate);
+		ASSERT_TRUE(client.connect());
+		ASSERT_TRUE(client.subscribeToChannel(kChannel));
+		ASSERT_TRUE(delegate.waitFor("subscribed"));
+		ASSERT_TRUE(pd.bayeuxFlood("{\"channel\":\"/video/77\",\"count\":" + std::to_string(count) +
+					   ",\"form\":\"" + c.form +
+					   "\",\"fragment_bytes\":700,\"batch_min\":1,\"batch_max\":300,\"seed\":7}"));
+		// The bound only ends a hang.
+		EXPECT_TRUE(eventually([&] { return delegate.count("message") >= count; }, 60000))
+			<< delegate.count("message") << " of " << count;
+		const std::vector<std::string> got = delegate.texts("message");
+		int expected = 1;
+		for (const std::string &m : got) {
+			if (m != std::string(kChannel) + "|第" + std::to_string(expected) + "条") {
+				ADD_FAILURE() << "message " << expected << " came as " << m;
+				break;
+			}
+			++expected;
+		}
+		// The batches were of many sizes, and the long-poll ones each
+		// carried a connect reply.
+		std::set<size_t> sizes;
+		int connectReplies = 0;
+		for (const Frame &f : frames(pd, 0, "out")) {
+			if (!f.json.ok() || f.text.find("\"seq\"") == std::string::npos)
+				continue;
+			size_t data = 0;
+			for (const Json &m : f.json.items())
+				data += m.has("data");
+			sizes.insert(data);
+			connectReplies += f.text.find("/meta/connect") != std::string::npos;
+		}
+		EXPECT_GT(sizes.size(), 20u);
+		if (c.longPoll)
+			EXPECT_GT(connectReplies, 20);
+	}
 }

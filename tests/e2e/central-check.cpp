@@ -12,6 +12,7 @@
 #include <QUrlQuery>
 
 #include <algorithm>
+#include <cmath>
 #include <cerrno>
 #include <csignal>
 #include <set>
@@ -58,13 +59,218 @@ std::string AllLogs(const std::string &folder)
 	return all;
 }
 
+/* ---- what nginx recorded, read back with the FFmpeg tools ---- */
+
+struct Packet {
+	double time;
+	int size;
+};
+
+/* The packets of one stream ("v:0", "a:0") of a recording, in file order. */
+std::vector<Packet> Packets(const std::string &file, const char *stream)
+{
+	std::vector<Packet> out;
+	CommandResult r = runCommand({"ffprobe", "-v", "error", "-select_streams", stream, "-show_entries",
+				      "packet=pts_time,size", "-of", "csv=p=0", file},
+				     Millis(30000));
+	for (const QString &line : QString::fromStdString(r.output).split('\n', Qt::SkipEmptyParts)) {
+		const QStringList f = line.split(',');
+		bool timeOk = false, sizeOk = false;
+		const double t = f.value(0).toDouble(&timeOk);
+		const int n = f.value(1).toInt(&sizeOk);
+		if (timeOk && sizeOk)
+			out.push_back({t, n});
+	}
+	return out;
+}
+
+/* How far the recording reaches, by its last audio packet; 0 without one. */
+double RecordedSeconds(const std::string &file)
+{
+	const std::vector<Packet> packets = Packets(file, "a:0");
+	return packets.empty() ? 0 : packets.back().time;
+}
+
+/* Kilobits per second of a stream's packets between two times. */
+double Kbps(const std::vector<Packet> &packets, double from, double to)
+{
+	double bytes = 0;
+	for (const Packet &p : packets)
+		if (p.time >= from && p.time < to)
+			bytes += p.size;
+	return bytes * 8 / 1000 / (to - from);
+}
+
+/* The energy of one frequency in mono 16-bit samples (Goertzel). */
+double ToneEnergy(const std::string &pcm, double hz, int rate)
+{
+	const double k = 2 * std::cos(2 * M_PI * hz / rate);
+	double s1 = 0, s2 = 0;
+	for (size_t i = 0; i + 1 < pcm.size(); i += 2) {
+		const double x = int16_t(uint16_t(uint8_t(pcm[i])) | uint16_t(uint8_t(pcm[i + 1])) << 8);
+		const double s0 = x + k * s1 - s2;
+		s2 = s1;
+		s1 = s0;
+	}
+	return s1 * s1 + s2 * s2 - k * s1 * s2;
+}
+
+/* The 440 Hz and 880 Hz energies of the recording's audio between two times. */
+std::pair<double, double> Tones(const std::string &file, double from, double to, const std::string &scratch)
+{
+	constexpr int rate = 44100;
+	CommandResult r = runCommand({"ffmpeg", "-v", "error", "-y", "-ss", std::to_string(from), "-t",
+				      std::to_string(to - from), "-i", file, "-map", "0:a:0", "-ac", "1", "-ar",
+				      std::to_string(rate), "-f", "s16le", scratch},
+				     Millis(60000));
+	if (!r.ok())
+		return {0, 0};
+	const std::string pcm = readFile(scratch);
+	return {ToneEnergy(pcm, 440, rate), ToneEnergy(pcm, 880, rate)};
+}
+
+/* The text of a key in the client's Chinese locale file. */
+QString ChineseText(const char *key)
+{
+	const std::string file = QFileInfo(MIVORA_BINARY).path().toStdString() + "/../data/rur-evuvid/locale/zh-CN.ini";
+	const QString prefix = QString(key) + "=";
+	for (QString line : QString::fromStdString(readFile(file)).split('\n')) {
+		line = line.trimmed();
+		if (!line.startsWith(prefix))
+			continue;
+		QString value = line.mid(prefix.size());
+		if (value.startsWith('"') && value.endsWith('"'))
+			value = value.mid(1, value.size() - 2);
+		return value;
+	}
+	return QString();
+}
+
+constexpr int kOkButton = 0x00000400; /* QDialogButtonBox::Ok and QMessageBox::Ok */
+
 } // namespace
 
-class CentralCheck : public e2e::ClientSession {};
+class CentralCheck : public ClientSession {
+protected:
+	/* ---- the settings dialog, as a user drives it ---- */
+
+	::testing::AssertionResult OpenSettings()
+	{
+		::testing::AssertionResult clicked = Click(Named("pushbt_main_set"));
+		if (!clicked)
+			return clicked;
+		if (!probe.waitVisible(OfClass("ZIZBasicSettings"), kStep, [](const Widget &w) { return w.exposed; }))
+			return ::testing::AssertionFailure() << "the settings dialog never showed";
+		return ::testing::AssertionSuccess();
+	}
+
+	/* OK, and the dialog gone: it closes only once its save is done, so a
+	 * message box of the save would keep it open. */
+	::testing::AssertionResult PressOk()
+	{
+		std::optional<Widget> ok = probe.waitVisible(OfClass("QPushButton"), kStep, [](const Widget &b) {
+			return b.standard == kOkButton && b.enabled && b.exposed;
+		});
+		if (!ok || !e2e::clickAt(ok->cx(), ok->cy()))
+			return ::testing::AssertionFailure() << "no OK button to press";
+		const bool closed = waitFor([&]() { return probe.find(OfClass("ZIZBasicSettings")).empty(); }, kStep);
+		if (!closed)
+			return ::testing::AssertionFailure() << "the dialog stayed open after OK";
+		return ::testing::AssertionSuccess();
+	}
+
+	/* One of the visible pages, through the page list's keys: the first
+	 * visible row is Output, then Audio, then Video. */
+	::testing::AssertionResult ShowPage(const char *page, int row)
+	{
+		std::optional<Widget> list = probe.waitVisible(Named("listWidget"), kStep);
+		if (!list || !e2e::clickAt(list->x + list->w / 2, list->y + 12))
+			return ::testing::AssertionFailure() << "no page list";
+		for (int i = 0; i < row; i++)
+			if (!e2e::pressKey("Down"))
+				return ::testing::AssertionFailure() << "xdotool could not press Down";
+		if (!probe.waitVisible(Named(page), kStep))
+			return ::testing::AssertionFailure() << page << " never showed";
+		return ::testing::AssertionSuccess();
+	}
+
+	/* Steps a combo box from its first item with the keyboard until
+	 * `wanted` takes what it shows. The box is clicked, or, when it lies
+	 * below what its page shows, reached with `tabs` presses of Tab from the
+	 * box `from` (the page scrolls to the focus). */
+	::testing::AssertionResult Choose(const char *combo, const std::function<bool(const Widget &)> &wanted,
+					  const char *from = nullptr, int tabs = 0)
+	{
+		::testing::AssertionResult clicked = Click(Named(from ? from : combo));
+		if (!clicked)
+			return clicked;
+		/* The click opened the list; closing it leaves the focus on the box. */
+		bool focused = e2e::pressKey("Escape");
+		if (from)
+			focused = focused && probe.waitVisible(Named(from), kStep, [](const Widget &w) { return w.focused; });
+		for (int i = 0; focused && i < tabs; i++)
+			focused = e2e::pressKey("Tab");
+		if (!focused || !probe.waitVisible(Named(combo), kStep, [](const Widget &w) { return w.focused; }) ||
+		    !e2e::pressKey("Home"))
+			return ::testing::AssertionFailure() << combo << " never took the focus";
+		std::optional<Widget> shown = probe.waitVisible(Named(combo), kStep);
+		for (int step = 0; shown && step < 40; step++) {
+			if (wanted(*shown))
+				return ::testing::AssertionSuccess();
+			const Widget before = *shown;
+			if (!e2e::pressKey("Down"))
+				break;
+			shown = probe.waitVisible(Named(combo), Millis(5000), [&](const Widget &w) {
+				return w.text != before.text || w.data != before.data;
+			});
+		}
+		return ::testing::AssertionFailure() << combo << " offers nothing wanted";
+	}
+
+	/* Replaces the text of the edit field at `target` by typing. */
+	::testing::AssertionResult Retype(const Widget &target, const std::string &text)
+	{
+		if (!e2e::clickAt(target.x + std::min(30, target.w / 4), target.cy()) || !e2e::pressKey("ctrl+a") ||
+		    !e2e::typeText(text))
+			return ::testing::AssertionFailure() << "xdotool could not type";
+		return ::testing::AssertionSuccess();
+	}
+
+	/* The stream encoder's bitrate field of the Streaming tab. */
+	std::optional<Widget> EncoderBitrate()
+	{
+		std::optional<Widget> tab = probe.waitVisible(Named("advOutputStreamTab", true), kStep, [](const Widget &t) {
+			return t.shows("Bitrate");
+		});
+		if (!tab)
+			return std::nullopt;
+		const Widget *label = nullptr;
+		for (const Widget &w : tab->below)
+			if (w.visible && w.text == "Bitrate")
+				label = &w;
+		for (const Widget &w : tab->below)
+			if (label && w.visible && w.cls.contains("SpinBox") && w.cy() >= label->y && w.cy() <= label->y + label->h)
+				return w;
+		return std::nullopt;
+	}
+
+	/* The newest recording of nginx. */
+	std::string Recording()
+	{
+		std::vector<std::string> files = ngx->recordings();
+		return files.empty() ? std::string() : files.back();
+	}
+
+	/* Waits until the recording reaches `seconds` of stream time. */
+	bool RecordedUpTo(double seconds)
+	{
+		return waitFor([&]() { return RecordedSeconds(Recording()) >= seconds; }, Millis(90000), Millis(500));
+	}
+};
 
 TEST_F(CentralCheck, SignInGoLiveCommentStopAndCloseBackToTheCourseList)
 {
-	ASSERT_NO_FATAL_FAILURE(SignInAndEnterCourse());
+	ASSERT_NO_FATAL_FAILURE(EnterTheCourse());
 
 	/* Press start; "TestDevice" is set, so no device test comes between. */
 	ASSERT_TRUE(Click(Named("startStreamBtn")));
@@ -196,4 +402,168 @@ TEST_F(CentralCheck, SignInGoLiveCommentStopAndCloseBackToTheCourseList)
 	const pid_t group = client.pid();
 	EXPECT_TRUE(waitFor([group]() { return ::kill(-group, 0) != 0 && errno == ESRCH; }, Millis(5000)))
 		<< "a process the client started outlived it";
+}
+
+/* The settings dialog from the live room: the stream encoder's bitrate, the
+ * first track's audio bitrate, the output size and the frame rate reach the
+ * next live as nginx recorded it. While live, the desktop device moves to
+ * another sink within two seconds, the video page is locked with its
+ * message, and a save that would reset the video is refused without a box. */
+TEST_F(CentralCheck, SettingsReachTheLiveStream)
+{
+	/* Each sink plays a tone of its own. */
+	const std::string low = home.file("440.wav"), high = home.file("880.wav");
+	for (const auto &[file, hz] : {std::pair{low, 440}, std::pair{high, 880}})
+		ASSERT_TRUE(runCommand({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+					"sine=frequency=" + std::to_string(hz) + ":sample_rate=44100:duration=600", "-ac",
+					"2", file},
+				       Millis(60000))
+				    .ok());
+	ChildProcess toneA, toneB;
+	ProcessSetup playA, playB;
+	playA.argv = {"paplay", "-d", "sink_a", low};
+	playB.argv = {"paplay", "-d", "sink_b", high};
+	ASSERT_TRUE(toneA.start(playA)) << toneA.error();
+	ASSERT_TRUE(toneB.start(playB)) << toneB.error();
+
+	ASSERT_NO_FATAL_FAILURE(EnterTheCourse());
+
+	/* The Output page: 1500 in the stream encoder's own view, at CBR. */
+	ASSERT_TRUE(OpenSettings());
+	std::optional<Widget> bitrate = EncoderBitrate();
+	ASSERT_TRUE(bitrate) << "no bitrate field in the stream encoder's view";
+	ASSERT_TRUE(Retype(*bitrate, "1500"));
+	ASSERT_TRUE(waitFor([&]() { return (bitrate = EncoderBitrate()) && bitrate->text.startsWith("1500"); }, kStep));
+	EXPECT_TRUE(probe.waitVisible(Named("advOutputStreamTab", true), kStep, [](const Widget &t) { return t.shows("CBR"); }))
+		<< "the rate control is not CBR";
+	/* The Audio tab (the next one that can be chosen), 128 for track 1. */
+	ASSERT_TRUE(e2e::pressKey("ctrl+Tab"));
+	ASSERT_TRUE(probe.waitVisible(Named("advOutTrack1Bitrate"), kStep));
+	ASSERT_TRUE(Choose("advOutTrack1Bitrate", [](const Widget &w) { return w.text == "128"; }));
+
+	/* The Video page: 960x540 at the common rate 30. */
+	ASSERT_TRUE(ShowPage("videoPage", 2));
+	std::optional<Widget> output = probe.waitVisible(Named("outputResolution"), kStep);
+	ASSERT_TRUE(output);
+	ASSERT_TRUE(Retype(*output, "960x540"));
+	ASSERT_TRUE(probe.waitVisible(Named("outputResolution"), kStep, [](const Widget &w) { return w.text == "960x540"; }));
+	ASSERT_TRUE(Choose("fpsType", [](const Widget &) { return true; }));
+	ASSERT_TRUE(Choose("fpsCommon", [](const Widget &w) { return w.text == "30"; }));
+
+	/* The Audio page: desktop audio from sink_a alone, every other channel off. */
+	ASSERT_TRUE(ShowPage("audioPage", 1));
+	ASSERT_TRUE(Choose("desktopAudioDevice1", [](const Widget &w) { return w.data == "sink_a"; }));
+	for (const char *channel : {"desktopAudioDevice2", "auxAudioDevice1", "auxAudioDevice2", "auxAudioDevice3",
+				    "auxAudioDevice4"})
+		ASSERT_TRUE(Choose(channel, [](const Widget &w) { return w.data == "disabled"; })) << channel;
+	ASSERT_TRUE(PressOk());
+
+	/* The encoder's settings file holds the new bitrate. */
+	QJsonObject encoder;
+	QDir profiles(QString::fromStdString(config + "/mivora/basic/profiles"));
+	for (const QString &dir : profiles.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+		const std::string file = profiles.filePath(dir + "/streamEncoder.json").toStdString();
+		if (!readFile(file).empty())
+			encoder = Json(readFile(file));
+	}
+	EXPECT_EQ(encoder["bitrate"].toInt(), 1500) << QJsonDocument(encoder).toJson().toStdString();
+
+	/* Live, for 20 s and more of stream time. */
+	ASSERT_TRUE(Click(Named("startStreamBtn")));
+	ASSERT_TRUE(probe.waitVisible(Named("stopStreamBtn"), kStep));
+	ASSERT_TRUE(RecordedUpTo(21)) << "nginx never recorded 21 s";
+
+	/* Reopened while live: the view shows 1500; the video page is locked. */
+	ASSERT_TRUE(OpenSettings());
+	bitrate = EncoderBitrate();
+	ASSERT_TRUE(bitrate);
+	EXPECT_TRUE(bitrate->text.startsWith("1500")) << bitrate->text.toStdString();
+	ASSERT_TRUE(ShowPage("videoPage", 2));
+	std::optional<Widget> videoPage = probe.waitVisible(Named("videoPage"), kStep);
+	ASSERT_TRUE(videoPage);
+	EXPECT_FALSE(videoPage->enabled);
+	const QString active = ChineseText("Basic.Settings.Video.CurrentlyActive");
+	ASSERT_FALSE(active.isEmpty());
+	EXPECT_TRUE(probe.waitVisible(Named("videoMsg"), kStep, [&](const Widget &w) { return w.text == active; }));
+
+	/* The desktop device moves to sink_b. */
+	ASSERT_TRUE(ShowPage("audioPage", 1));
+	EXPECT_TRUE(probe.waitVisible(Named("desktopAudioDevice1"), kStep, [](const Widget &w) { return w.data == "sink_a"; }));
+	ASSERT_TRUE(Choose("desktopAudioDevice1", [](const Widget &w) { return w.data == "sink_b"; }));
+	const double switchedAt = RecordedSeconds(Recording());
+	ASSERT_TRUE(PressOk());
+	ASSERT_TRUE(RecordedUpTo(switchedAt + 6));
+
+	/* Reopened again: the choice kept. A monitoring device change saves the
+	 * advanced page, whose video reset the running outputs refuse: no box,
+	 * and the dialog closes. */
+	ASSERT_TRUE(OpenSettings());
+	ASSERT_TRUE(ShowPage("audioPage", 1));
+	EXPECT_TRUE(probe.waitVisible(Named("desktopAudioDevice1"), kStep, [](const Widget &w) { return w.data == "sink_b"; }));
+	std::optional<Widget> monitor = probe.waitVisible(Named("monitoringDevice"), kStep);
+	ASSERT_TRUE(monitor);
+	const QString monitorWas = monitor->data;
+	ASSERT_TRUE(Choose(
+		"monitoringDevice", [&](const Widget &w) { return w.data != monitorWas; }, "auxAudioDevice4", 3));
+	ASSERT_TRUE(PressOk());
+	EXPECT_TRUE(probe.find(OfClass("QMessageBox")).empty());
+
+	/* Stop, answering Yes. */
+	std::optional<Widget> stop = probe.waitVisible(Named("stopStreamBtn"), kStep,
+						       [](const Widget &w) { return w.enabled && w.exposed; });
+	ASSERT_TRUE(stop);
+	ASSERT_TRUE(ClickAndAnswerYes(*stop)) << "no stop question";
+	ASSERT_TRUE(probe.waitVisible(Named("startStreamBtn"), kStep));
+
+	/* What nginx received: H.264 960x540 at 30 fps, 1500 kb/s within 15 %,
+	 * AAC at 128 kb/s. */
+	const std::string file = Recording();
+	CommandResult streams = runCommand(
+		{"ffprobe", "-v", "error", "-show_entries", "stream=codec_name,width,height,r_frame_rate", "-of", "json", file},
+		Millis(30000));
+	ASSERT_TRUE(streams.ok()) << streams.output;
+	bool video = false;
+	for (const QJsonValue &v : Json(streams.output)["streams"].toArray()) {
+		const QJsonObject st = v.toObject();
+		if (st["codec_name"].toString() != "h264")
+			continue;
+		video = true;
+		EXPECT_EQ(st["width"].toInt(), 960);
+		EXPECT_EQ(st["height"].toInt(), 540);
+		EXPECT_EQ(st["r_frame_rate"].toString().toStdString(), "30/1");
+	}
+	EXPECT_TRUE(video) << streams.output;
+	/* Every frame on the 30 fps grid (FLV times are whole milliseconds);
+	 * how many frames a busy machine skips is no part of the rate. */
+	const std::vector<Packet> videoPackets = Packets(file, "v:0"), audioPackets = Packets(file, "a:0");
+	ASSERT_GT(videoPackets.size(), 100u);
+	int offGrid = 0;
+	for (const Packet &p : videoPackets) {
+		const double frames = (p.time - videoPackets.front().time) * 30;
+		if (std::fabs(frames - std::round(frames)) > 0.045)
+			offGrid++;
+	}
+	EXPECT_EQ(offGrid, 0);
+	EXPECT_NEAR(Kbps(videoPackets, 2, 20), 1500, 225);
+	EXPECT_NEAR(Kbps(audioPackets, 2, 20), 128, 128 * 0.15);
+
+	/* Before the switch the stream carries sink_a's 440 Hz, from two
+	 * seconds after it sink_b's 880 Hz and no 440 Hz. */
+	const auto [before440, before880] = Tones(file, 8, 14, home.file("before.raw"));
+	EXPECT_GT(before440, 100 * before880) << before440 << " / " << before880;
+	const auto [after440, after880] = Tones(file, switchedAt + 2, switchedAt + 5, home.file("after.raw"));
+	EXPECT_GT(after880, 100 * after440) << after880 << " / " << after440;
+
+	/* No video reset while live: the last one logged comes before the stream. */
+	std::string logs;
+	ASSERT_TRUE(waitFor(
+		[&]() {
+			logs = AllLogs(config + "/mivora/logs");
+			return logs.find("==== User Stop Live broadcast") != std::string::npos;
+		},
+		kStep));
+	const size_t started = logs.find("==== Streaming Start");
+	ASSERT_NE(started, std::string::npos);
+	EXPECT_LT(logs.rfind("video settings reset:"), started);
+	EXPECT_NE(logs.find("output 960x540, fps 30/1"), std::string::npos);
 }

@@ -27,6 +27,7 @@ namespace e2e {
 using namespace ziz::fixtures;
 
 constexpr Millis kStep{30000};
+constexpr int kYesButton = 0x00004000; /* QMessageBox::Yes */
 
 inline QJsonObject Json(const std::string &text)
 {
@@ -230,20 +231,20 @@ protected:
 		std::optional<Widget> question =
 			probe.waitVisible(OfClass("QMessageBox", true), kStep, [](const Widget &box) {
 				for (const Widget &b : box.below)
-					if (b.standard == 0x00004000 /* QMessageBox::Yes */ && b.visible && b.exposed)
+					if (b.standard == kYesButton && b.visible && b.exposed)
 						return true;
 				return false;
 			});
 		if (question)
 			for (const Widget &b : question->below)
-				if (b.standard == 0x00004000 && b.visible && !clickAt(b.cx(), b.cy()))
+				if (b.standard == kYesButton && b.visible && !clickAt(b.cx(), b.cy()))
 					return std::nullopt;
 		return question;
 	}
 
 	/* Signs in as a new user would (nothing stored, the form typed in) and
 	 * enters the course: hovering its row shows the enter button. */
-	void SignInAndEnterCourse()
+	void EnterTheCourse()
 	{
 		ASSERT_TRUE(ClickAndType("accountEdit", "teacher@example.com"));
 		ASSERT_TRUE(ClickAndType("passwordEdit", "secret1"));

@@ -282,7 +282,7 @@ protected:
 	/* Signs in, enters the course and notes where the preview is. */
 	void EnterTheRoom()
 	{
-		ASSERT_NO_FATAL_FAILURE(SignInAndEnterCourse());
+		ASSERT_NO_FATAL_FAILURE(EnterTheCourse());
 		std::optional<Widget> shown =
 			probe.waitVisible(Named("preview"), kStep, [](const Widget &w) { return w.exposed; });
 		ASSERT_TRUE(shown) << "no preview";

@@ -23,6 +23,7 @@ static Widget parseWidget(const QJsonObject &o)
 	w.cls = o["class"].toString();
 	w.name = o["name"].toString();
 	w.text = o["text"].toString();
+	w.data = o["data"].toString();
 	w.visible = o["visible"].toBool();
 	w.exposed = o["exposed"].toBool();
 	w.focused = o["focused"].toBool();

@@ -16,9 +16,10 @@ namespace e2e {
 
 struct Widget {
 	QString cls, name, text;
+	QString data; /* a combo box's current item data */
 	bool visible = false, exposed = false, focused = false, enabled = false;
 	int x = 0, y = 0, w = 0, h = 0;
-	int standard = 0; /* QMessageBox::StandardButton of a box's button, else 0 */
+	int standard = 0; /* the StandardButton of a message box's or button box's button, else 0 */
 	std::vector<Widget> below;
 
 	int cx() const { return x + w / 2; }

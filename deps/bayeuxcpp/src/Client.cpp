@@ -177,6 +177,8 @@ Client::Client()
 	  _isUsingIPV6(false),
 	  _isUsingAdviceReconnect(true),
 	  _isDestroying(false),
+	  _isDataSinceConnect(false),
+	  _isConnectRepliedInFrame(false),
 	  _gate(new ClientGate()),
 	  _workers(std::make_shared<WorkerGroup>())
 {
@@ -606,6 +608,7 @@ bool Client::connectBayeux(Entry &entry)
 	message["channel"] = kChannelConnect;
 	message["clientId"] = _clientId;
 	message["connectionType"] = _transport ? _transport->name() : REString("websocket");
+	_isDataSinceConnect = false;
 	bool isHandedOver = false;
 	return sendMessage(entry, message, &isHandedOver);
 }
@@ -674,7 +677,9 @@ void Client::processMessage(Responce *responce)
 		onTransportDisconnected(entry);
 		break;
 	case Responce::ResponceTypeTransportMessage:
-		onClientResponceReceived(entry, responce);
+		_isConnectRepliedInFrame = false;
+		if (onClientResponceReceived(entry, responce))
+			connectAfterBatch(entry);
 		break;
 	case Responce::ResponceTypeTransportWillSelfDestruct:
 		// It frees itself: forgotten, not stopped.
@@ -741,6 +746,11 @@ bool Client::onClientResponceMessagesListReceived(Entry &entry, const REVariantL
 			isAlive = onClientResponceMessagesListReceived(entry, (*i).toList());
 		if (!isAlive)
 			return false;
+		// A callback replaced the transport: the rest of this batch
+		// belongs to a connection the client has left, and must not come
+		// between the new connection's messages.
+		if (entry.source() && entry.source() != _transport)
+			return false;
 	}
 	return true;
 }
@@ -769,6 +779,7 @@ bool Client::onClientResponceMessageReceived(Entry &entry, const REVariantMap &m
 		return true;
 	const REString name = own(channel);
 	const REVariantMap &map = data->toMap();
+	_isDataSinceConnect = true;
 	return callDelegate(entry, [this, &map, &name](Delegate *d) {
 		d->onBayeuxClientReceivedMessageFromChannel(this, map, name);
 	});
@@ -846,7 +857,25 @@ bool Client::onConnectBayeuxDone(Entry &entry, const REVariantMap &message)
 	const REVariant *advice = message.findTypedValue("advice", REVariant::MapType);
 	if (advice)
 		onReceivedAdvice(advice->toMap());
+	REVariantMap::Node *successful = message.findNode(REStaticString("successful"));
+	if (!successful || successful->value.toBool())
+		_isConnectRepliedInFrame = true;
 	return true;
+}
+
+// After a frame holding a connect reply and data: the next connect at once,
+// so the server can send its next batch without waiting for the advice
+// timer. Only where the advice says "retry" with no interval to keep.
+void Client::connectAfterBatch(Entry &entry)
+{
+	if (!_isConnectRepliedInFrame || !_isDataSinceConnect)
+		return;
+	_isConnectRepliedInFrame = false;
+	if (!_transport || !_transport->isConnected() || !_isBayeuxConnected || _isDisconnecting ||
+	    !_isUsingAdviceReconnect || !_advice || _advice->reconnect() != Advice::ReconnectRetry ||
+	    _advice->interval() > 0)
+		return;
+	connectBayeux(entry);
 }
 
 bool Client::onDisconnectBayeuxDone(Entry &entry, const REVariantMap &message)

@@ -138,6 +138,7 @@ private:
 	bool onUnsubscribingDone(Entry &entry, const REVariantMap &message);
 	void onReceivedAdvice(const REVariantMap &advice);
 	void calculateNextReconnectTime();
+	void connectAfterBatch(Entry &entry);
 
 	Transport *_transport;
 	Delegate *_delegate;
@@ -161,6 +162,11 @@ private:
 	bool _isUsingIPV6;
 	bool _isUsingAdviceReconnect;
 	bool _isDestroying;
+	// A server that answers a connect with the messages waiting for it
+	// sends the next batch only on the next connect: data delivered since
+	// the last connect went out, and a connect reply in the frame at hand.
+	bool _isDataSinceConnect;
+	bool _isConnectRepliedInFrame;
 	ClientGate *_gate;
 	std::shared_ptr<WorkerGroup> _workers;
 };

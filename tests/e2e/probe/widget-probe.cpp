@@ -8,14 +8,16 @@
  * One JSON request per line, one JSON reply per line:
  *   {"class":"QPushButton","name":"startStreamBtn","text":"…","descendants":true}
  * Every given key must match (class by inheritance); the reply is
- * {"widgets":[{class, name, text, visible, exposed, focused, enabled, x, y, w,
- * h, standard, descendants:[…same without descendants…]}]} with global
- * coordinates.
+ * {"widgets":[{class, name, text, data, visible, exposed, focused, enabled, x,
+ * y, w, h, standard, descendants:[…same without descendants…]}]} with global
+ * coordinates ("data": a combo box's current item data as text).
  * Everything runs on the GUI thread, also inside nested event loops. */
 
 #include <QAbstractButton>
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QGenericPlugin>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -50,6 +52,8 @@ QString shownText(const QWidget *w)
 		return box->text();
 	if (auto *combo = qobject_cast<const QComboBox *>(w))
 		return combo->currentText();
+	if (auto *spin = qobject_cast<const QAbstractSpinBox *>(w))
+		return spin->text();
 	return QString();
 }
 
@@ -71,12 +75,19 @@ QJsonObject describe(QWidget *w)
 	o["y"] = at.y();
 	o["w"] = w->width();
 	o["h"] = w->height();
+	if (auto *combo = qobject_cast<QComboBox *>(w))
+		o["data"] = combo->currentData().toString();
 	/* Which answer a message-box button stands for, whatever its label says
 	 * in the current language. */
 	if (auto *b = qobject_cast<QAbstractButton *>(w)) {
 		for (QWidget *p = w->parentWidget(); p; p = p->parentWidget()) {
 			if (auto *box = qobject_cast<QMessageBox *>(p)) {
 				o["standard"] = int(box->standardButton(b));
+				break;
+			}
+			/* A dialog's buttons: the same values for the same answers. */
+			if (auto *buttons = qobject_cast<QDialogButtonBox *>(p)) {
+				o["standard"] = int(buttons->standardButton(b));
 				break;
 			}
 		}

@@ -10,6 +10,8 @@
 #include <QWebSocket>
 #include <QWebSocketServer>
 
+#include <algorithm>
+
 static QJsonObject defaultAdvice()
 {
 	return QJsonObject{{"reconnect", "retry"}, {"interval", 0}, {"timeout", 30000}};
@@ -126,6 +128,7 @@ void BayeuxServer::onDisconnected(qint64 id)
 	for (auto it = sessions_.begin(); it != sessions_.end(); ++it)
 		if (it->socket == id)
 			it->ended = true;
+	delete c->connectTimer.data();
 	conns_.erase(id);
 }
 
@@ -250,10 +253,34 @@ void BayeuxServer::handleMessage(Conn &c, const QJsonObject &msg)
 		QJsonObject r = withId({{"channel", channel}, {"successful", true}});
 		QJsonObject adv = connectAdvice();
 		r["advice"] = adv["advice"];
-		if (holdMs_ > 0)
+		if (longPoll_) {
+			// A newer connect answers the one held before it.
+			if (c.connectHeld)
+				flushHeldConnect(c);
+			if (c.connectHeld)
+				flushHeldConnect(c, true);
+			c.heldConnect = r;
+			c.connectHeld = true;
+			if (!c.pending.empty()) {
+				flushHeldConnect(c);
+			} else {
+				const QJsonObject a = r["advice"].toObject();
+				const int timeout = a.contains("timeout") ? a["timeout"].toInt() : 30000;
+				const qint64 id = c.id;
+				delete c.connectTimer.data();
+				c.connectTimer = new QTimer(this);
+				c.connectTimer->setSingleShot(true);
+				connect(c.connectTimer.data(), &QTimer::timeout, this, [this, id] {
+					if (Conn *held = conn(id))
+						flushHeldConnect(*held, true);
+				});
+				c.connectTimer->start(qBound(0, timeout, kMaxDelayMs));
+			}
+		} else if (holdMs_ > 0) {
 			sendLater(c.id, asArray(r), holdMs_);
-		else
+		} else {
 			sendText(c, asArray(r));
+		}
 	} else if (channel == "/meta/subscribe" || channel == "/meta/unsubscribe") {
 		QJsonObject r = withId({{"channel", channel}, {"successful", true}, {"subscription", msg["subscription"]}});
 		applySideEffects(c, msg, r);
@@ -354,6 +381,25 @@ QString BayeuxServer::options(const QJsonObject &o)
 		holdMs_ = qBound(0, o["hold_ms"].toInt(), kMaxDelayMs);
 	if (o.contains("strict"))
 		strict_ = o["strict"].toBool();
+	if (o.contains("long_poll")) {
+		longPoll_ = o["long_poll"].toBool();
+		// Leaving the mode answers what is held and sends what waits.
+		if (!longPoll_) {
+			for (auto &kv : conns_) {
+				Conn &c = kv.second;
+				while (!c.pending.empty()) {
+					sendText(c, asArray(c.pending.front()));
+					c.pending.pop_front();
+				}
+				if (c.connectHeld) {
+					c.connectHeld = false;
+					if (c.connectTimer)
+						c.connectTimer->stop();
+					sendText(c, asArray(c.heldConnect));
+				}
+			}
+		}
+	}
 	if (o.contains("close_after_disconnect"))
 		closeAfterDisconnect_ = o["close_after_disconnect"].toBool();
 	return QString();
@@ -408,6 +454,11 @@ QString BayeuxServer::publish(const QJsonObject &o, int *delivered)
 		Conn *c = conn(id);
 		if (!c)
 			continue;
+		if (longPoll_ && form != "raw") {
+			queueForConnect(*c, QJsonObject{{"channel", channel}, {"data", o["data"]}});
+			++*delivered;
+			continue;
+		}
 		if (form == "binary")
 			sendBinary(*c, text);
 		else
@@ -420,9 +471,54 @@ QString BayeuxServer::publish(const QJsonObject &o, int *delivered)
 void BayeuxServer::publishData(const QString &channel, const QJsonValue &data)
 {
 	QByteArray text = messageText(channel, data, "array", 0);
-	for (qint64 id : targets(channel, "subscribed", 0))
-		if (Conn *c = conn(id))
+	for (qint64 id : targets(channel, "subscribed", 0)) {
+		Conn *c = conn(id);
+		if (c && longPoll_)
+			queueForConnect(*c, QJsonObject{{"channel", channel}, {"data", data}});
+		else if (c)
 			sendText(*c, text);
+	}
+}
+
+void BayeuxServer::sendBatch(Conn &c, const QJsonArray &batch, const QString &form, int fragmentBytes)
+{
+	const QByteArray text = form == "object" && batch.size() == 1 ? compactJson(batch.at(0)) : compactJson(batch);
+	if (form == "binary")
+		sendBinary(c, text);
+	else
+		sendText(c, text, form == "fragmented" ? fragmentBytes : 0);
+}
+
+void BayeuxServer::queueForConnect(Conn &c, const QJsonObject &message)
+{
+	c.pending.push_back(message);
+	flushHeldConnect(c);
+}
+
+void BayeuxServer::flushHeldConnect(Conn &c, bool alone)
+{
+	if (!c.connectHeld || (c.pending.empty() && !alone))
+		return;
+	// A batch as a long-poll server makes it: what is waiting (as much as
+	// the flood's batch size draws), then the connect's reply.
+	BatchStyle &style = batchStyle_;
+	size_t take = 0;
+	if (!alone) {
+		take = c.pending.size();
+		if (style.max > 0)
+			take = std::min<size_t>(take, std::uniform_int_distribution<int>(style.min, style.max)(style.rng));
+	}
+	QJsonArray batch;
+	for (size_t i = 0; i < take; ++i) {
+		batch.append(c.pending.front());
+		c.pending.pop_front();
+	}
+	batch.append(c.heldConnect);
+	c.connectHeld = false;
+	c.heldConnect = QJsonObject();
+	if (c.connectTimer)
+		c.connectTimer->stop();
+	sendBatch(c, batch, style.form, style.fragmentBytes);
 }
 
 QString BayeuxServer::flood(const QJsonObject &o)
@@ -437,6 +533,22 @@ QString BayeuxServer::flood(const QJsonObject &o)
 	f.intervalMs = qBound(0, o["interval_ms"].toInt(), kMaxDelayMs);
 	f.to = o["to"].toString("subscribed");
 	f.form = o["form"].toString("array");
+	static const QStringList forms = {"object", "array", "binary", "fragmented"};
+	if (!forms.contains(f.form))
+		return "form must be object, array, binary or fragmented";
+	f.batchMin = o["batch_min"].toInt(1);
+	f.batchMax = o["batch_max"].toInt(f.batchMin);
+	if (f.batchMin < 1 || f.batchMax < f.batchMin || f.batchMax > kMaxFlood)
+		return "batches must hold 1 or more messages, batch_min up to batch_max";
+	if (f.form == "object" && f.batchMax > 1)
+		return "the object form holds one message";
+	f.fragmentBytes = qMax(1, o["fragment_bytes"].toInt(100));
+	f.rng.seed(static_cast<std::mt19937::result_type>(o["seed"].toInt(1)));
+	batchStyle_.min = f.batchMin;
+	batchStyle_.max = f.batchMax;
+	batchStyle_.form = f.form;
+	batchStyle_.fragmentBytes = f.fragmentBytes;
+	batchStyle_.rng.seed(static_cast<std::mt19937::result_type>(o["seed"].toInt(1)) + 1);
 	f.data = o.contains("data") ? o["data"]
 				    : QJsonValue(QJsonObject{{"type", "COMMENT"},
 							     {"user_id", 5},
@@ -456,10 +568,7 @@ void BayeuxServer::floodStep(int index)
 	if (index >= int(floods_.size()) || !floods_[index].timer)
 		return;
 	Flood &f = floods_[index];
-	// Back to back still yields to the event loop between batches, so control
-	// calls keep answering during a long flood.
-	int batch = f.intervalMs > 0 ? 1 : 200;
-	for (int i = 0; i < batch && f.sent < f.total; ++i) {
+	auto message = [&f]() {
 		QJsonValue data = f.data;
 		if (data.isObject()) {
 			QJsonObject d = data.toObject();
@@ -468,17 +577,35 @@ void BayeuxServer::floodStep(int index)
 				d["comment"] = QString::fromUtf8("第%1条").arg(f.sent + 1);
 			data = d;
 		}
-		QByteArray text = messageText(f.channel, data, f.form == "object" ? "object" : "array", 0);
-		for (qint64 id : targets(f.channel, f.to, 0)) {
-			Conn *c = conn(id);
-			if (!c)
-				continue;
-			if (f.form == "binary")
-				sendBinary(*c, text);
-			else
-				sendText(*c, text);
-		}
 		++f.sent;
+		return QJsonObject{{"channel", f.channel}, {"data", data}};
+	};
+	// Back to back still yields to the event loop between steps, so control
+	// calls keep answering during a long flood.
+	const int perStep = f.intervalMs > 0 ? 1 : 200;
+	if (longPoll_) {
+		// Queued for the sockets' connects, which take them in batches.
+		for (int i = 0; i < perStep && f.sent < f.total; ++i) {
+			const QJsonObject m = message();
+			for (qint64 id : targets(f.channel, f.to, 0))
+				if (Conn *c = conn(id))
+					queueForConnect(*c, m);
+		}
+	} else {
+		// Frames of a drawn number of messages each.
+		int made = 0;
+		while (made < perStep && f.sent < f.total) {
+			const int size = std::uniform_int_distribution<int>(f.batchMin, f.batchMax)(f.rng);
+			QJsonArray batch;
+			for (int i = 0; i < size && f.sent < f.total; ++i)
+				batch.append(message());
+			made += batch.size();
+			for (qint64 id : targets(f.channel, f.to, 0))
+				if (Conn *c = conn(id))
+					sendBatch(*c, batch, f.form, f.fragmentBytes);
+			if (f.intervalMs > 0)
+				break;
+		}
 	}
 	if (f.sent >= f.total) {
 		f.timer->stop();
@@ -596,6 +723,8 @@ void BayeuxServer::reset()
 	scripted_.clear();
 	advice_.clear();
 	holdMs_ = 0;
+	longPoll_ = false;
+	batchStyle_ = BatchStyle();
 	strict_ = true;
 	closeAfterDisconnect_ = false;
 	accept();

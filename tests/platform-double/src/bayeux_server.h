@@ -14,6 +14,7 @@
 
 #include <deque>
 #include <map>
+#include <random>
 
 class QWebSocket;
 class QWebSocketServer;
@@ -54,6 +55,12 @@ private:
 		int fragments = 0;
 		bool serverClosed = false;
 		QString closeMode;
+		// Long-poll mode: the connect held for the next batch, and the
+		// messages waiting for one.
+		QJsonObject heldConnect;
+		bool connectHeld = false;
+		QPointer<QTimer> connectTimer;
+		std::deque<QJsonObject> pending;
 	};
 	struct Session {
 		qint64 socket = 0;
@@ -73,6 +80,9 @@ private:
 		QJsonValue data;
 		QString to, form;
 		int total = 0, sent = 0, intervalMs = 0;
+		// Messages per frame (or per long-poll batch), drawn from rng.
+		int batchMin = 1, batchMax = 1, fragmentBytes = 100;
+		std::mt19937 rng;
 		QTimer *timer = nullptr;
 	};
 
@@ -89,6 +99,14 @@ private:
 	QList<qint64> targets(const QString &channel, const QString &to, qint64 socket) const;
 	QByteArray messageText(const QString &channel, const QJsonValue &data, const QString &form, int padTo) const;
 	void floodStep(int index);
+	// One batch of messages (data values of `channel`) as one frame.
+	void sendBatch(Conn &c, const QJsonArray &batch, const QString &form, int fragmentBytes);
+	// Long-poll mode: queues a message for the socket and flushes.
+	void queueForConnect(Conn &c, const QJsonObject &message);
+	// Long-poll mode: the held connect's reply goes out with the next batch
+	// of pending messages (or alone, when `alone`).
+	void flushHeldConnect(Conn &c, bool alone = false);
+
 	void stopFloods();
 	Conn *conn(qint64 id);
 
@@ -103,6 +121,16 @@ private:
 	QHash<QString, std::deque<Scripted>> scripted_;
 	std::deque<Advice> advice_;
 	int holdMs_ = 0;
+	// Every connect is held until messages for the socket are there (they
+	// go out with its reply) or its advice timeout passed.
+	bool longPoll_ = false;
+	// How long-poll batches are cut and sent: as the last flood asked, for
+	// as long as its messages wait (all that waits, in one frame, before).
+	struct BatchStyle {
+		int min = 0, max = 0, fragmentBytes = 0;
+		QString form = "array";
+		std::mt19937 rng;
+	} batchStyle_;
 	bool strict_ = true;
 	bool closeAfterDisconnect_ = false;
 	std::vector<Flood> floods_;

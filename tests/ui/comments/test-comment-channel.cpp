@@ -234,6 +234,50 @@ TEST_F(CommentChannelTest, WorkerThatCannotStartFailsTheConnect)
 	connectAndSubscribe();
 }
 
+TEST_F(CommentChannelTest, ALeavingClientsLastMessagesChangeNothing)
+{
+	/* The server answers a leaving client's unsubscribe and disconnect late,
+	 * so the client still takes the channel's messages meanwhile; they
+	 * belong to a connection the panel has left, by a new connect or by a
+	 * disconnect. */
+	connectAndSubscribe();
+	int disconnects = 0;
+	for (const bool reconnect : {true, false}) {
+		SCOPED_TRACE(reconnect ? "new connect" : "disconnect");
+		ASSERT_TRUE(Publish(pd, R"({"type":"WATCHER","num":7})"));
+		ASSERT_TRUE(Spin([&] { return viewerLabel() == "当前观看人数: 7人"; }, 5000));
+		const QJsonArray open = Json(pd.bayeuxSockets())["sockets"].toArray();
+		ASSERT_EQ(open.size(), 1);
+		const long long oldSocket = (long long)open[0].toObject()["id"].toDouble();
+		for (const char *meta : {"/meta/unsubscribe", "/meta/disconnect"})
+			ASSERT_TRUE(pd.bayeuxReply(std::string("{\"channel\":\"") + meta + "\",\"delay_ms\":800,\"json\":" +
+						   "[{\"channel\":\"" + meta +
+						   "\",\"successful\":true,\"subscription\":\"" + Channel + "\"}]}"));
+		const size_t rows = Rows(panel).size();
+		if (reconnect)
+			ASSERT_TRUE(panel->connectServer(QString::fromStdString(pd.bayeuxUrl()), Channel));
+		else
+			panel->disconnectServer();
+		ASSERT_TRUE(pd.waitWs("/meta/disconnect", 1 + disconnects, 5000));
+		for (const char *data : {R"({"type":"WATCHER","num":12,"user_id":4})",
+					 R"({"type":"COMMENT","nickname":"n","comment":"late","user_id":4})"})
+			ASSERT_EQ(Json(pd.bayeuxPublish(std::string("{\"channel\":\"") + Channel + "\",\"socket\":" +
+							std::to_string(oldSocket) + ",\"data\":" + data + "}")
+					       .body)["delivered"]
+					  .toInt(),
+				  1);
+		/* The disconnect's reply follows the messages on the same worker. */
+		++disconnects;
+		ASSERT_TRUE(Spin([&] { return Recorder::instance().count(LOG_INFO, "Bayeux Message Disconnected") ==
+					      disconnects; }, 5000));
+		EXPECT_EQ(viewerLabel(), "当前观看人数: 0人");
+		EXPECT_EQ(panel->currentViewerCount(), 0);
+		EXPECT_EQ(Rows(panel).size(), rows);
+		if (reconnect)
+			ASSERT_TRUE(Spin([&] { return subscribedSockets() == 1; }, 10000));
+	}
+}
+
 /* --------------------------------------------------------------- dispatch */
 
 struct DispatchCase {
@@ -371,6 +415,46 @@ TEST_F(CommentChannelTest, DroppedSocketReconnectsAfterTwoSeconds)
 	settle();
 }
 
+TEST_F(CommentChannelTest, FloodsReachThePanelInTheServersOrderAcrossAReconnect)
+{
+	/* Comments as the panel raises them: the flood's name and its seq. */
+	std::vector<std::pair<QString, int>> seen;
+	QObject::connect(panel, &CommentDialog::addListItemEvent,
+			 [&](int, QString nickname, bool, QString comment, QString) {
+				 seen.emplace_back(nickname, comment.mid(1, comment.size() - 2).toInt());
+			 });
+	auto flood = [&](const char *name, const char *form) {
+		return pd.bayeuxFlood(std::string("{\"channel\":\"") + Channel + "\",\"count\":400,\"form\":\"" + form +
+				      "\",\"fragment_bytes\":300,\"batch_min\":1,\"batch_max\":60,\"seed\":3," +
+				      "\"data\":{\"type\":\"COMMENT\",\"nickname\":\"" + name +
+				      "\",\"avatar\":\"\",\"user_id\":5}}");
+	};
+	connectAndSubscribe();
+	/* The first flood's socket goes while its batches still pour in. */
+	ASSERT_TRUE(flood("A", "fragmented"));
+	ASSERT_TRUE(Spin([&] { return !seen.empty(); }, 10000));
+	ASSERT_TRUE(pd.bayeuxDrop(R"({"socket":"all","mode":"abort"})").ok());
+	ASSERT_TRUE(Spin([&] { return subscribedSockets() == 1; }, 10000));
+	ASSERT_TRUE(flood("B", "array"));
+	ASSERT_TRUE(Spin([&] { return !seen.empty() && seen.back() == std::make_pair(QString("B"), 400); }, 20000));
+
+	/* Each flood in its own order; nothing of the first after the second
+	 * began; the second whole. */
+	int lastA = 0, lastB = 0;
+	for (const auto &[name, seq] : seen) {
+		if (name == "A") {
+			ASSERT_EQ(lastB, 0) << "A " << seq << " after B " << lastB;
+			ASSERT_GT(seq, lastA);
+			lastA = seq;
+		} else {
+			ASSERT_EQ(seq, lastB + 1);
+			lastB = seq;
+		}
+	}
+	EXPECT_EQ(lastB, 400);
+	EXPECT_GT(lastA, 0);
+}
+
 TEST_F(CommentChannelTest, RefusedServerIsRetriedAtAFixedPace)
 {
 	ASSERT_TRUE(pd.bayeuxRefuse());
@@ -458,14 +542,14 @@ TEST_F(CommentChannelTest, RefusedSubscriptionIsLoggedAndAskedAgainOnce)
 	EXPECT_EQ(Json(pd.bayeuxSockets())["records"].toArray().size(), 1);
 }
 
-TEST_F(CommentChannelTest, ServerErrorTextIsLoggedLiterally)
+TEST_F(CommentChannelTest, ServerErrorTextIsLoggedLiterallyOnOneLine)
 {
 	ASSERT_TRUE(pd.bayeuxReply(R"({"channel":"/meta/subscribe","count":3,"json":)"
-				   R"([{"channel":"/meta/subscribe","successful":false,"error":"x%sy%n",)"
+				   R"([{"channel":"/meta/subscribe","successful":false,"error":"x%sy%n\nWARNING: forged",)"
 				   R"("subscription":"/video/77"}]})"));
 	ASSERT_TRUE(panel->connectServer(QString::fromStdString(pd.bayeuxUrl()), Channel));
 	ASSERT_TRUE(Spin([] { return Recorder::instance().countPrefix(LOG_ERROR, "Bayeux error : ") > 0; }, 8000));
-	EXPECT_EQ(Recorder::instance().count(LOG_ERROR, "Bayeux error : x%sy%n"), 1);
+	EXPECT_EQ(Recorder::instance().count(LOG_ERROR, "Bayeux error : x%sy%n\\nWARNING: forged"), 1);
 }
 
 TEST_F(CommentChannelTest, NothingIsSentAfterADisconnectWhileAReconnectIsPending)

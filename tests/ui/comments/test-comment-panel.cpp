@@ -5,6 +5,7 @@
 
 #include "comment-test-support.hpp"
 
+#include <RMessageBox.hpp>
 #include <ziz-fixtures/process.hpp>
 
 #include <QBuffer>
@@ -18,6 +19,7 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextEdit>
 #include <QTextFragment>
 #include <QX11Info>
 
@@ -72,6 +74,24 @@ bool CompositorOwnsTheScreen()
 	free(atom);
 	free(owner);
 	return owned;
+}
+
+/* The texts of the panel's open boxes. */
+QStringList BoxTexts()
+{
+	QStringList texts;
+	for (QWidget *w : QApplication::topLevelWidgets())
+		if (auto *box = qobject_cast<TextMessageBox *>(w))
+			if (box->isVisible())
+				texts << box->textBox->toPlainText();
+	return texts;
+}
+
+void CloseBoxes()
+{
+	for (QWidget *w : QApplication::topLevelWidgets())
+		if (auto *box = qobject_cast<TextMessageBox *>(w))
+			box->okButton->click();
 }
 
 void SendMouse(QWidget *w, QEvent::Type type, QPoint local, Qt::MouseButtons buttons)
@@ -142,6 +162,7 @@ private slots:
 
 	void cleanup()
 	{
+		CloseBoxes();
 		delete panel;
 		panel = nullptr;
 		area.reset();
@@ -286,34 +307,53 @@ private slots:
 	void banNotConfirmedChangesNothing_data()
 	{
 		QTest::addColumn<QString>("reply");
-		QTest::newRow("fail") << R"({"status":200,"json":{"result":"fail","msg":"token"}})";
-		QTest::newRow("html with ok") << R"({"status":200,"body":"<html>ok</html>","headers":{"Content-Type":"text/html"}})";
-		QTest::newRow("500 saying ok") << R"({"status":500,"json":{"result":"ok"}})";
-		QTest::newRow("refused") << "";
+		QTest::addColumn<bool>("unban");
+		QTest::newRow("fail") << R"({"status":200,"json":{"result":"fail","msg":"token"}})" << false;
+		QTest::newRow("html with ok") << R"({"status":200,"body":"<html>ok</html>","headers":{"Content-Type":"text/html"}})"
+					      << false;
+		QTest::newRow("500 saying ok") << R"({"status":500,"json":{"result":"ok"}})" << false;
+		QTest::newRow("refused") << "" << false;
+		QTest::newRow("past the time-out") << R"({"json":{"result":"ok"},"delay_ms":600000})" << false;
+		QTest::newRow("unban refused") << R"({"status":200,"json":{"result":"fail"}})" << true;
 	}
 
 	void banNotConfirmedChangesNothing()
 	{
 		QFETCH(QString, reply);
+		QFETCH(bool, unban);
 		CommentListItem *row = addRow(5, "a");
+		if (unban) {
+			row->ui.toolButton->click();
+			QVERIFY(Spin([&] { return BannedRows(panel).size() == 1; }, 8000));
+		}
+		UsePlatform(*pd, 1000);
 		if (reply.isEmpty())
 			QVERIFY(pd->refuseHttp());
 		else
 			QVERIFY(pd->addRule("{\"match\":{\"path\":\"/api/v3/activities/comment/blacklist/*\"},\"reply\":" +
-					    reply.toStdString() + "}"));
+					    reply.toStdString() + ",\"times\":1}"));
 		QSignalSpy replies(panel->findChild<QNetworkAccessManager *>(), &QNetworkAccessManager::finished);
 		row->ui.toolButton->click();
+		/* A second press before the answer asks nothing more. */
+		row->ui.toolButton->click();
 		QVERIFY(Spin([&] { return replies.size() == 1; }, 8000));
-		QCOMPARE(row->ui.toolButton->text(), QString("禁言"));
-		QVERIFY(BannedRows(panel).empty());
+		QVERIFY(Spin([] { return !BoxTexts().isEmpty(); }, 5000));
+		QCOMPARE(BoxTexts(), QStringList{unban ? "解除禁言失败,请重试" : "禁言失败,请重试"});
+		CloseBoxes();
+		QCOMPARE(row->ui.toolButton->text(), unban ? QString("已禁言") : QString("禁言"));
+		QCOMPARE(row->isBanned(), unban);
+		QCOMPARE(BannedRows(panel).size(), size_t(unban ? 1 : 0));
 		if (reply.isEmpty()) {
 			QCOMPARE(Recorder::instance().count(0, "in CommentDialog::solt_BannedStatus: networkreply error."), 1);
 			QVERIFY(pd->acceptHttp());
 		}
-		/* The row's own flag flipped, so the next click asks to unban. */
-		QVERIFY(row->isBanned());
+		/* The flag is as it was, so the next press asks the same again. */
+		const char *path = unban ? "/api/v3/activities/comment/blacklist/remove"
+					 : "/api/v3/activities/comment/blacklist/add";
+		QCOMPARE(Requests(*pd, 0, path).size(), unban ? 1 : (reply.isEmpty() ? 0 : 1));
+		const int before = Requests(*pd, 0, path).size();
 		row->ui.toolButton->click();
-		QCOMPARE(waitRequests("/api/v3/activities/comment/blacklist/remove", 1).size(), 1);
+		QCOMPARE(waitRequests(path, before + 1).size(), before + 1);
 	}
 
 	void secondBanOfTheSameViewerAndUnbanOfTheFirst()
@@ -367,6 +407,40 @@ private slots:
 		QVERIFY(Spin([&] { return replies.size() == 1; }, 8000));
 		QVERIFY(!panel->isSilenced());
 		QVERIFY(area->commentEdit->isEnabled());
+	}
+
+	void silenceButtonWaitsForItsRequest_data()
+	{
+		QTest::addColumn<QString>("reply");
+		QTest::addColumn<bool>("silencedAfter");
+		QTest::newRow("confirmed") << R"({"json":{"result":"ok"},"delay_ms":300})" << true;
+		QTest::newRow("refused") << R"({"json":{"result":"fail"},"delay_ms":300})" << false;
+		QTest::newRow("past the time-out") << R"({"json":{"result":"ok"},"delay_ms":600000})" << false;
+	}
+
+	void silenceButtonWaitsForItsRequest()
+	{
+		QFETCH(QString, reply);
+		QFETCH(bool, silencedAfter);
+		UsePlatform(*pd, 1000);
+		QVERIFY(pd->addRule(R"({"match":{"path":"/api/v1/videos/silence"},"reply":)" + reply.toStdString() + "}"));
+		QSignalSpy replies(panel->findChild<QNetworkAccessManager *>(), &QNetworkAccessManager::finished);
+		area->allBannedBtn->click();
+		QVERIFY(!area->allBannedBtn->isEnabled());
+		/* Pressed again (or called) while the first runs: nothing more. */
+		area->allBannedBtn->click();
+		panel->onAllBannedBtn();
+		QVERIFY(Spin([&] { return replies.size() == 1; }, 8000));
+		SpinFor(50);
+		QCOMPARE(replies.size(), 1);
+		const QJsonArray asked = Requests(*pd, 0, "/api/v1/videos/silence");
+		QCOMPARE(asked.size(), 1);
+		QCOMPARE(asked[0].toObject()["query"].toString(), QString("video_id=77&act=on"));
+		QVERIFY(area->allBannedBtn->isEnabled());
+		QCOMPARE(panel->isSilenced(), silencedAfter);
+		QCOMPARE(StyleHas(area->allBannedBtn, ":/res/images/bigView.png"), silencedAfter);
+		QCOMPARE(area->commentEdit->isEnabled(), !silencedAfter);
+		QCOMPARE(area->commentEdit->placeholderText(), silencedAfter ? QString("当前被禁言") : QString("输入评论"));
 	}
 
 	void idsArePercentEncodedInPathsAndQueries()
@@ -457,6 +531,7 @@ private slots:
 		QTest::newRow("3 MB") << "big" << false;
 		QTest::newRow("5000 x 5000") << "huge" << false;
 		QTest::newRow("file address") << "file" << false;
+		QTest::newRow("past the time-out") << "held" << false;
 	}
 
 	void avatarsBecomeCirclesOrTheMaskAlone()
@@ -479,6 +554,10 @@ private slots:
 			const QByteArray png = Png(noise);
 			QVERIFY(png.size() > 2 * 1024 * 1024);
 			QVERIFY(pd->addRule(ImageRule("/img/a.png", png)));
+		} else if (kind == "held") {
+			/* Held far beyond the time-out: only the time-out ends it. */
+			QVERIFY(pd->addRule(ImageRule("/img/a.png", Png(Solid(64, 64, Qt::red)), 600000)));
+			UsePlatform(*pd, 1000);
 		} else if (kind == "huge") {
 			QImage huge(5000, 5000, QImage::Format_Mono);
 			huge.fill(0);
@@ -536,13 +615,18 @@ private slots:
 		QCOMPARE(spy[0][0].toInt(), 8);
 		QCOMPARE(spy[0][1].toString(), QString("n"));
 		QCOMPARE(spy[0][2].value<QPixmap>().toImage(), picture.toImage());
+		/* Unconfirmed, the flag stays: both presses ask for the ban. */
 		QCOMPARE(spy[0][3].toBool(), true);
-		QCOMPARE(spy[1][3].toBool(), false);
+		QCOMPARE(spy[1][3].toBool(), true);
+		QVERIFY(!row.isBanned());
 
 		row.setCommenBannedPic(true);
 		QCOMPARE(row.ui.toolButton->text(), QString("已禁言"));
 		QVERIFY(StyleHas(row.ui.toolButton, "color:#ADADAD"));
 		QVERIFY(row.isBanned());
+		row.ui.toolButton->click();
+		QCOMPARE(spy.size(), 3);
+		QCOMPARE(spy[2][3].toBool(), false);
 		row.setCommenBannedPic(false);
 		QCOMPARE(row.ui.toolButton->text(), QString("禁言"));
 		QVERIFY(StyleHas(row.ui.toolButton, "color:#656565"));

@@ -256,6 +256,8 @@ int Run(int argc, char **argv, Options options, std::function<int(int, char **)>
 
 	winrun::ServerOptions so;
 	so.pulse = options.pulse;
+	so.bus = options.bus;
+	so.x = options.x;
 	winrun::Servers servers(so);
 	if (!servers.StartX())
 		return 1;

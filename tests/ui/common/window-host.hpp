@@ -24,6 +24,9 @@ struct Options {
 	bool pulse = false;
 	/* A tray host owns the X system tray selection (see TrayMessages). */
 	bool trayHost = true;
+	/* A private session bus: 0 none, 1 with a Secret Service, 2 without. */
+	int bus = 0;
+	ziz::fixtures::Xvfb::Options x;
 };
 
 /* Profile keys written into "basic.ini" before the window opens. */

@@ -597,15 +597,37 @@ private slots:
 		QVERIFY(Boxes().seen.isEmpty());
 	}
 
-	void notJsonListsNothing()
+	void unreadableReplyFailsAndKeepsThePage()
 	{
-		QVERIFY(AddRule(ListRule(R"("body":"<html>maintenance</html>")")));
+		/* Which bodies are unreadable: the rules' table. */
+		const QString body = "<html>maintenance</html>";
+		/* First load: the message, and the page's own first numbers. */
+		QVERIFY(AddRule(QString(R"({"match":{"path":"%1"},"reply":{%2},"times":1})")
+					.arg(ListPath, BodyOf(body.toUtf8()))));
 		open();
-		QVERIFY(cards().isEmpty());
-		QCOMPARE(pageLabel(), QString("1/0"));
+		QCOMPARE(Boxes().texts(), QStringList{"加载课程列表失败,请重试"});
+		QCOMPARE(pageLabel(), QString("1/1"));
 		QVERIFY(LoggedLines(LOG_INFO).contains("ActivityListDialog::parserAndsave there is no activity"));
-		QVERIFY(!page()->findChild<QLabel *>("emptyText")->isVisible());
-		QVERIFY(Boxes().seen.isEmpty());
+		QVERIFY(page()->findChild<QPushButton *>("refreshButton")->isEnabled());
+
+		/* A later page: back to the page shown before, whose next page can
+		 * still be asked for. */
+		QTest::mouseClick(page()->findChild<QPushButton *>("refreshButton"), Qt::LeftButton);
+		waitIdle();
+		QCOMPARE(pageLabel(), QString("1/3"));
+		QVERIFY(AddRule(QString(R"({"match":{"path":"%1","query_contains":"page=2"},"reply":{%2},"times":1})")
+					.arg(ListPath, BodyOf(body.toUtf8()))));
+		Boxes().clear();
+		QTest::mouseClick(page()->findChild<QPushButton *>("next_pushButton"), Qt::LeftButton);
+		QTRY_VERIFY_WITH_TIMEOUT(!Boxes().seen.isEmpty(), 6000);
+		waitIdle();
+		QCOMPARE(Boxes().texts(), QStringList{"加载课程列表失败,请重试"});
+		QCOMPARE(pageLabel(), QString("1/3"));
+		QTest::mouseClick(page()->findChild<QPushButton *>("next_pushButton"), Qt::LeftButton);
+		waitIdle();
+		QCOMPARE(pageLabel(), QString("2/3"));
+		QCOMPARE(cards().size(), 10);
+		QVERIFY(lastQuery().endsWith("&page=2"));
 	}
 
 	void failedLoadsShowOneMessage_data()
@@ -687,6 +709,11 @@ private slots:
 		QTest::newRow("refused by the platform") << R"("json":{"result":"fail"})"
 							 << "删除课程失败，学员已报名的付费课程无法删除." << false;
 		QTest::newRow("no answer") << "refuse" << "删除课程失败，请再次尝试." << false;
+		QTest::newRow("500 error page") << R"("status":500,"body":"<html>error</html>")" << "删除课程失败，请再次尝试."
+						<< false;
+		QTest::newRow("502 saying ok") << R"("status":502,"json":{"result":"ok"})" << "删除课程失败，请再次尝试."
+					       << false;
+		QTest::newRow("200 without a body") << BodyOf("") << "删除课程失败，请再次尝试." << false;
 	}
 
 	void deleteOutcomes()

@@ -2,6 +2,7 @@
  * judgement, course records, the choice's course type and start time, and
  * the delete reply. */
 
+#include "activity-list-dialog.hpp"
 #include "course-list-query.hpp"
 
 #include <gtest/gtest.h>
@@ -88,8 +89,10 @@ TEST(CourseListReply, StructureBeforeTheTextTests)
 		{R"({"total_page":1,"activities": [ ]})", CourseListReply::Empty},
 		{R"({"total_page":1,"activities":[{"id":1,"title":"failover 课程"}]})", CourseListReply::Courses},
 		{"<html>fail</html>", CourseListReply::Empty},
-		{"<html>error</html>", CourseListReply::Courses}, /* read, and found to be no JSON */
-		{"", CourseListReply::Courses},
+		{"<html>error</html>", CourseListReply::Unreadable},
+		{"", CourseListReply::Unreadable},
+		{"[1,2]", CourseListReply::Unreadable},
+		{R"({"total_page":2})", CourseListReply::Courses},
 		{R"({"message":"fail","activities":"none"})", CourseListReply::Empty},
 	};
 	for (const Case &c : cases)
@@ -177,4 +180,13 @@ TEST(CourseChoice, StartTimeIsLocal)
 	EXPECT_EQ(tranTime("4102444800"), "2100-01-01 08:00"); /* past 32 bits */
 	EXPECT_EQ(tranTime("12a"), "1970-01-01 08:00");
 	EXPECT_EQ(tranTime(""), "1970-01-01 08:00");
+}
+
+TEST(DisplayScale, StepsOfTheScreensDotsPerInch)
+{
+	const std::pair<double, double> steps[] = {{72, 1.0},   {96, 1.0},    {105, 1.0},  {106, 1.25},
+						   {120, 1.25}, {134, 1.25},  {135, 1.5},  {144, 1.5},
+						   {153, 1.5},  {154, 1.75},  {172, 1.75}, {173, 2.0}, {288, 2.0}};
+	for (const auto &step : steps)
+		EXPECT_EQ(ScaleForDpi(step.first), step.second) << step.first;
 }

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QtEndian>
+
 #include <cmath>
 
 namespace {
@@ -101,6 +103,76 @@ TEST(TestSound, ReadsTheRestThenNothing)
 	EXPECT_EQ(sound.readData(data, sizeof(data)), 1000);
 	EXPECT_EQ(sound.readData(data, sizeof(data)), 0);
 	EXPECT_EQ(sound.writeData(data, 10), 0);
+}
+
+QAudioFormat Pcm(int rate, int channels, int bits, QAudioFormat::SampleType type)
+{
+	QAudioFormat format;
+	format.setSampleRate(rate);
+	format.setChannelCount(channels);
+	format.setSampleSize(bits);
+	format.setCodec("audio/pcm");
+	format.setByteOrder(QAudioFormat::LittleEndian);
+	format.setSampleType(type);
+	return format;
+}
+
+TEST(TestSound, GeneratedToneIsASineInTheFormat)
+{
+	/* 1000 Hz at 16 kHz: 16 frames a period, the crest at frame 4. */
+	Generator sound(QAudioFormat(), 0, 0, nullptr, QString());
+	sound.position = 7;
+	sound.generateData(Pcm(16000, 2, 16, QAudioFormat::SignedInt), 10000, 1000);
+	ASSERT_EQ(sound.buffer.size(), 160 * 2 * 2);
+	EXPECT_EQ(sound.position, 0);
+	auto sample = [&](int frame, int channel) {
+		return qFromLittleEndian<qint16>(sound.buffer.constData() + (frame * 2 + channel) * 2);
+	};
+	EXPECT_EQ(sample(0, 0), 0);
+	EXPECT_EQ(sample(4, 0), 32767);
+	EXPECT_EQ(sample(4, 1), 32767);
+	EXPECT_EQ(sample(12, 1), -32767);
+
+	/* Unsigned 8-bit: silence is the middle value. */
+	sound.generateData(Pcm(8000, 1, 8, QAudioFormat::UnSignedInt), 1000, 2000);
+	ASSERT_EQ(sound.buffer.size(), 8);
+	EXPECT_EQ(quint8(sound.buffer[0]), 127);
+	EXPECT_EQ(quint8(sound.buffer[1]), 255);
+	EXPECT_EQ(quint8(sound.buffer[3]), 0);
+}
+
+TEST(RecordedInput, LevelIsTheLoudestSampleOfTheBlock)
+{
+	struct Row {
+		QAudioFormat format;
+		QByteArray block;
+		double level;
+	};
+	auto int16 = [](std::initializer_list<qint16> v) {
+		QByteArray b;
+		for (qint16 s : v) {
+			char le[2];
+			qToLittleEndian(s, le);
+			b.append(le, 2);
+		}
+		return b;
+	};
+	const Row rows[] = {
+		{Pcm(8000, 1, 16, QAudioFormat::SignedInt), int16({0, 1000, -16384, 200}), 16384.0 / 32767},
+		{Pcm(8000, 1, 16, QAudioFormat::SignedInt), int16({0, 0}), 0.0},
+		{Pcm(8000, 1, 8, QAudioFormat::UnSignedInt), QByteArray("\x80\xc0\x70", 3), 64.0 / 128},
+	};
+	for (const Row &row : rows) {
+		AudioInfo info(row.format, nullptr);
+		int updates = 0;
+		QObject::connect(&info, &AudioInfo::update, [&]() { updates++; });
+		info.start();
+		EXPECT_EQ(info.write(row.block), row.block.size());
+		EXPECT_NEAR(info.level(), row.level, 1e-6);
+		EXPECT_EQ(updates, 1);
+		char none[4];
+		EXPECT_EQ(info.read(none, sizeof(none)), -1);
+	}
 }
 
 } // namespace

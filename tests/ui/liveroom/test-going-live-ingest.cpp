@@ -10,6 +10,7 @@
 #include <ziz-fixtures/nginx-rtmp.hpp>
 
 #include <QMessageBox>
+#include <QThread>
 
 using namespace liveroom;
 
@@ -22,13 +23,14 @@ class TestGoingLiveIngest : public QObject {
 
 	QString Buttons() const { return LiveButtons(w); }
 
-	/* The course check answers with a push URL into `app` of the ingest. */
-	void PushTo(const std::string &app)
+	/* The course check answers with a push URL into `app` of the ingest,
+	 * after `delayMs`. */
+	void PushTo(const std::string &app, int delayMs = 0)
 	{
 		const std::string url = ngx->url().substr(0, ngx->url().rfind('/')) + "/" + app + "/c5001?auth_key=abc";
 		QVERIFY(pd->addRule("{\"match\":{\"method\":\"GET\",\"path\":\"/api/v2/activities/5001\"},"
-				    "\"reply\":{\"status\":200,\"json\":{\"meta\":{\"video\":{\"video_id\":77,\"push_url\":\"" +
-				    url + "\"}}}}}"));
+				    "\"reply\":{\"status\":200,\"delay_ms\":" + std::to_string(delayMs) +
+				    ",\"json\":{\"meta\":{\"video\":{\"video_id\":77,\"push_url\":\"" + url + "\"}}}}}"));
 	}
 
 private slots:
@@ -86,6 +88,26 @@ private slots:
 		for (const std::string &line : mw::Log().Lines())
 			QVERIFY2(line.find("auth_key") == std::string::npos && line.find("c5001?") == std::string::npos,
 				 line.c_str());
+	}
+
+	/* The lecturer closes the window right after the start: the answer
+	 * that the close's own pending events would deliver starts nothing,
+	 * and the ingest never sees a publish. */
+	void aCloseRightAfterTheStartPublishesNothing()
+	{
+		UsePlatform(*pd, 30000);
+		PushTo("live", 300);
+		w->ui->startStreamBtn->click();
+		QVERIFY(pd->waitHttp("/api/v2/activities/5001", 1, 8000));
+		/* The answer comes in while the window does not look, so it waits
+		 * in the window's queue when the close begins. */
+		QThread::msleep(1500);
+		QVERIFY(mw::CloseMainWindow());
+		w = nullptr;
+		/* Long past the answer, and past a publish's round trip. */
+		QTest::qWait(1500);
+		QCOMPARE(Requests(*pd, "/rtmp/on_publish").size(), 0);
+		QVERIFY(!mw::Log().Contains("==== User Start Live broadcast"));
 	}
 
 	void refusedPublishReturnsToTheStartButton_data()

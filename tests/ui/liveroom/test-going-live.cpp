@@ -8,11 +8,14 @@
 #include "../mainwindow/scripted-handler.hpp"
 
 #include "CommentDialog.hpp"
+#include "activity-list-dialog.hpp"
 #include "device-test-widget.hpp"
+#include "window-basic-settings.hpp"
 #include "mongolian-layer-widget.hpp"
 #include "ui_ZIZBasic.h"
 
 #include <QMessageBox>
+#include <QTextEdit>
 
 using namespace liveroom;
 
@@ -48,6 +51,48 @@ class TestGoingLive : public QObject {
 					    "\"reply\":%1}")
 					    .arg(reply)
 					    .toStdString()));
+	}
+
+	/* The check's answer for course `id`: its video id, a push URL, a delay. */
+	void CheckAnswers(int id, int videoId, const QString &pushUrl, int delayMs = 0)
+	{
+		QVERIFY(pd->addRule(QString("{\"match\":{\"method\":\"GET\",\"path\":\"/api/v2/activities/%1\"},"
+					    "\"reply\":{\"status\":200,\"delay_ms\":%2,\"json\":{\"meta\":{\"video\":"
+					    "{\"video_id\":%3,\"push_url\":\"%4\"}}}}}")
+					    .arg(id)
+					    .arg(delayMs)
+					    .arg(videoId)
+					    .arg(pushUrl)
+					    .toStdString()));
+	}
+
+	/* The course 5002 chosen in the course list while this window stays. */
+	void ChooseCourse5002()
+	{
+		UserInfo_t user = CurrentApp()->getUserInfo();
+		user->class_info.activity_id = "5002";
+		user->class_info.video_id = "78";
+		user->class_info.title = QString::fromUtf8("线性代数");
+		user->class_info.push_url = "rtmp://127.0.0.1:1935/live/alilive5002?auth_key=def";
+		CurrentApp()->MainInit();
+		QCOMPARE(ZIZBasic::Get(), w);
+	}
+
+	/* What the course list says when it refuses a card of course 5002. */
+	QStringList ChooseInCourseList()
+	{
+		QStringList texts;
+		WhenShown<TextMessageBox>([&texts](TextMessageBox *box) {
+			texts << box->textBox->toPlainText();
+			box->okButton->click();
+		});
+		ActivityListDialog list;
+		ClassItemData item;
+		item.id = 5002;
+		item.status = QString::fromUtf8("进行中");
+		item.push_url = "rtmp://127.0.0.1:1935/live/alilive5002?auth_key=def";
+		list.toRecord(item);
+		return texts;
 	}
 
 	/* Waits until the course check has been answered and judged. */
@@ -138,9 +183,15 @@ private slots:
 			<< "{\"status\":200,\"json\":{\"meta\":{\"video\":{\"video_id\":4294967301,\"title\":\"failover\","
 			   "\"push_url\":\"rtmp://h/live/s\"}}}}"
 			<< "rtmp://h/live/" << "s&isPortrait=0&apptype=mac1_1_9" << "4294967301";
+		/* An answer that names no video keeps the course's own id. */
 		QTest::newRow("not JSON") << "{\"status\":200,\"body\":\"<html>ok</html>\"}"
 					  << "rtmp://127.0.0.1:1935/live/"
-					  << "c5001?auth_key=abc&isPortrait=0&apptype=mac1_1_9" << "0";
+					  << "c5001?auth_key=abc&isPortrait=0&apptype=mac1_1_9" << "77";
+		QTest::newRow("no video id") << "{\"status\":200,\"json\":{\"meta\":{\"video\":{\"push_url\":\"rtmp://h/live/s\"}}}}"
+					     << "rtmp://h/live/" << "s&isPortrait=0&apptype=mac1_1_9" << "77";
+		QTest::newRow("no video") << "{\"status\":200,\"json\":{\"meta\":{}}}"
+					  << "rtmp://127.0.0.1:1935/live/"
+					  << "c5001?auth_key=abc&isPortrait=0&apptype=mac1_1_9" << "77";
 		QTest::newRow("no push URL") << "{\"status\":200,\"json\":{\"meta\":{\"video\":{\"video_id\":5,\"push_url\":\"\"}}}}"
 					     << "rtmp://127.0.0.1:1935/live/"
 					     << "c5001?auth_key=abc&isPortrait=0&apptype=mac1_1_9" << "5";
@@ -181,6 +232,117 @@ private slots:
 			QVERIFY2(line.find("auth_key") == std::string::npos, line.c_str());
 			QVERIFY2(line.find("rtmp://") == std::string::npos, line.c_str());
 		}
+	}
+
+	/* While the check waits, and again while the stream connects, the
+	 * course list refuses another course as it does during a live. */
+	void aLiveBeingPreparedKeepsItsCourse()
+	{
+		/* The answer is held well inside the transfer time-out. */
+		UsePlatform(*pd, 30000);
+		Open();
+		CheckAnswers(5001, 77, "rtmp://127.0.0.1:1935/live/c5001?auth_key=abc", 1500);
+		w->ui->startStreamBtn->click();
+		QCOMPARE(Buttons(), QString("-P-"));
+		QCOMPARE(ChooseInCourseList(), QStringList{QString::fromUtf8("直播间正在直播,请关闭直播后切换课程")});
+		QCOMPARE(CurrentApp()->getUserInfo()->class_info.activity_id, QString("5001"));
+
+		QTRY_COMPARE_WITH_TIMEOUT(h->streamStarts, 1, 8000);
+		QCOMPARE(QString::fromStdString(Setting(h->lastService, "key")),
+			 QString("c5001?auth_key=abc&isPortrait=0&apptype=mac1_1_9"));
+		/* Connecting: still refused, and new output settings keep the
+		 * handler that is connecting. */
+		QCOMPARE(ChooseInCourseList(), QStringList{QString::fromUtf8("直播间正在直播,请关闭直播后切换课程")});
+		const int updates = h->updates;
+		w->ResetOutputs();
+		QCOMPARE(ScriptedHandler::current, h);
+		QCOMPARE(h->updates, updates + 1);
+
+		/* A stream that could not connect gives the course list free. */
+		mw::BoxRecorder boxes;
+		h->StreamStopped(ZIZ_OUTPUT_CONNECT_FAILED);
+		QTRY_COMPARE(Buttons(), QString("S--"));
+		QVERIFY(!CurrentApp()->IsZIZRun());
+	}
+
+	/* A re-initialisation for another course forgets the check begun for
+	 * the previous one: nothing starts, the start button is back. */
+	void anotherCourseDropsThePendingCheck()
+	{
+		/* The answer is held well inside the transfer time-out. */
+		UsePlatform(*pd, 30000);
+		Open();
+		CheckAnswers(5001, 77, "rtmp://127.0.0.1:1935/live/c5001?auth_key=abc", 800);
+		PlatformBoxes boxes;
+		w->ui->startStreamBtn->click();
+		QVERIFY(pd->waitHttp("/api/v2/activities/5001", 1, 8000));
+		ChooseCourse5002();
+		QCOMPARE(Buttons(), QString("S--"));
+		QVERIFY(!CurrentApp()->IsZIZRun());
+		/* Past the answer's time: no start, no box. */
+		QTest::qWait(1500);
+		QCOMPARE(h->streamStarts, 0);
+		QVERIFY(boxes.texts.isEmpty());
+		QCOMPARE(CurrentApp()->getUserInfo()->class_info.video_id, QString("78"));
+	}
+
+	/* The second course of one window streams with its own key, from the
+	 * start button (its check names no push URL) and from the tray. */
+	void aSecondCourseStreamsWithItsOwnKey()
+	{
+		Open();
+		ChooseCourse5002();
+		CheckAnswers(5002, 78, QString());
+		w->ui->startStreamBtn->click();
+		QTRY_COMPARE_WITH_TIMEOUT(h->streamStarts, 1, 8000);
+		QCOMPARE(QString::fromStdString(Setting(h->lastService, "server")), QString("rtmp://127.0.0.1:1935/live/"));
+		QCOMPARE(QString::fromStdString(Setting(h->lastService, "key")),
+			 QString("alilive5002?auth_key=def&isPortrait=0&apptype=mac1_1_9"));
+		h->StreamStopped(0);
+		QTRY_COMPARE(Buttons(), QString("S--"));
+
+		/* The tray's stream action skips the check. */
+		h->lastService = nullptr;
+		QVERIFY(QMetaObject::invokeMethod(w, "on_streamButton_clicked"));
+		QCOMPARE(h->streamStarts, 2);
+		QCOMPARE(QString::fromStdString(Setting(h->lastService, "key")),
+			 QString("alilive5002?auth_key=def&isPortrait=0&apptype=mac1_1_9"));
+	}
+
+	/* A check answered while the settings are open: the box says why and
+	 * the live room is ready again, never left preparing. */
+	void settingsOpenDuringTheCheckEndsReady()
+	{
+		/* The answer is held well inside the transfer time-out. */
+		UsePlatform(*pd, 30000);
+		Open();
+		CheckAnswers(5001, 77, "rtmp://127.0.0.1:1935/live/c5001?auth_key=abc", 300);
+		PlatformBoxes boxes;
+		bool settingsShown = false;
+		WhenShown<ZIZBasicSettings>([&](ZIZBasicSettings *settings) {
+			settingsShown = true;
+			QTest::qWaitFor([&]() { return !boxes.texts.isEmpty(); }, 8000);
+			settings->reject();
+		});
+		w->ui->startStreamBtn->click();
+		w->ui->pushbt_main_set->click();
+		QVERIFY(settingsShown);
+		QCOMPARE(boxes.texts, QStringList{QString::fromUtf8("设置窗口打开时无法开始直播,请关闭设置后重新开始")});
+		QCOMPARE(Buttons(), QString("S--"));
+		QCOMPARE(h->streamStarts, 0);
+		QVERIFY(!w->commentsConnected);
+		QVERIFY(!CurrentApp()->IsZIZRun());
+	}
+
+	void unconnectedErrorSlotReturnsToReady()
+	{
+		Open();
+		w->ui->startStreamBtn->hide();
+		w->ui->perpareStreamBtn->show();
+		PlatformBoxes boxes;
+		w->BeginLiveBroadcastError();
+		QCOMPARE(boxes.texts, QStringList{QString::fromUtf8("开始直播失败,请重新开始")});
+		QCOMPARE(Buttons(), QString("S--"));
 	}
 
 	void courseCheckCarriesNoHeaderOfItsOwn()

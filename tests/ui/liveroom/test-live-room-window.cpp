@@ -7,6 +7,9 @@
 
 #include "CommentDialog.hpp"
 #include "class-list-share-popup-widget.hpp"
+#include "miv-live-room.hpp"
+#include "page-button.hpp"
+#include "tab-scene-name.hpp"
 #include "tool-bar.hpp"
 #include "ui_ZIZBasic.h"
 #include "volume-popup.hpp"
@@ -16,6 +19,7 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QScrollArea>
+#include <QTemporaryDir>
 #include <QVBoxLayout>
 
 using namespace liveroom;
@@ -267,6 +271,86 @@ private slots:
 		QTRY_COMPARE(w->toolBar->pos(), place());
 		w->resize(w->width() - 100, w->height() - 60);
 		QTRY_COMPARE(w->toolBar->pos(), place());
+	}
+
+	/* ---- members nothing in the room calls ---- */
+
+	void waitCountNamesTheWaitingViewers()
+	{
+		w->onUpdateWaitData(3);
+		QCOMPARE(w->ui->WaitLabel->text(), QString::fromUtf8("3人等待连麦"));
+		w->onUpdateWaitData(0);
+		QCOMPARE(w->ui->WaitLabel->text(), QString::fromUtf8("0人申请连麦"));
+	}
+
+	void addedTabScenesCountUpAndBecomeCurrent()
+	{
+		const int listed = w->ui->scenes->count();
+		ZIZScene before = w->GetCurrentScene();
+		/* The four tabs' numbers are taken: the count goes on past them. */
+		for (int n = 5; n <= 6; n++) {
+			w->tabAddSceneBtn_clicked();
+			ZIZScene current = w->GetCurrentScene();
+			QVERIFY(current.Get() != before.Get());
+			QCOMPARE(QString::fromUtf8(ziz_source_get_name(ziz_scene_get_source(current))), TabSceneName(n));
+			before = current;
+		}
+		QCOMPARE(w->ui->scenes->count(), listed + 2);
+		/* Its neighbour looks its scene up by an empty name: nothing goes. */
+		w->CurrentTabSceneRemove(1);
+		QCOMPARE(w->ui->scenes->count(), listed + 2);
+	}
+
+	void outputDeviceRecordKeepsTheChannelsDevice()
+	{
+		ZIZData settings = ZIZDataTake(ziz_data_create());
+		ziz_data_set_string(settings, "device_id", "sink-7");
+		ZIZSource source = ZIZSourceTake(ziz_source_create("color_source", "device stand-in", settings, nullptr));
+		ziz_set_output_source(5, source);
+		w->getOutputSettings(5);
+		w->getOutputSettings(6);
+		ziz_set_output_source(5, nullptr);
+		QCOMPARE(w->outputDeviceRecords.size(), size_t(1));
+		QVERIFY(w->outputDeviceRecords[5].stored);
+		QCOMPARE(w->outputDeviceRecords[5].deviceId, std::string("sink-7"));
+	}
+
+	void liveRoomObjectRunsDispatchedWorkLater()
+	{
+		MivLiveRoom room(w);
+		QCOMPARE(room.mainWindow(), w);
+		int ran = 0;
+		emit room.dispatch([&ran]() { ran++; });
+		QCOMPARE(ran, 0);
+		QTRY_COMPARE(ran, 1);
+	}
+
+	void pageButtonPaintsItsPictureOverItsFace()
+	{
+		QTemporaryDir dir;
+		QImage picture(10, 10, QImage::Format_RGB32);
+		picture.fill(QColor(250, 93, 92));
+		const QString path = dir.filePath("page.png");
+		QVERIFY(picture.save(path));
+		PageButton button;
+		button.setBackgroundPath(path);
+		button.setCustomStyleSheet("border: none;");
+		QCOMPARE(button.size(), QSize(50, 50));
+		QCOMPARE(button.styleSheet(), QString("border: none;"));
+		const QImage shot = button.grab().toImage();
+		for (const QPoint &at : {QPoint(0, 0), QPoint(25, 25), QPoint(49, 49)})
+			QCOMPARE(shot.pixelColor(at), QColor(250, 93, 92));
+	}
+
+	void commentAreaShowsOrDocksAndHides()
+	{
+		w->onChangeCommentStatus();
+		QVERIFY(w->commentFloating && w->commentDialog->isVisible());
+		w->changeCommentShowStatus(false);
+		QVERIFY(!w->commentFloating && !w->commentDialog->isVisible());
+		QVERIFY(!w->ui->commentWidget->isVisible());
+		w->changeCommentShowStatus(true);
+		QVERIFY(w->ui->commentWidget->isVisible());
 	}
 
 };

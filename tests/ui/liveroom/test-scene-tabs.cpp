@@ -7,6 +7,9 @@
 #include "../mainwindow/mw-harness.hpp"
 #include "../widgets/modal-driver.hpp"
 
+#include <ziz-fixtures/x-client.hpp>
+
+#include "CommentListItem.hpp"
 #include "SceneTabBarWidget.hpp"
 #include "tab-scene-name.hpp"
 #include "tool-bar.hpp"
@@ -17,10 +20,37 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QSignalSpy>
+#include <QToolButton>
+
+#include <algorithm>
+
+/* The stand-ins' calls in order: this test's own record, in place of the
+ * client's definition, which keeps none. */
+static QStringList &StandInCalls()
+{
+	static QStringList calls;
+	return calls;
+}
+
+void ZIZBasic::NoteStandInCall(const QString &call)
+{
+	StandInCalls() << call;
+}
 
 static QString SceneName(ziz_scene_t *scene)
 {
 	return scene ? QString::fromUtf8(ziz_source_get_name(ziz_scene_get_source(scene))) : QString();
+}
+
+/* How far the lightness of the inner rows of `rect` gets from `background`:
+ * the strongest stroke of the text there. */
+static int TextContrast(const QImage &image, const QRect &rect, const QColor &background)
+{
+	int most = 0;
+	for (int y = rect.top() + 8; y < rect.bottom() - 8; y++)
+		for (int x = rect.left() + 4; x < rect.right() - 4; x++)
+			most = std::max(most, std::abs(image.pixelColor(x, y).lightness() - background.lightness()));
+	return most;
 }
 
 static ziz_sceneitem_t *AddColor(ziz_scene_t *scene, const char *name, int width, int height)
@@ -61,7 +91,7 @@ private slots:
 		QVERIFY(w);
 		QVERIFY(QTest::qWaitForWindowExposed(w));
 		QCOMPARE(Current(), TabSceneName(1));
-		w->standInCalls.clear();
+		StandInCalls().clear();
 	}
 
 	void cleanup()
@@ -71,6 +101,76 @@ private slots:
 	}
 
 	/* ---- tabs ---- */
+
+	/* What the lecturer sees of the bar: every tab shows the title bar's
+	 * own colour behind it, the current tab's text stands out from it, and
+	 * the other tabs' grey text too. */
+	void tabsReadOverTheTitleBar()
+	{
+		Tab(3)->click();
+		const QImage shot = w->grab().toImage();
+		const QPoint bar = w->ui->titlewidget->mapTo(w, QPoint(0, 0));
+		/* Left of the tabs, where nothing but the title bar is. */
+		const QColor title = shot.pixelColor(w->ui->tabArea->mapTo(w, QPoint(0, 0)) - QPoint(8, -30));
+		QVERIFY2(title != Qt::black, qPrintable(title.name()));
+		QCOMPARE(shot.pixelColor(bar + QPoint(2, 2)), title);
+
+		for (int n = 1; n <= 4; n++) {
+			const QRect tab(Tab(n)->mapTo(w, QPoint(0, 0)), Tab(n)->size());
+			QCOMPARE(shot.pixelColor(tab.topLeft() + QPoint(3, 3)), title);
+			QCOMPARE(shot.pixelColor(tab.topRight() + QPoint(-3, 3)), title);
+			if (n != 3) {
+				QVERIFY2(TextContrast(shot, tab, title) >= 80, qPrintable(QString::number(n)));
+				continue;
+			}
+			/* The current tab's text against its own badge, which must
+			 * stand out from the bar: only the middle, where the text is. */
+			const QColor badge = shot.pixelColor(tab.left() + 8, tab.center().y());
+			QVERIFY2(std::abs(badge.lightness() - title.lightness()) >= 40, qPrintable(badge.name()));
+			const QRect text(tab.left() + tab.width() / 4, tab.center().y() - 6, tab.width() / 2, 12);
+			QVERIFY2(TextContrast(shot, text.adjusted(-4, -8, 4, 8), badge) >= 80, qPrintable(badge.name()));
+		}
+	}
+
+	/* After the window's start and four tab switches only the windows with
+	 * something to show are on the screen: the main window and the drawing
+	 * tool bar; the local-video bar, up as the room asks, has nothing yet. */
+	void noEmptyWindowAfterTabSwitches()
+	{
+		for (int n : {2, 3, 4, 1})
+			Tab(n)->click();
+		QVERIFY(w->toolBarShown && w->toolBar->isVisible());
+		w->showVideoControlBar(true);
+		QVERIFY(w->videoControlShown && w->videoControl->isVisible());
+		QGuiApplication::sync();
+		std::vector<uint32_t> shown;
+		for (const ziz::fixtures::x11::TopLevel &top : ziz::fixtures::x11::topLevels())
+			shown.push_back(top.id);
+		std::sort(shown.begin(), shown.end());
+		std::vector<uint32_t> expected{uint32_t(w->winId()), uint32_t(w->toolBar->winId())};
+		std::sort(expected.begin(), expected.end());
+		QCOMPARE(shown, expected);
+		w->showVideoControlBar(true);
+	}
+
+	/* The comment row's ban button shows the row behind it, and its text. */
+	void banButtonReadsOverItsRow()
+	{
+		CommentListItem row(nullptr);
+		row.setCommenBannedPic(false);
+		row.resize(280, 80);
+		row.show();
+		QVERIFY(QTest::qWaitForWindowExposed(&row));
+		QToolButton *ban = row.findChild<QToolButton *>("toolButton");
+		QCOMPARE(ban->text(), QString::fromUtf8("禁言"));
+		const QImage shot = row.grab().toImage();
+		const QRect button(ban->mapTo(&row, QPoint(0, 0)), ban->size());
+		const QColor back = shot.pixelColor(button.topLeft() + QPoint(-2, 2));
+		QCOMPARE(back, QColor(Qt::white));
+		QCOMPARE(shot.pixelColor(button.topLeft() + QPoint(1, 1)), back);
+		QCOMPARE(shot.pixelColor(button.bottomRight() - QPoint(1, 1)), back);
+		QVERIFY(TextContrast(shot, button, back) >= 80);
+	}
 
 	void clickingATabMakesItsSceneCurrent()
 	{
@@ -116,9 +216,9 @@ private slots:
 		w->toolBar->Form()->laserPen->click();
 		QCOMPARE(w->selectedItem, ToolBarItemLaserPen);
 		firstBoard.Clear();
-		w->standInCalls.clear();
+		StandInCalls().clear();
 		Tab(3)->click();
-		QCOMPARE(w->standInCalls,
+		QCOMPARE(StandInCalls(),
 			 QStringList({"closeRegionFrames:" + TabSceneName(1), "videoControlRule:" + TabSceneName(3),
 				      "openRegionFrames:" + TabSceneName(3)}));
 		QCOMPARE(firstBoard.Writes(), (QStringList{"mouse_x=-50", "mouse_y=-50", "erase_laser_pen=true"}));
@@ -132,20 +232,20 @@ private slots:
 		/* Back to a scene with its whiteboard: the switch brings the bar up
 		 * with the page buttons, which a scene without slides hides again. */
 		ToolBarDown();
-		w->standInCalls.clear();
+		StandInCalls().clear();
 		Tab(1)->click();
-		QCOMPARE(w->standInCalls,
+		QCOMPARE(StandInCalls(),
 			 QStringList({"closeRegionFrames:" + TabSceneName(3), "videoControlRule:" + TabSceneName(1),
 				      "openRegionFrames:" + TabSceneName(1)}));
 		QVERIFY(w->toolBarShown);
 		QVERIFY(!w->ui->prevButton->isVisible() && !w->ui->nextButton->isVisible());
 
 		/* The current tab again: the whole switch once more. */
-		w->standInCalls.clear();
+		StandInCalls().clear();
 		QSignalSpy changed(w->ui->tabArea, &SceneTabBarWidget::currentChanged);
 		Tab(1)->click();
 		QCOMPARE(changed.size(), 1);
-		QVERIFY(w->standInCalls.contains("videoControlRule:" + TabSceneName(1)));
+		QVERIFY(StandInCalls().contains("videoControlRule:" + TabSceneName(1)));
 	}
 
 	void pageButtonsFollowTheHandout_data()
@@ -193,7 +293,7 @@ private slots:
 		Tab(4)->click();
 		QVERIFY(Tab(4)->styleSheet().contains("CurrentScenePic.png"));
 		QCOMPARE(Current(), TabSceneName(1));
-		QVERIFY(w->standInCalls.contains("videoControlRule:" + TabSceneName(1)));
+		QVERIFY(StandInCalls().contains("videoControlRule:" + TabSceneName(1)));
 		ziz_source_set_name(fourth, TabSceneName(4).toUtf8());
 	}
 

@@ -90,6 +90,20 @@ TEST(SignInLog, SecretsAreMaskedBeforeTheCut)
 		{R"({"token":12345,"y":[1]})", R"({"token":"***","y":[1]})"},
 		{R"x({"token":"cut-off)x", R"x({"token":"***")x"},
 		{R"("token" is a word here)", R"("token" is a word here)"},
+		/* Whole values: objects and arrays to their matching bracket,
+		 * brackets and quotes inside strings read as text. */
+		{R"({"result":"fail","secure_params":{"token":{"access":"A-1001","refresh":"R-SECRET-2"}}})",
+		 R"({"result":"fail","secure_params":{"token":"***"}})"},
+		{R"({"result":"fail","password":["hunter two"]})", R"({"result":"fail","password":"***"})"},
+		{R"({"password":[{"a":"]}"},["x"]],"n":1})", R"({"password":"***","n":1})"},
+		{R"({"token":{"cut":["off)", R"({"token":"***")"},
+		/* Keys by the names they stand for. */
+		{R"({"tok\u0065n":"SECRET","pass\u0077ord" : 5})", R"({"tok\u0065n":"***","pass\u0077ord" : "***"})"},
+		/* A key's name inside a string value is text, not a key. */
+		{R"({"msg":"\"token\":1","token":"S"})", R"({"msg":"\"token\":1","token":"***"})"},
+		/* A reply cannot break the line or forge one of its own. */
+		{"{\"result\":\"fail\"}\nWARNING: forged line\r\x1b[2J",
+		 R"({"result":"fail"}\nWARNING: forged line\r\x1b[2J)"},
 	};
 	for (const Case &c : cases)
 		EXPECT_EQ(RedactedReplyForLog(c.body), c.logged) << c.body.constData();

@@ -115,6 +115,7 @@ public:
 	struct Box {
 		QString title, text;
 		QMessageBox::Icon icon;
+		Qt::TextFormat format;
 	};
 	QList<Box> boxes;
 
@@ -125,7 +126,7 @@ public:
 	{
 		QMessageBox *box = qobject_cast<QMessageBox *>(obj);
 		if (box && event->type() == QEvent::Show) {
-			boxes.append({box->windowTitle(), box->text(), box->icon()});
+			boxes.append({box->windowTitle(), box->text(), box->icon(), box->textFormat()});
 			QTimer::singleShot(0, box, [box]() { box->done(QMessageBox::Cancel); });
 		}
 		return false;

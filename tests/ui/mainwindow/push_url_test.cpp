@@ -35,12 +35,4 @@ TEST(PushUrl, SplitsServerAndCompletesTheKey)
 	}
 }
 
-TEST(PushUrl, OnlyRtmpAddressesMakeAService)
-{
-	for (const char *url : {"", "rtmp://h/live/s", "RTMP://h/live/s", "rtmps://h/live/s", "RtMpS://h/x"})
-		EXPECT_TRUE(AcceptablePushUrl(url)) << url;
-	for (const char *url : {"s?x=1", "file:out.flv", "http://h/s", "rtmpx://h/s", " rtmp://h/s", "/live/s"})
-		EXPECT_FALSE(AcceptablePushUrl(url)) << url;
-}
-
 } // namespace

@@ -301,14 +301,27 @@ private slots:
 		QVERIFY(lstat((temp + "/link").c_str(), &st) == 0);
 	}
 
-	void courseListCloseReturnsAtOnceAndReloads()
+	/* Back to the course list, which reloads unless it is the one closing
+	 * (a log-out closes it with the main window). */
+	void backgroundCloseReloadsOnlyAListThatStays_data()
 	{
+		QTest::addColumn<bool>("logOut");
+		QTest::newRow("own close") << false;
+		QTest::newRow("log-out") << true;
+	}
+
+	void backgroundCloseReloadsOnlyAListThatStays()
+	{
+		QFETCH(bool, logOut);
 		Open();
 		platform->reset();
 		const int refreshesBefore = listRefreshes;
 		mw::Log().Clear();
-		CurrentApp()->ZIZMainClose(false);
-		QCOMPARE(listRefreshes, refreshesBefore + 1);
+		if (logOut)
+			CurrentApp()->ZIZMainClose(false);
+		else
+			QVERIFY(ZIZBasic::Get()->close());
+		QCOMPARE(listRefreshes, refreshesBefore + (logOut ? 0 : 1));
 		QTRY_VERIFY(!ZIZBasic::Get());
 		QVERIFY(mw::Log().Contains("Fall back to the course list window"));
 		std::string requests;

@@ -195,6 +195,7 @@ private slots:
 		QTest::newRow("empty") << QString() << LocaleQText("Output.StartFailedGeneric");
 		QTest::newRow("key") << "Output.ConnectFail.BadPath" << LocaleQText("Output.ConnectFail.BadPath");
 		QTest::newRow("secret") << "bad rtmp://127.0.0.1:1/live/lecture?token=t" << "bad ***";
+		QTest::newRow("markup") << "<b>bad</b> <img src=x>" << "<b>bad</b> <img src=x>";
 	}
 
 	void refusedStartShowsTheHandlersError()
@@ -209,6 +210,7 @@ private slots:
 		QCOMPARE(boxes.boxes[0].title, LocaleQText("Output.StartStreamFailed"));
 		QCOMPARE(boxes.boxes[0].text, text);
 		QCOMPARE(boxes.boxes[0].icon, QMessageBox::Critical);
+		QCOMPARE(boxes.boxes[0].format, Qt::PlainText);
 		QCOMPARE(StreamText(), LocaleQText("Basic.Main.StartStreaming"));
 		QVERIFY(w->ui->streamButton->isEnabled());
 		QVERIFY(w->ui->startStreamBtn->isVisible() && !w->ui->perpareStreamBtn->isVisible());

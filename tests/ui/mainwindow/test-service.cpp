@@ -57,10 +57,11 @@ private slots:
 					  << CloudPushServerUrl() << CloudPushStreamKey();
 		QTest::newRow("empty URL") << int(ClassTypeStandard) << QString() << "rtmp_custom" << QString()
 					   << "&isPortrait=0&apptype=mac1_1_9";
+		/* Taken as they split: the stream output refuses them when it starts. */
 		QTest::newRow("not RTMP") << int(ClassTypeStandard) << "file:out.flv" << "rtmp_custom" << QString()
-					  << QString();
-		QTest::newRow("http") << int(ClassTypeStandard) << "http://h/s" << "rtmp_custom" << QString()
-				      << QString();
+					  << "file:out.flv&isPortrait=0&apptype=mac1_1_9";
+		QTest::newRow("http") << int(ClassTypeStandard) << "http://h/s" << "rtmp_custom" << "http://h/"
+				      << "s&isPortrait=0&apptype=mac1_1_9";
 	}
 
 	void courseMakesTheService()
@@ -79,9 +80,8 @@ private slots:
 		QCOMPARE(QString(ziz_service_get_name(service)), QString("default_service"));
 		QCOMPARE(QString::fromStdString(Setting(service, "server")), server);
 		QCOMPARE(QString::fromStdString(Setting(service, "key")), key);
-		const bool refused = !url.isEmpty() && !url.startsWith("rtmp");
-		QCOMPARE(mw::Log().Contains("200 ZIZBasic::LoadService ziz_service_create failure"), refused);
-		QCOMPARE(mw::Log().Contains("300 ZIZBasic::LoadService ziz_service_create Success"), !refused);
+		QVERIFY(!mw::Log().Contains("200 ZIZBasic::LoadService ziz_service_create failure"));
+		QVERIFY(mw::Log().Contains("300 ZIZBasic::LoadService ziz_service_create Success"));
 		QCOMPARE(CloudPushStreamKey(), QString("pushvolkmidabtexorquinfal"));
 	}
 

@@ -264,7 +264,12 @@ private slots:
 		Press({200, 100});
 		Move({300, 200}, Qt::LeftButton);
 		Release({300, 200});
-		QCOMPARE(log.Writes(), kCommonAt200x100 + QStringList({"create_shape=rectangle", "need_update=true"}));
+		/* The drag's command comes from the paint worker, after the press. */
+		QMetaObject::invokeMethod(
+			Preview()->Controller().Worker(), []() {}, Qt::BlockingQueuedConnection);
+		QCOMPARE(log.Writes(), kCommonAt200x100 + QStringList({"create_shape=rectangle", "need_update=true",
+								    "mouse_x=200", "mouse_y=100", "x2=300", "y2=200",
+								    "need_update=true"}));
 		QCOMPARE(spy.count(), 1);
 		QCOMPARE(ArgAt(spy, 0).startX, 200);
 		QCOMPARE(ArgAt(spy, 0).startY, 100);

@@ -49,12 +49,23 @@ ziz_properties_t *PlainProperties(void *)
 	return props;
 }
 
-void Register(const char *id, const char *name, uint32_t caps, ziz_properties_t *(*props)(void *))
+ziz_properties_t *HighAacProperties(void *)
+{
+	ziz_properties_t *props = ziz_properties_create();
+	ziz_property_t *p =
+		ziz_properties_add_list(props, "bitrate", "Bitrate", ZIZ_COMBO_TYPE_LIST, ZIZ_COMBO_FORMAT_INT);
+	for (int b : {384, 448, 512})
+		ziz_property_list_add_int(p, std::to_string(b).c_str(), b);
+	return props;
+}
+
+void Register(const char *id, const char *name, uint32_t caps, ziz_properties_t *(*props)(void *),
+	      ziz_encoder_type type = ZIZ_ENCODER_VIDEO, const char *codec = "h264")
 {
 	struct ziz_encoder_info info = {};
 	info.id = id;
-	info.type = ZIZ_ENCODER_VIDEO;
-	info.codec = "h264";
+	info.type = type;
+	info.codec = codec;
 	info.type_data = const_cast<char *>(name);
 	info.get_name = [](void *data) -> const char * { return static_cast<const char *>(data); };
 	info.create = Create;
@@ -74,6 +85,19 @@ void RegisterFakeEncoders()
 	Register("ziz_qsv11", "Fake QSV", 0, PlainProperties);
 	Register("fake_old_h264", "Old H.264", ZIZ_ENCODER_CAP_DEPRECATED, PlainProperties);
 	Register("fake_texture_h264", "Texture H.264", ZIZ_ENCODER_CAP_PASS_TEXTURE, PlainProperties);
+}
+
+QStringList Items(QComboBox *box)
+{
+	QStringList out;
+	for (int i = 0; i < box->count(); i++)
+		out << box->itemText(i);
+	return out;
+}
+
+void RegisterHighBitrateAac()
+{
+	Register("fake_high_aac", "High AAC", 0, HighAacProperties, ZIZ_ENCODER_AUDIO, "AAC");
 }
 
 BoxAnswerer::BoxAnswerer()

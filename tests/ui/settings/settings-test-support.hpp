@@ -3,6 +3,7 @@
  * registered as a module would (a hardware H.264 encoder with a preset
  * list, a deprecated H.264 encoder, one that takes textures, and one more
  * hardware id), and an answerer for the dialog's message boxes. */
+#include <QComboBox>
 #include <QMessageBox>
 #include <QObject>
 #include <QString>
@@ -13,6 +14,11 @@
 namespace settings_test {
 
 void RegisterFakeEncoders();
+/* The texts of a combo box's items, in order. */
+QStringList Items(QComboBox *box);
+/* An AAC encoder type offering 384, 448 and 512 kbit/s, above what stereo
+ * allows; register before the AAC bitrate map is first asked for. */
+void RegisterHighBitrateAac();
 
 /* Answers the next message boxes in order with the queued buttons and
  * records every box; boxes without a queued answer are left to the host,

@@ -3,12 +3,16 @@
  * checked against the profile files and the engine. */
 
 #include "settings-test-support.hpp"
+#include "test-output-types.hpp"
 #include "window-host.hpp"
 
 #include "audio-encoders.hpp"
+#include "credential-store.hpp"
+#include "hotkey-edit.hpp"
 #include "properties-view.hpp"
 #include "qt-wrappers.hpp"
 #include "ui_ZIZBasicSettings.h"
+#include "window-basic-main-outputs.hpp"
 #include "window-basic-settings.hpp"
 
 #include <util/config-file.h>
@@ -61,6 +65,26 @@ void EmitChange(QWidget *w)
 	}
 }
 
+void Noop(void *, ziz_hotkey_id, ziz_hotkey_t *, bool) {}
+
+/* Counts the settings dialogs shown and closes each as soon as it shows. */
+class DialogCounter : public QObject {
+public:
+	DialogCounter() { qApp->installEventFilter(this); }
+	~DialogCounter() override { qApp->removeEventFilter(this); }
+	int shown = 0;
+
+protected:
+	bool eventFilter(QObject *obj, QEvent *event) override
+	{
+		if (event->type() == QEvent::Show && qobject_cast<ZIZBasicSettings *>(obj)) {
+			shown++;
+			QMetaObject::invokeMethod(obj, "reject", Qt::QueuedConnection);
+		}
+		return false;
+	}
+};
+
 bool Changed(QWidget *w)
 {
 	return w->property("changed").toBool();
@@ -86,6 +110,7 @@ class TestSettingsDialog : public QObject {
 private slots:
 	void initTestCase()
 	{
+		settings_test::RegisterHighBitrateAac();
 		QVERIFY(host::WriteProfile(host::BaseProfile()));
 		w = host::OpenMainWindow();
 		QVERIFY(w);
@@ -136,6 +161,20 @@ private slots:
 		QCOMPARE(QString(config_get_string(Config(), "Output", "Mode")), index ? QString("Advanced") : QString("Simple"));
 	}
 
+	void settingsButtonPressedTwiceOpensOneDialog()
+	{
+		auto *button = w->findChild<QPushButton *>("pushbt_main_set");
+		QVERIFY(button);
+		DialogCounter dialogs;
+		const int opened = host::Log::Get().Count("Open Setting Window");
+		/* Both presses are queued before the first dialog runs. */
+		QMetaObject::invokeMethod(button, "click", Qt::QueuedConnection);
+		QMetaObject::invokeMethod(button, "click", Qt::QueuedConnection);
+		QTRY_COMPARE(host::Log::Get().Count("Open Setting Window"), opened + 2);
+		QTRY_COMPARE(w->outputsDisabledCount, 0);
+		QCOMPARE(dialogs.shown, 1);
+	}
+
 	void recordingAndReplayTabsHaveNoWidth()
 	{
 		ZIZBasicSettings dlg(w);
@@ -174,25 +213,66 @@ private slots:
 		for (const char *name : gone)
 			QVERIFY2(!dlg.findChild<QWidget *>(name), name);
 
-		/* The tab chain runs from the video page straight into the
-		 * advanced page's colour format, and through the network group
-		 * straight to the hotkey box. */
+		/* The tab chain through all pages, without the deleted controls. */
+		QStringList expected = {"listWidget", "scrollArea_2", "language", "theme", "enableAutoUpdates",
+					"openStatsOnStartup", "warnBeforeStreamStart", "warnBeforeStreamStop",
+					"recordWhenStreaming", "keepRecordStreamStops", "replayWhileStreaming",
+					"keepReplayStreamStops", "snappingEnabled", "snapDistance", "screenSnapping",
+					"sourceSnapping", "centerSnapping", "hideProjectorCursor", "projectorAlwaysOnTop",
+					"saveProjectors", "systemTrayEnabled", "systemTrayWhenStarted", "systemTrayAlways",
+					"overflowHide", "overflowAlwaysVisible", "overflowSelectionHide", "doubleClickSwitch",
+					"studioPortraitLayout", "multiviewMouseSwitch", "multiviewDrawNames",
+					"multiviewDrawAreas", "multiviewLayout", "service", "connectAccount", "useStreamKey",
+					"server", "customServer", "key", "show", "connectAccount2", "disconnectAccount",
+					"useAuth", "authUsername", "authPw", "authPwShow", "scrollArea_3", "outputMode",
+					"simpleOutputVBitrate", "simpleOutStrEncoder", "simpleOutputABitrate",
+					"simpleOutAdvanced", "simpleOutEnforce", "simpleOutPreset", "simpleOutCustom",
+					"simpleOutputPath", "simpleOutputBrowse", "simpleNoSpace", "simpleOutRecQuality",
+					"simpleOutRecFormat", "simpleOutRecEncoder", "simpleOutMuxCustom", "simpleReplayBuf",
+					"simpleRBSecMax", "simpleRBMegsMax", "advOutTabs"};
+		for (int i = 1; i <= 6; i++)
+			expected << QString("advOutTrack%1").arg(i);
+		expected << QStringList{"advOutEncoder", "advOutApplyService", "advOutUseRescale", "advOutRescale",
+					"advOutRecType", "advOutRecPath", "advOutRecPathBrowse", "advOutNoSpace",
+					"advOutRecFormat"};
+		for (int i = 1; i <= 6; i++)
+			expected << QString("advOutRecTrack%1").arg(i);
+		expected << QStringList{"advOutRecEncoder", "advOutRecUseRescale", "advOutRecRescale", "advOutMuxCustom",
+					"advOutFFType", "advOutFFRecPath", "advOutFFPathBrowse", "advOutFFNoSpace",
+					"advOutFFFormat", "advOutFFMCfg", "advOutFFVBitrate", "advOutFFVGOPSize",
+					"advOutFFUseRescale", "advOutFFRescale", "advOutFFIgnoreCompat", "advOutFFVEncoder",
+					"advOutFFVCfg", "advOutFFABitrate"};
+		for (int i = 1; i <= 6; i++)
+			expected << QString("advOutFFTrack%1").arg(i);
+		expected << QStringList{"advOutFFAEncoder", "advOutFFACfg", "advOutFFURL"};
+		for (int i = 1; i <= 6; i++)
+			expected << QString("advOutTrack%1Bitrate").arg(i) << QString("advOutTrack%1Name").arg(i);
+		expected << QStringList{"advReplayBuf", "advRBSecMax", "advRBMegsMax", "sampleRate", "channelSetup",
+					"desktopAudioDevice1", "desktopAudioDevice2", "auxAudioDevice1", "auxAudioDevice2",
+					"auxAudioDevice3", "auxAudioDevice4", "meterDecayRate", "peakMeterType",
+					"monitoringDevice", "baseResolution", "outputResolution", "downscaleFilter",
+					"fpsType", "fpsCommon", "fpsInteger", "fpsNumerator", "fpsDenominator", "scrollArea",
+					"colorFormat", "colorSpace", "colorRange", "disableOSXVSync", "resetOSXVSync",
+					"filenameFormatting", "overwriteIfExists", "autoRemux", "simpleRBPrefix",
+					"simpleRBSuffix", "streamDelayEnable", "streamDelaySec", "streamDelayPreserve",
+					"reconnectEnable", "reconnectRetryDelay", "reconnectMaxRetries", "bindToIP",
+					"disableFocusHotkeys"};
 		QStringList chain;
 		QWidget *cur = dlg.ui->listWidget;
-		for (int i = 0; i < 2000 && cur; i++) {
-			if (!cur->objectName().isEmpty())
+		for (int i = 0; i < 5000 && cur; i++) {
+			if (cur->focusPolicy() & Qt::TabFocus)
 				chain << cur->objectName();
 			cur = cur->nextInFocusChain();
 			if (cur == dlg.ui->listWidget)
 				break;
 		}
-		auto after = [&](const QString &a, const QString &b) { return chain.indexOf(b) > chain.indexOf(a) && chain.indexOf(a) >= 0; };
-		QVERIFY(after("fpsDenominator", "scrollArea"));
-		QVERIFY(after("scrollArea", "colorFormat"));
-		QVERIFY(after("bindToIP", "disableFocusHotkeys"));
-		QVERIFY(after("monitoringDevice", "baseResolution"));
-		QVERIFY(after("listWidget", "scrollArea_2"));
-		QVERIFY(after("advOutFFURL", "advOutTrack1Bitrate"));
+		int at = -1;
+		for (const QString &name : expected) {
+			QVERIFY2(dlg.findChild<QWidget *>(name), qPrintable(name));
+			const int next = chain.indexOf(name, at + 1);
+			QVERIFY2(next > at, qPrintable(name + " out of order in: " + chain.join(" ")));
+			at = next;
+		}
 	}
 
 	void formAloneBeforeTheDialogChangesIt()
@@ -352,14 +432,14 @@ private slots:
 		const int before = host::Log::Get().Count("Settings changed");
 		ZIZBasicSettings dlg(w);
 		dlg.show();
-		const int resets = host::Log::Get().Count("---- reset video");
+		const int resets = host::Log::Get().Count("video settings reset:");
 		dlg.ui->buttonBox->button(QDialogButtonBox::Ok)->click();
 		QVERIFY(!dlg.isVisible());
 		QVERIFY(Exists(basic));
 		QVERIFY(!Exists(basic + ".bak"));
 		QVERIFY(!Exists(basic + ".tmp"));
 		QCOMPARE(host::Log::Get().Count("Settings changed"), before);
-		QCOMPARE(host::Log::Get().Count("---- reset video"), resets);
+		QCOMPARE(host::Log::Get().Count("video settings reset:"), resets);
 		QVERIFY(w->projectChanged);
 	}
 
@@ -612,10 +692,29 @@ private slots:
 	{
 		Set("Output", "Mode", "Simple");
 		config_set_uint(Config(), "SimpleOutput", "ABitrate", 384);
+		QCOMPARE(FindClosestAvailableAACBitrate(384), 384);
+		{
+			/* Under stereo the stored 384 is not offered: the form's 192 stays. */
+			ZIZBasicSettings dlg(w);
+			QComboBox *box = dlg.ui->simpleOutputABitrate;
+			QCOMPARE(box->itemText(box->count() - 1).toInt(), FindClosestAvailableAACBitrate(320));
+			QCOMPARE(box->currentText(), QString("192"));
+			QVERIFY(!Changed(box));
+		}
+		Set("Audio", "ChannelSetup", "5.1");
 		ZIZBasicSettings dlg(w);
 		QComboBox *box = dlg.ui->simpleOutputABitrate;
-		const int last = box->itemText(box->count() - 1).toInt();
-		QVERIFY2(last <= 320, qPrintable(QString::number(last)));
+		QCOMPARE(box->currentText(), QString("384"));
+		/* The layout became stereo and the page loads again, as a discard
+		 * does: the cut takes the current item, the closest to 160 shows,
+		 * marked for the next save, while the page stays clean. */
+		Set("Audio", "ChannelSetup", "Stereo");
+		dlg.ClearChanged();
+		box->setProperty("changed", false);
+		dlg.LoadOutputSettings();
+		QCOMPARE(box->itemText(box->count() - 1).toInt(), FindClosestAvailableAACBitrate(320));
+		QCOMPARE(box->currentText(), QString::number(FindClosestAvailableAACBitrate(160)));
+		QVERIFY(Changed(box));
 		QVERIFY(!dlg.outputsChanged);
 		config_set_uint(Config(), "SimpleOutput", "ABitrate", 160);
 	}
@@ -723,19 +822,51 @@ private slots:
 			QVERIFY2(text.contains("href=\"https://") && text.contains(path + "\""), qPrintable(text));
 	}
 
-	void streamPageLocksWhileLive()
+	void whileLiveTheStreamPageLocksAndTheVideoResetIsRefusedQuietly()
 	{
-		/* No live stream runs here: the page is enabled. The locked case
-		 * is part of the end-to-end check. */
-		ZIZBasicSettings dlg(w);
-		QVERIFY(dlg.ui->streamPage->isEnabled());
+		{
+			ZIZBasicSettings dlg(w);
+			QVERIFY(dlg.ui->streamPage->isEnabled());
+		}
+		ZIZService old(w->GetService());
+		ZIZService scripted = ZIZServiceTake(test_types::TestService("test_scripted_output"));
+		w->SetService(scripted);
+		w->StartStreaming();
+		QTRY_VERIFY_WITH_TIMEOUT(GetStreamingActiveStatus(), 10000);
+		struct ziz_video_info before = {};
+		QVERIFY(ziz_get_video_info(&before));
+		const uint64_t cx = config_get_uint(Config(), "Video", "OutputCX");
+		const int resets = host::Log::Get().Count("video settings reset:");
+		BoxAnswerer boxes;
+		{
+			ZIZBasicSettings dlg(w);
+			QVERIFY(!dlg.ui->streamPage->isEnabled());
+			EmitChange(dlg.ui->fpsType);
+			QVERIFY(dlg.videoChanged);
+			/* A size the engine would refuse: the outputs refuse first. */
+			config_set_uint(Config(), "Video", "OutputCX", 641);
+			dlg.SaveSettings();
+		}
+		QVERIFY(boxes.seen.empty());
+		QCOMPARE(host::Log::Get().Count("video settings reset:"), resets);
+		struct ziz_video_info after = {};
+		QVERIFY(ziz_get_video_info(&after));
+		QCOMPARE(after.output_width, before.output_width);
+		config_set_uint(Config(), "Video", "OutputCX", cx);
+		w->outputHandler->StopStreaming(true);
+		QTRY_VERIFY_WITH_TIMEOUT(!GetStreamingActiveStatus(), 10000);
+		QTRY_VERIFY_WITH_TIMEOUT(!w->outputHandler->Active(), 10000);
+		w->SetService(old);
 	}
 
 	void markedStreamPageSavesThroughTheWindow()
 	{
 		ZIZService old(w->GetService());
-		ziz_hotkey_id before = ZIZ_INVALID_HOTKEY_ID;
-		(void)before;
+		/* A hotkey of the old service, bound; the new one keeps it. */
+		const ziz_hotkey_id oldKey = ziz_hotkey_register_service(old, "Test.ServiceKey", "service key", Noop, nullptr);
+		ziz_key_combination_t f3 = {};
+		f3.key = ZIZ_KEY_F3;
+		ziz_hotkey_load_bindings(oldKey, &f3, 1);
 		const std::string file = host::ProfileFile("service.json");
 		{
 			ZIZBasicSettings dlg(w);
@@ -747,6 +878,14 @@ private slots:
 			QVERIFY(dlg.stream1Changed);
 			ZIZService temp = dlg.SpawnTempService();
 			QCOMPARE(QString(ziz_service_get_name(temp)), QString("temp_service"));
+			/* Without hotkey data, and gone with the caller's reference. */
+			const ziz_hotkey_id tempKey =
+				ziz_hotkey_register_service(temp, "Test.ServiceKey", "service key", Noop, nullptr);
+			QVERIFY(CollectHotkeyBindings()[tempKey].empty());
+			ziz_weak_service_t *weak = ziz_service_get_weak_service(temp);
+			temp = nullptr;
+			QVERIFY(!ziz_weak_service_get_service(weak));
+			ziz_weak_service_release(weak);
 			dlg.SaveSettings();
 		}
 		ziz_service_t *saved = w->GetService();
@@ -762,6 +901,16 @@ private slots:
 		QVERIFY(json.find("\"key\"") == std::string::npos);
 		for (const std::string &line : host::Log::Get().Lines())
 			QVERIFY(line.find("topsecret-key") == std::string::npos);
+		/* The key is in the Secret Service, under the profile's name. */
+		QString secret;
+		const QString profile = config_get_string(AppGlobalConfig(), "Basic", "ProfileDir");
+		QVERIFY(CredentialStore::Read("mivora/profiles/" + profile + "/service/key", secret));
+		QCOMPARE(secret, QString("topsecret-key"));
+		const ziz_hotkey_id newKey =
+			ziz_hotkey_register_service(saved, "Test.ServiceKey", "service key", Noop, nullptr);
+		const std::vector<ziz_key_combination_t> kept = CollectHotkeyBindings()[newKey];
+		QCOMPARE(int(kept.size()), 1);
+		QCOMPARE(int(kept[0].key), int(ZIZ_KEY_F3));
 		w->SetService(old);
 	}
 
@@ -972,5 +1121,10 @@ private slots:
 	}
 };
 
-MIVORA_WINDOW_TEST_MAIN(TestSettingsDialog, host::Options())
+MIVORA_WINDOW_TEST_MAIN(TestSettingsDialog, ([]() {
+				host::Options o;
+				/* The stream key goes to a Secret Service. */
+				o.bus = 1;
+				return o;
+			})())
 #include "test-settings-dialog.moc"

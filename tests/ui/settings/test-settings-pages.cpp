@@ -1,22 +1,124 @@
-/* The Audio, Video, Advanced, General and Hotkeys pages of the settings
- * dialog on a real main window with a private PulseAudio: what they show
- * from the stored keys, what they keep consistent, and what they save. */
+/* The Audio, Video, Advanced and General pages of the settings dialog on a
+ * real main window with a private PulseAudio and two screens of different
+ * sizes: what they show from the stored keys, what they keep consistent,
+ * and what they save. */
 
 #include "settings-test-support.hpp"
 #include "window-host.hpp"
 
 #include "audio-encoders.hpp"
-#include "hotkey-edit.hpp"
+#include "ui_ZIZBasic.h"
 #include "ui_ZIZBasicSettings.h"
+#include "volume-control.hpp"
 #include "window-basic-settings.hpp"
 
 #include <util/config-file.h>
 
+#include <QDir>
+#include <QGuiApplication>
 #include <QStandardItemModel>
 
-#include <thread>
+#include <map>
+#include <unistd.h>
 
 using settings_test::BoxAnswerer;
+using settings_test::Items;
+using namespace ziz::fixtures;
+
+namespace {
+
+/* A data folder of the test's own beside a working "bin" folder, which is
+ * the current folder while the object lives: "locale.ini" with `localeIni`
+ * (none for an empty text, a folder of that name for "/") and empty theme
+ * files. */
+class OwnDataFolder {
+public:
+	OwnDataFolder(const std::string &localeIni, const QStringList &themes)
+	{
+		const std::string data = root.mkdir("run/data/rur-evuvid");
+		root.mkdir("run/data/rur-evuvid/themes");
+		if (localeIni == "/")
+			root.mkdir("run/data/rur-evuvid/locale.ini");
+		else if (!localeIni.empty())
+			writeFile(data + "/locale.ini", localeIni);
+		for (const QString &theme : themes)
+			writeFile(data + "/themes/" + theme.toStdString(), "");
+		char cwd[4096];
+		if (getcwd(cwd, sizeof(cwd)))
+			previous = cwd;
+		entered = chdir(root.mkdir("run/bin").c_str()) == 0;
+	}
+	~OwnDataFolder()
+	{
+		if (!previous.empty() && chdir(previous.c_str()) != 0)
+			perror("chdir");
+	}
+	bool ok() const { return entered; }
+
+private:
+	TempDir root{"settings-data"};
+	std::string previous;
+	bool entered = false;
+};
+
+/* Theme files in the user's folder while the object lives. */
+class UserThemes {
+public:
+	explicit UserThemes(const QStringList &themes)
+	{
+		char path[512];
+		if (GetConfigPath(path, sizeof(path), "rur-evuvid/themes") > 0)
+			folder = QString::fromUtf8(path);
+		QDir().mkpath(folder);
+		for (const QString &theme : themes)
+			writeFile((folder + "/" + theme).toStdString(), "");
+	}
+	~UserThemes() { QDir(folder).removeRecursively(); }
+
+private:
+	QString folder;
+};
+
+/* Sink name to description, as the sound server lists them. */
+std::map<QString, QString> SinkDescriptions()
+{
+	std::map<QString, QString> out;
+	CommandResult r = runCommand({"pactl", "list", "sinks"});
+	QString name;
+	for (const QString &line : QString::fromStdString(r.output).split('\n')) {
+		const QString t = line.trimmed();
+		if (t.startsWith("Name: "))
+			name = t.mid(6);
+		else if (t.startsWith("Description: ") && !name.isEmpty())
+			out[name] = t.mid(13);
+	}
+	return out;
+}
+
+/* The sink that the playback stream named `stream` plays into ("" when
+ * there is no such stream). */
+QString SinkOfStream(const QString &stream)
+{
+	std::map<QString, QString> sinkNames;
+	CommandResult sinks = runCommand({"pactl", "list", "short", "sinks"});
+	for (const QString &line : QString::fromStdString(sinks.output).split('\n')) {
+		const QStringList f = line.split('\t');
+		if (f.size() > 1)
+			sinkNames[f[0]] = f[1];
+	}
+	CommandResult inputs = runCommand({"pactl", "list", "sink-inputs"});
+	QString sink;
+	for (const QString &line : QString::fromStdString(inputs.output).split('\n')) {
+		const QString t = line.trimmed();
+		if (t.startsWith("Sink: "))
+			sink = sinkNames[t.mid(6)];
+		else if (t == "media.name = \"" + stream + "\"")
+			return sink;
+	}
+	return {};
+}
+
+} // namespace
 
 class TestSettingsPages : public QObject {
 	Q_OBJECT
@@ -25,17 +127,10 @@ class TestSettingsPages : public QObject {
 	config_t *Config() { return w->Config(); }
 	void Set(const char *section, const char *key, const char *value) { config_set_string(Config(), section, key, value); }
 
-	static QStringList Items(QComboBox *box)
-	{
-		QStringList out;
-		for (int i = 0; i < box->count(); i++)
-			out << box->itemText(i);
-		return out;
-	}
-
 private slots:
 	void initTestCase()
 	{
+		settings_test::RegisterHighBitrateAac();
 		QVERIFY(host::WriteProfile(host::BaseProfile()));
 		w = host::OpenMainWindow();
 		QVERIFY(w);
@@ -63,7 +158,11 @@ private slots:
 			QCOMPARE(dlg.ui->channelSetup->currentIndex(), 5);
 			QVERIFY(boxes.seen.empty());
 			QVERIFY(!dlg.ui->audioMsg_2->text().isEmpty());
-			QCOMPARE(dlg.ui->simpleOutputABitrate->count(), int(GetAACEncoderBitrateMap().size()));
+			for (QComboBox *box : {dlg.ui->simpleOutputABitrate, dlg.ui->advOutTrack1Bitrate,
+					       dlg.ui->advOutTrack2Bitrate, dlg.ui->advOutTrack3Bitrate,
+					       dlg.ui->advOutTrack4Bitrate, dlg.ui->advOutTrack5Bitrate,
+					       dlg.ui->advOutTrack6Bitrate})
+				QCOMPARE(box->count(), int(GetAACEncoderBitrateMap().size()));
 			QCOMPARE(dlg.lastChannelSetupIdx, 5);
 			dlg.ui->sampleRate->setCurrentIndex(1);
 			dlg.ui->sampleRate->setCurrentIndex(0);
@@ -93,31 +192,87 @@ private slots:
 		QVERIFY(dlg.audioChanged);
 		QVERIFY(!dlg.ui->audioMsg->text().isEmpty());
 		QVERIFY(dlg.ui->audioMsg_2->text().isEmpty());
+		/* Stereo's capped lists are back. */
+		QComboBox *simple = dlg.ui->simpleOutputABitrate;
+		QCOMPARE(simple->itemText(simple->count() - 1).toInt(), FindClosestAvailableAACBitrate(320));
 		/* Between multichannel layouts, and back to stereo: no question. */
 		boxes.Queue(QMessageBox::Yes);
 		dlg.ui->channelSetup->setCurrentIndex(5);
 		dlg.ui->channelSetup->setCurrentIndex(6);
 		dlg.ui->channelSetup->setCurrentIndex(1);
 		QCOMPARE(int(boxes.seen.size()), 2);
-		QVERIFY(dlg.ui->simpleOutputABitrate->itemText(dlg.ui->simpleOutputABitrate->count() - 1).toInt() <= 320);
+	}
+
+	void stereoCapsTheBitratesAndStoresTheMovedOnes()
+	{
+		Set("Audio", "ChannelSetup", "7.1");
+		BoxAnswerer boxes;
+		ZIZBasicSettings dlg(w);
+		QCOMPARE(dlg.ui->channelSetup->currentIndex(), 6);
+		QComboBox *const seven[] = {dlg.ui->simpleOutputABitrate, dlg.ui->advOutTrack1Bitrate,
+					    dlg.ui->advOutTrack2Bitrate,  dlg.ui->advOutTrack3Bitrate,
+					    dlg.ui->advOutTrack4Bitrate,  dlg.ui->advOutTrack5Bitrate,
+					    dlg.ui->advOutTrack6Bitrate};
+		for (QComboBox *box : seven) {
+			QCOMPARE(box->count(), int(GetAACEncoderBitrateMap().size()));
+			QVERIFY(!box->property("changed").toBool());
+		}
+		const int highest = GetAACEncoderBitrateMap().rbegin()->first;
+		QVERIFY(highest > 320);
+		/* Track 1 holds a bitrate stereo does not allow; track 2 is untouched. */
+		dlg.ui->advOutTrack1Bitrate->setCurrentText(QString::number(highest));
+		config_set_uint(Config(), "AdvOut", "Track1Bitrate", 1);
+		config_set_uint(Config(), "AdvOut", "Track2Bitrate", 2);
+		dlg.ui->channelSetup->setCurrentIndex(1);
+		QVERIFY(boxes.seen.empty());
+		for (QComboBox *box : seven)
+			QVERIFY2(box->itemText(box->count() - 1).toInt() <= 320, qPrintable(box->objectName()));
+		const int closest = FindClosestAvailableAACBitrate(160);
+		QCOMPARE(dlg.ui->advOutTrack1Bitrate->currentText(), QString::number(closest));
+		/* Stored at once, before any save of the dialog. */
+		QCOMPARE(config_get_uint(Config(), "AdvOut", "Track1Bitrate"), uint64_t(closest));
+		QCOMPARE(config_get_uint(Config(), "AdvOut", "Track2Bitrate"), uint64_t(2));
+		config_set_uint(Config(), "AdvOut", "Track1Bitrate", 160);
+		config_set_uint(Config(), "AdvOut", "Track2Bitrate", 160);
+	}
+
+	void meterDecayKeepsAnUnknownValueUntilTouched_data()
+	{
+		QTest::addColumn<int>("index");
+		QTest::addColumn<double>("stored");
+		QTest::newRow("fast") << 0 << 23.53;
+		QTest::newRow("medium") << 1 << 11.76;
+		QTest::newRow("slow") << 2 << 8.57;
 	}
 
 	void meterDecayKeepsAnUnknownValueUntilTouched()
 	{
+		QFETCH(int, index);
+		QFETCH(double, stored);
+		/* Desktop audio on the first channel: a strip in the mixer. */
+		w->ResetAudioDevice(CurrentApp()->OutputAudioSource(), "default", LocaleText("Basic.DesktopDevice1"), 1);
+		QTRY_VERIFY(!w->volumeControls.empty());
 		config_set_double(Config(), "Audio", "MeterDecayRate", 10.0);
 		{
 			ZIZBasicSettings dlg(w);
 			QCOMPARE(dlg.ui->meterDecayRate->currentIndex(), 0);
 			QMetaObject::invokeMethod(dlg.ui->peakMeterType, "currentIndexChanged", Q_ARG(int, 0));
+			w->projectChanged = false;
 			dlg.SaveSettings();
+			/* The audio save asks for the collection's save. */
+			QVERIFY(w->projectChanged);
 		}
 		QCOMPARE(config_get_double(Config(), "Audio", "MeterDecayRate"), 10.0);
 		{
 			ZIZBasicSettings dlg(w);
-			dlg.ui->meterDecayRate->setCurrentIndex(1);
+			dlg.ui->meterDecayRate->setCurrentIndex(index == 0 ? 1 : 0);
+			dlg.ui->meterDecayRate->setCurrentIndex(index);
 			dlg.SaveSettings();
 		}
-		QCOMPARE(config_get_double(Config(), "Audio", "MeterDecayRate"), 11.76);
+		QCOMPARE(config_get_double(Config(), "Audio", "MeterDecayRate"), stored);
+		/* The mixer's meters fall at the new rate at once. */
+		for (VolControl *vol : w->volumeControls)
+			QCOMPARE(vol->Meter()->getPeakDecayRate(), stored);
 	}
 
 	void deviceListsAndAnUnpluggedDevice()
@@ -127,7 +282,12 @@ private slots:
 		QCOMPARE(desktop->itemData(0).toString(), QString("disabled"));
 		QCOMPARE(desktop->itemText(0), LocaleQText("Basic.Settings.Audio.Disabled"));
 		QCOMPARE(desktop->itemData(1).toString(), QString("default"));
-		QVERIFY2(desktop->count() >= 4, qPrintable(Items(desktop).join(", ")));
+		const std::map<QString, QString> sinks = SinkDescriptions();
+		for (const char *sink : {"sink_a", "sink_b"}) {
+			const int idx = desktop->findData(QString(sink));
+			QVERIFY2(idx > 1, sink);
+			QCOMPARE(desktop->itemText(idx), sinks.at(sink));
+		}
 		/* A channel without a source shows the disabled item. */
 		QCOMPARE(desktop->currentIndex(), 0);
 
@@ -225,6 +385,35 @@ private slots:
 		QVERIFY(bases.contains("1280x720"));
 	}
 
+	void baseListHasEachScreenOnce()
+	{
+		QCOMPARE(QGuiApplication::screens().size(), 2);
+		ZIZBasicSettings dlg(w);
+		QCOMPARE(Items(dlg.ui->baseResolution), (QStringList{"1920x1080", "1366x768", "1280x720"}));
+	}
+
+	void activeVideoLocksTheVideoControls()
+	{
+		/* Anyone taking raw frames makes the canvas busy. */
+		auto frames = [](void *, struct video_data *) {};
+		QVERIFY(ziz_add_raw_video(frames, nullptr));
+		QVERIFY(ziz_video_active());
+		{
+			ZIZBasicSettings dlg(w);
+			dlg.show();
+			QVERIFY(!dlg.ui->videoPage->isEnabled());
+			QVERIFY(!dlg.ui->baseResolution->isEnabled());
+			QCOMPARE(dlg.ui->videoMsg->text(), LocaleQText("Basic.Settings.Video.CurrentlyActive"));
+			QVERIFY(!dlg.ui->advancedVideoContainer->isEnabled());
+		}
+		ziz_remove_raw_video(frames, nullptr);
+		QTRY_VERIFY(!ziz_video_active());
+		ZIZBasicSettings dlg(w);
+		QVERIFY(dlg.ui->videoPage->isEnabled());
+		QVERIFY(dlg.ui->videoMsg->text().isEmpty());
+		QVERIFY(dlg.ui->advancedVideoContainer->isEnabled());
+	}
+
 	void frameRateAndFilter()
 	{
 		Set("Video", "FPSCommon", "23");
@@ -239,7 +428,9 @@ private slots:
 			/* Only the type changed: only its key is written. */
 			config_remove_value(Config(), "Video", "FPSCommon");
 			dlg.ui->fpsType->setCurrentIndex(1);
+			const int resets = host::Log::Get().Count("video settings reset:");
 			dlg.SaveSettings();
+			QCOMPARE(host::Log::Get().Count("video settings reset:"), resets + 1);
 		}
 		QCOMPARE(config_get_uint(Config(), "Video", "FPSType"), uint64_t(1));
 		QVERIFY(!config_has_user_value(Config(), "Video", "FPSCommon"));
@@ -282,17 +473,33 @@ private slots:
 	{
 		config_set_bool(AppGlobalConfig(), "General", "DisableHotkeysInFocus", false);
 		config_remove_value(AppGlobalConfig(), "General", "DisableHotkeysInFocus");
+		/* A source heard on the monitoring device. */
+		ZIZSource heard = ZIZSourceTake(ziz_source_create(CurrentApp()->OutputAudioSource(), "heard", nullptr, nullptr));
+		ziz_source_set_monitoring_type(heard, ZIZ_MONITORING_TYPE_MONITOR_ONLY);
+		QString before;
+		QTRY_VERIFY_WITH_TIMEOUT(!(before = SinkOfStream("monitor")).isEmpty(), 10000);
+		const QString target = before == "sink_a" ? "sink_b" : "sink_a";
+
 		ZIZBasicSettings dlg(w);
-		const int other = dlg.ui->monitoringDevice->count() - 1;
-		QVERIFY2(other > 0, "no monitoring device listed");
-		const int logged = host::Log::Get().Count("Audio monitoring device:");
-		dlg.ui->monitoringDevice->setCurrentIndex(other);
+		const int idx = dlg.ui->monitoringDevice->findData(target);
+		QVERIFY2(idx > 0, qPrintable(target));
+		const QString name = dlg.ui->monitoringDevice->itemText(idx);
+		const int logged = host::Log::Get().Count("Audio monitoring device:\n\tname: " + name.toStdString() +
+							  "\n\tid: " + target.toStdString());
+		const int resets = host::Log::Get().Count("video settings reset:");
+		dlg.ui->monitoringDevice->setCurrentIndex(idx);
 		QVERIFY(dlg.advancedChanged);
 		dlg.SaveSettings();
-		QCOMPARE(QString(config_get_string(Config(), "Audio", "MonitoringDeviceId")),
-			 dlg.ui->monitoringDevice->itemData(other).toString());
-		QCOMPARE(host::Log::Get().Count("Audio monitoring device:"), logged + 1);
+		QCOMPARE(QString(config_get_string(Config(), "Audio", "MonitoringDeviceId")), target);
+		QCOMPARE(QString(config_get_string(Config(), "Audio", "MonitoringDeviceName")), name);
+		QCOMPARE(host::Log::Get().Count("Audio monitoring device:\n\tname: " + name.toStdString() +
+						"\n\tid: " + target.toStdString()),
+			 logged + 1);
+		QCOMPARE(host::Log::Get().Count("video settings reset:"), resets + 1);
 		QVERIFY(config_has_user_value(AppGlobalConfig(), "General", "DisableHotkeysInFocus"));
+		QTRY_COMPARE_WITH_TIMEOUT(SinkOfStream("monitor"), target, 10000);
+
+		ziz_set_audio_monitoring_device("", "default");
 		Set("Audio", "MonitoringDeviceId", "default");
 	}
 
@@ -337,6 +544,135 @@ private slots:
 		QCOMPARE(QString::fromStdString(dlg.savedTheme), QString(CurrentApp()->GetTheme()));
 	}
 
+	void languageListFromTheDataFolder_data()
+	{
+		QTest::addColumn<QString>("localeIni");
+		QTest::addColumn<QStringList>("names");
+		QTest::addColumn<QString>("warning");
+		QTest::newRow("three locales") << "[zh-CN]\nName=Zhongwen\n\n[fr-FR]\nName=Francais\n\n[en-US]\nName=English\n"
+					       << QStringList{"English", "Francais", "Zhongwen"} << "";
+		QTest::newRow("missing") << "" << QStringList{} << "Error.Find.Locale";
+		QTest::newRow("not a file") << "/" << QStringList{} << "Error.Open.Locale";
+	}
+
+	void languageListFromTheDataFolder()
+	{
+		QFETCH(QString, localeIni);
+		QFETCH(QStringList, names);
+		QFETCH(QString, warning);
+		const QString current = CurrentApp()->GetLocale();
+		const int warned = host::Log::Get().Count(warning.toStdString());
+		OwnDataFolder data(localeIni.toStdString(), {});
+		QVERIFY(data.ok());
+		ZIZBasicSettings dlg(w);
+		dlg.show();
+		QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+		if (warning.isEmpty()) {
+			QCOMPARE(Items(dlg.ui->language), names);
+			QCOMPARE(dlg.ui->language->currentData().toString(), current);
+			return;
+		}
+		/* The dialog opens all the same, with the current locale alone. */
+		QCOMPARE(Items(dlg.ui->language), QStringList{current});
+		QCOMPARE(dlg.ui->language->currentData().toString(), current);
+		QCOMPARE(host::Log::Get().Count(warning.toStdString()), warned + 1);
+	}
+
+	void themeListFromBothFolders_data()
+	{
+		QTest::addColumn<QStringList>("user");
+		QTest::addColumn<QStringList>("data");
+		QTest::addColumn<QString>("current");
+		QTest::addColumn<QStringList>("items");
+		QTest::addColumn<int>("selected");
+		const QString dark = "Dark " + LocaleQText("Default");
+		QTest::newRow("data Default and Dark") << QStringList{} << QStringList{"Default.qss", "Dark.qss"} << "Dark"
+						       << QStringList{dark} << 0;
+		QTest::newRow("user Dark too") << QStringList{"Dark.qss"} << QStringList{"Default.qss", "Dark.qss"} << "Dark"
+					       << QStringList{"Dark", dark} << 1;
+		QTest::newRow("user shadows data") << QStringList{"Blue.qss"} << QStringList{"Blue.qss", "Dark.qss"} << "Blue"
+						   << QStringList{"Blue", dark} << 0;
+		QTest::newRow("several dots") << QStringList{} << QStringList{"a.b.qss"} << "a" << QStringList{"a"} << 0;
+		QTest::newRow("current missing") << QStringList{} << QStringList{"Blue.qss", "Green.qss"} << "Gone"
+						 << QStringList{"Blue", "Green"} << 0;
+	}
+
+	void themeListFromBothFolders()
+	{
+		QFETCH(QStringList, user);
+		QFETCH(QStringList, data);
+		QFETCH(QString, current);
+		QFETCH(QStringList, items);
+		QFETCH(int, selected);
+		config_t *g = AppGlobalConfig();
+		config_remove_value(g, "General", "CurrentTheme");
+		{
+			OwnDataFolder folder("[en-US]\nName=English\n", data);
+			UserThemes themes(user);
+			QVERIFY(folder.ok());
+			CurrentApp()->SetTheme(current.toStdString());
+			ZIZBasicSettings dlg(w);
+			QCOMPARE(Items(dlg.ui->theme), items);
+			QCOMPARE(dlg.ui->theme->currentIndex(), selected);
+			QCOMPARE(QString::fromStdString(dlg.savedTheme), current);
+			/* Saving the page without touching the list leaves the key alone. */
+			dlg.ui->saveProjectors->click();
+			dlg.SaveSettings();
+			QVERIFY(!config_has_user_value(g, "General", "CurrentTheme"));
+		}
+		CurrentApp()->SetTheme("System");
+	}
+
+	void themeAppliesAtOnceAndCancelRestoresIt()
+	{
+		{
+			OwnDataFolder folder("[en-US]\nName=English\n", {"Blue.qss", "Green.qss"});
+			QVERIFY(folder.ok());
+			QVERIFY(CurrentApp()->SetTheme("Blue"));
+			ZIZBasicSettings dlg(w);
+			dlg.show();
+			const int green = dlg.ui->theme->findText("Green");
+			dlg.ui->theme->setCurrentIndex(green);
+			QMetaObject::invokeMethod(dlg.ui->theme, "activated", Q_ARG(int, green));
+			QCOMPARE(QString(CurrentApp()->GetTheme()), QString("Green"));
+			QVERIFY2(qApp->styleSheet().endsWith("/themes/Green.qss"), qPrintable(qApp->styleSheet()));
+			QVERIFY(dlg.generalChanged);
+			dlg.ui->buttonBox->button(QDialogButtonBox::Cancel)->click();
+			QCOMPARE(QString(CurrentApp()->GetTheme()), QString("Blue"));
+			QVERIFY2(qApp->styleSheet().endsWith("/themes/Blue.qss"), qPrintable(qApp->styleSheet()));
+		}
+		CurrentApp()->SetTheme("System");
+	}
+
+	void studioAndMultiviewSettings()
+	{
+		config_t *g = AppGlobalConfig();
+		config_set_int(g, "BasicWindow", "MultiviewLayout", 7);
+		config_set_bool(g, "BasicWindow", "StudioPortraitLayout", false);
+		w->ResetUI();
+		QCOMPARE(w->ui->previewLayout->direction(), QBoxLayout::LeftToRight);
+		{
+			ZIZBasicSettings dlg(w);
+			/* A stored layout the list lacks leaves no item current. */
+			QCOMPARE(dlg.ui->multiviewLayout->currentIndex(), -1);
+			dlg.ui->studioPortraitLayout->click();
+			dlg.ui->prevProgLabelToggle->click();
+			dlg.ui->multiviewDrawNames->click();
+			dlg.ui->multiviewDrawAreas->click();
+			const bool names = dlg.ui->multiviewDrawNames->isChecked();
+			dlg.SaveSettings();
+			QCOMPARE(config_get_bool(g, "BasicWindow", "MultiviewDrawNames"), names);
+			QVERIFY(config_has_user_value(g, "BasicWindow", "MultiviewDrawAreas"));
+			QVERIFY(config_has_user_value(g, "BasicWindow", "StudioModeLabels"));
+			QCOMPARE(config_get_int(g, "BasicWindow", "MultiviewLayout"), int64_t(7));
+		}
+		/* The window's layout follows the new key at once. */
+		QCOMPARE(w->ui->previewLayout->direction(), QBoxLayout::TopToBottom);
+		config_set_bool(g, "BasicWindow", "StudioPortraitLayout", false);
+		config_set_int(g, "BasicWindow", "MultiviewLayout", 0);
+		w->ResetUI();
+	}
+
 	void anyGeneralChangeWritesTheFourAlwaysKeys()
 	{
 		config_t *g = AppGlobalConfig();
@@ -352,107 +688,13 @@ private slots:
 			QVERIFY2(config_has_user_value(g, "BasicWindow", key), key);
 		QVERIFY(!config_has_user_value(g, "BasicWindow", "CenterSnapping"));
 	}
-
-	/* ---- hotkeys ---- */
-
-	void frontendHotkeySavedToTheProfile()
-	{
-		ZIZBasicSettings dlg(w);
-		ZIZHotkeyWidget *start = nullptr;
-		for (const auto &[frontend, widget] : dlg.hotkeys)
-			if (widget && widget->hotkeyName == "ZIZBasic.StartStreaming")
-				start = widget;
-		QVERIFY(start);
-		QCOMPARE(int(start->rowEdits.size()), 1);
-		ZIZHotkeyEdit *edit = start->rowEdits[0];
-		ziz_key_combination_t combo = {};
-		combo.key = ZIZ_KEY_F9;
-		combo.modifiers = INTERACT_CONTROL_KEY;
-		edit->HandleNewKey(combo);
-		QVERIFY(start->Changed());
-		QVERIFY(dlg.hotkeysChanged);
-		dlg.SaveSettings();
-		const QString json = config_get_string(Config(), "Hotkeys", "ZIZBasic.StartStreaming");
-		QVERIFY2(json.contains("\"bindings\"") && json.contains("F9"), qPrintable(json));
-		QVERIFY(!start->Changed());
-	}
-
-	void registerAndUnregisterRebuildThePage()
-	{
-		ZIZBasicSettings dlg(w);
-		const std::string description(81, 'd');
-		auto row = [&](ziz_hotkey_id id) -> ZIZHotkeyLabel * {
-			for (const auto &[frontend, widget] : dlg.hotkeys)
-				if (widget && widget->hotkeyId == id)
-					return widget->rowLabel;
-			return nullptr;
-		};
-		ziz_hotkey_id id = ZIZ_INVALID_HOTKEY_ID;
-		/* Registered off the GUI thread: the page is rebuilt there. */
-		std::thread t([&]() {
-			id = ziz_hotkey_register_frontend("Test.Long", description.c_str(),
-							  [](void *, ziz_hotkey_id, ziz_hotkey_t *, bool) {}, nullptr);
-		});
-		t.join();
-		QTRY_VERIFY(row(id) != nullptr);
-		ZIZHotkeyLabel *label = row(id);
-		QCOMPARE(label->text(), QString::fromStdString(std::string(80, 'd')) + "...'");
-		QCOMPARE(label->property("fullName").toString(), QString::fromStdString(description));
-		ziz_hotkey_unregister(id);
-		QVERIFY(row(id) == nullptr);
-	}
-
-	void hotkeyWidgetRows()
-	{
-		ZIZHotkeyWidget widget(ZIZ_INVALID_HOTKEY_ID, "none");
-		QCOMPARE(int(widget.rowEdits.size()), 1);
-		QVERIFY(!widget.rowRevertButtons[0]->isEnabled());
-		QVERIFY(!widget.rowRemoveButtons[0]->isEnabled());
-
-		ziz_key_combination_t saved = {};
-		saved.key = ZIZ_KEY_A;
-		ZIZHotkeyWidget bound(ZIZ_INVALID_HOTKEY_ID, "bound", {saved});
-		ZIZHotkeyEdit *edit = bound.rowEdits[0];
-		edit->ClearKey();
-		QVERIFY(bound.rowRevertButtons[0]->isEnabled());
-		bound.rowRevertButtons[0]->click();
-		QCOMPARE(int(edit->shownCombination.key), int(ZIZ_KEY_A));
-		QVERIFY(!edit->edited && !bound.rowRevertButtons[0]->isEnabled());
-		/* The same combination again emits nothing. */
-		int emitted = 0;
-		connect(&bound, &ZIZHotkeyWidget::KeyChanged, [&]() { emitted++; });
-		edit->HandleNewKey(saved);
-		edit->HandleNewKey({});
-		QCOMPARE(emitted, 0);
-
-		ZIZHotkeyLabel label;
-		label.rowWidget = &bound;
-		label.setToolTip("pair tip");
-		QPushButton *add = nullptr;
-		for (QPushButton *b : bound.findChildren<QPushButton *>())
-			if (b->property("themeID").toString() == "addIconSmall")
-				add = b;
-		QVERIFY(add);
-		add->click();
-		QCOMPARE(int(bound.rowEdits.size()), 2);
-		QCOMPARE(bound.rowEdits[1]->toolTip(), QString("pair tip"));
-		QVERIFY(bound.rowRemoveButtons[0]->isEnabled() && bound.rowRemoveButtons[1]->isEnabled());
-		bound.rowRemoveButtons[1]->click();
-		QVERIFY(!bound.Changed());
-		QVERIFY(!bound.rowRemoveButtons[0]->isEnabled());
-		add = nullptr;
-		for (QPushButton *b : bound.findChildren<QPushButton *>())
-			if (b->property("themeID").toString() == "addIconSmall")
-				add = b;
-		add->click();
-		bound.rowRemoveButtons[0]->click();
-		QVERIFY(bound.Changed());
-	}
 };
 
 MIVORA_WINDOW_TEST_MAIN(TestSettingsPages, ([]() {
 				host::Options o;
 				o.pulse = true;
+				/* A second screen of another size. */
+				o.x.extraArgs = {"-screen", "1", "1366x768x24"};
 				return o;
 			})())
 #include "test-settings-pages.moc"

@@ -260,7 +260,8 @@ private slots:
 		main->ResetOutputs();
 	}
 
-	void streamStopWhileRecordingKeepsTheLabels()
+	/* The labels go with the last output: here the recording. */
+	void streamStopWhileRecordingKeepsTheLabelsUntilTheRecordingStops()
 	{
 		TempDir rec("rec");
 		Set("AdvOut", "RecFilePath", rec.path().c_str());
@@ -274,8 +275,14 @@ private slots:
 		QCOMPARE(liveTime->text(), QString("00:00:00"));
 		QVERIFY(!Label(bar, "kbpsLabel").isEmpty());
 		QVERIFY(!Label(bar, "droppedFramesLabel").isEmpty());
+		const int stops = host::Log::Get().Count("==== Recording Stop");
 		Handler()->StopRecording(true);
-		QTRY_VERIFY_WITH_TIMEOUT(!Handler()->RecordingActive(), 5000);
+		QTRY_VERIFY_WITH_TIMEOUT(host::Log::Get().Count("==== Recording Stop") == stops + 1, 5000);
+		QVERIFY(!Handler()->RecordingActive());
+		QVERIFY(Label(bar, "kbpsLabel").isEmpty());
+		QVERIFY(Label(bar, "droppedFramesLabel").isEmpty());
+		QCOMPARE(Label(bar, "recordTimeLabel"), QString("REC: 00:00:00"));
+		QCOMPARE(SquareColor(bar).alpha(), 0);
 	}
 
 	void noticeFontCoversChinese()

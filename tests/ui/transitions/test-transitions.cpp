@@ -375,6 +375,24 @@ private slots:
 		CutTo(0);
 		QTRY_VERIFY_WITH_TIMEOUT(!ZIZSourceTake(ziz_weak_source_get_source(weakDuplicate)), 3000);
 	}
+
+	/* Last, as it closes the window: a transition that outlives it (on
+	 * channel 0, or held elsewhere) stops into nothing. */
+	void aTransitionThatOutlivesTheWindowStopsIntoNothing()
+	{
+		ZIZSource tr = Channel0();
+		QVERIFY(tr);
+		host::CloseMainWindow();
+		main = nullptr;
+		calldata_t cd = {};
+		calldata_set_ptr(&cd, "source", tr.Get());
+		for (const char *signal : {"transition_video_stop", "transition_stop"})
+			signal_handler_signal(ziz_source_get_signal_handler(tr), signal, &cd);
+		calldata_free(&cd);
+		/* A call into the window gone would be a use after free here. */
+		QCoreApplication::processEvents();
+		QVERIFY(!ZIZBasic::Get());
+	}
 };
 
 MIVORA_WINDOW_TEST_MAIN(TestTransitions, host::Options{})

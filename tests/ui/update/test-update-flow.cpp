@@ -108,6 +108,7 @@ private slots:
 		QTest::newRow("not JSON") << R"("body":"<html>error</html>")" << false;
 		QTest::newRow("10") << R"("json":{"version_code":10,"version":"0.0.1"})" << true;
 		QTest::newRow("12 as a string") << R"("json":{"version_code":"12"})" << true;
+		QTest::newRow("500 naming a newer client") << R"("status":500,"json":{"version_code":12})" << false;
 		QTest::newRow("empty") << R"("body":"")" << false;
 		QTest::newRow("refused") << R"("close":true)" << false;
 	}
@@ -145,6 +146,11 @@ private slots:
 		QTest::newRow("not JSON") << R"("body":"<html>error</html>")" << "您的客户端已是最新版本";
 		QTest::newRow("10") << R"("json":{"version_code":10})" << "";
 		QTest::newRow("12 as a string") << R"("json":{"version_code":"12"})" << "";
+		/* Only a 2xx reply is an answer, whatever its body says. */
+		QTest::newRow("500 error page") << R"("status":500,"body":"<html>error</html>")" << "获取版本信息失败,请重试";
+		QTest::newRow("500 naming a newer client") << R"("status":500,"json":{"version_code":12})"
+							   << "获取版本信息失败,请重试";
+		QTest::newRow("404 saying latest") << R"("status":404,"json":{"version_code":9})" << "获取版本信息失败,请重试";
 		QTest::newRow("empty") << R"("body":"")" << "获取版本信息失败,请重试";
 		QTest::newRow("refused") << R"("close":true)" << "获取版本信息失败,请重试";
 		QTest::newRow("past the time-out") << R"("delay_ms":4000,"json":{"version_code":12})" << "获取版本信息失败,请重试";
