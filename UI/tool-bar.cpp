@@ -10,6 +10,8 @@
 #include <QCursor>
 #include <QPainter>
 
+#include <utility>
+
 /* The pictures are compiled into the static UI library: registered by the
  * first bar (outside any namespace, as the macro needs). */
 static void InitToolBarResources()
@@ -199,41 +201,33 @@ void ToolBar::onCheckBoxClicked(bool)
 	       getPaintWidth());
 }
 
-void ToolBar::onMouseArrowCheckBoxClicked(bool)
+void ToolBar::PutToolDown()
 {
 	setSelectedItem(ToolBarItemNone);
-	if (currentToolBox)
-		currentToolBox->setChecked(false);
+	QCheckBox *box = std::exchange(currentToolBox, nullptr);
+	if (box)
+		box->setChecked(false);
 	mainWindow->setPreviewCursor(QCursor(Qt::ArrowCursor));
-	if (IsLaserBox(currentToolBox)) {
-		mainWindow->setPreviewCursor(QCursor(Qt::ArrowCursor));
+	if (IsLaserBox(box))
 		EraseLaserPointer();
-	}
-	currentToolBox = nullptr;
+}
+
+void ToolBar::onMouseArrowCheckBoxClicked(bool)
+{
+	PutToolDown();
 }
 
 void ToolBar::resetToolBar()
 {
-	if (!currentToolBox)
-		return;
-	setSelectedItem(ToolBarItemNone);
-	currentToolBox->setChecked(false);
-	if (IsLaserBox(currentToolBox))
-		EraseLaserPointer();
-	currentToolBox = nullptr;
-	mainWindow->setPreviewCursor(QCursor(Qt::ArrowCursor));
+	if (currentToolBox)
+		PutToolDown();
 }
 
 void ToolBar::onClearButtonClicked(bool)
 {
 	/* The laser pen goes down first, checked or not. */
-	if (IsLaserBox(currentToolBox)) {
-		setSelectedItem(ToolBarItemNone);
-		currentToolBox->setChecked(false);
-		mainWindow->setPreviewCursor(QCursor(Qt::ArrowCursor));
-		EraseLaserPointer();
-		currentToolBox = nullptr;
-	}
+	if (IsLaserBox(currentToolBox))
+		PutToolDown();
 	mainWindow->clearCurrentPage();
 }
 

@@ -80,6 +80,9 @@ private:
 	/* The boxes the handle hides and shows, in the form's order. */
 	QList<QCheckBox *> CollapsibleBoxes() const;
 	void SetHandlePicture(const char *picture);
+	/* No tool: the box unchecked and forgotten, the arrow cursor, and the
+	 * laser pointer erased when the box was the laser pen's. */
+	void PutToolDown();
 	void EraseLaserPointer();
 	bool IsLaserBox(const QCheckBox *box) const;
 };

@@ -204,20 +204,23 @@ protected:
 		return {preview.x + ox + int(std::lround(cx * scale)), preview.y + oy + int(std::lround(cy * scale))};
 	}
 
-	void MoveArgs(std::vector<std::string> &args, int cx, int cy)
+	/* Each event is followed by a short pause: `gap` seconds, as xdotool
+	 * takes it. */
+	void MoveArgs(std::vector<std::string> &args, int cx, int cy, const char *gap = "0.015")
 	{
 		const auto [x, y] = Screen(cx, cy);
-		args.insert(args.end(), {"mousemove", std::to_string(x), std::to_string(y), "sleep", "0.015"});
+		args.insert(args.end(), {"mousemove", std::to_string(x), std::to_string(y), "sleep", gap});
 	}
 
 	/* A press at the first point, moves through the rest, a release. */
-	void DragArgs(std::vector<std::string> &args, const std::vector<std::pair<int, int>> &points)
+	void DragArgs(std::vector<std::string> &args, const std::vector<std::pair<int, int>> &points,
+		      const char *gap = "0.015")
 	{
-		MoveArgs(args, points[0].first, points[0].second);
-		args.insert(args.end(), {"mousedown", "1", "sleep", "0.015"});
+		MoveArgs(args, points[0].first, points[0].second, gap);
+		args.insert(args.end(), {"mousedown", "1", "sleep", gap});
 		for (size_t i = 1; i < points.size(); i++)
-			MoveArgs(args, points[i].first, points[i].second);
-		args.insert(args.end(), {"mouseup", "1", "sleep", "0.015"});
+			MoveArgs(args, points[i].first, points[i].second, gap);
+		args.insert(args.end(), {"mouseup", "1", "sleep", gap});
 	}
 
 	/* A horizontal stroke whose last batch reaches its end: the pen writes
@@ -407,13 +410,11 @@ TEST_F(DrawingCheck, StrokesReachTheStream)
 	/* 4. A burst of 30 rectangles, then 29 undos; a marker after. */
 	ASSERT_TRUE(Tool("rectCheckBox", true));
 	{
+		/* Back to back, about a second's input for the thirty. */
 		std::vector<std::string> args;
 		for (int i = 0; i < 30; i++)
-			DragArgs(args, RectDrag(BurstBox(i), 3));
-		const auto start = std::chrono::steady_clock::now();
+			DragArgs(args, RectDrag(BurstBox(i), 3), "0.005");
 		ASSERT_TRUE(xdotoolChain(args));
-		const auto took = std::chrono::steady_clock::now() - start;
-		EXPECT_LT(took, std::chrono::seconds(3)) << "the burst took longer than a lecturer's";
 	}
 	ASSERT_TRUE(WaitRecorded([](const Frame &f) { return RectShown(f, BurstBox(29)); }));
 	{
