@@ -3,6 +3,7 @@
  * the source shortcuts with their properties dialogs, and the fit of a
  * picture to the canvas. */
 
+#include "../drawing/channel-record.hpp"
 #include "../mainwindow/mw-harness.hpp"
 #include "../widgets/modal-driver.hpp"
 
@@ -12,6 +13,7 @@
 #include "SceneTabBarWidget.hpp"
 #include "tab-scene-name.hpp"
 #include "tool-bar.hpp"
+#include "ui_ToolBar.h"
 #include "ui_ZIZBasic.h"
 #include "window-basic-properties.hpp"
 #include "video-control.hpp"
@@ -22,6 +24,8 @@
 #include <QFileDialog>
 #include <QSignalSpy>
 #include <QToolButton>
+
+#include <algorithm>
 
 /* The stand-ins' calls in order: this test's own record, in place of the
  * client's definition, which keeps none. */
@@ -132,9 +136,8 @@ private slots:
 	}
 
 	/* After the window's start and four tab switches only the windows with
-	 * something to show are on the screen: the main window and the
-	 * local-video bar; the drawing tool bar, up as the room asks, has
-	 * nothing yet. */
+	 * something to show are on the screen: the main window, the drawing
+	 * tool bar and the local-video bar. */
 	void noEmptyWindowAfterTabSwitches()
 	{
 		for (int n : {2, 3, 4, 1})
@@ -143,12 +146,14 @@ private slots:
 		w->showVideoControlBar(true);
 		QVERIFY(w->videoControlShown && w->videoControl->isVisible());
 		QVERIFY(QTest::qWaitForWindowExposed(w->videoControl.get()));
+		QVERIFY(QTest::qWaitForWindowExposed(w->toolBar));
 		QGuiApplication::sync();
 		std::vector<uint32_t> shown;
 		for (const ziz::fixtures::x11::TopLevel &top : ziz::fixtures::x11::topLevels())
 			shown.push_back(top.id);
 		std::sort(shown.begin(), shown.end());
-		std::vector<uint32_t> expected = {uint32_t(w->winId()), uint32_t(w->videoControl->winId())};
+		std::vector<uint32_t> expected = {uint32_t(w->winId()), uint32_t(w->toolBar->winId()),
+						  uint32_t(w->videoControl->winId())};
 		std::sort(expected.begin(), expected.end());
 		QCOMPARE(shown, expected);
 		/* The bar shows its controls: the white time text over its dark picture. */
@@ -218,21 +223,27 @@ private slots:
 	void switchRebuildsTheRoomAroundTheNewScene()
 	{
 		/* A scene without its whiteboard yet: the whiteboard brings the
-		 * tool bar up. */
+		 * tool bar up. The laser pen goes down before the switch, so its
+		 * pointer is erased on the scene it was shown on. */
 		ToolBarDown();
-		w->selectedItem = ToolBarItemLaserPen;
+		drawing_test::ChannelRecord firstBoard(ziz_scene_find_source(Scene(1), "whiteboard"));
+		w->toolBar->Form()->laserPen->click();
+		QCOMPARE(w->selectedItem, ToolBarItemLaserPen);
+		firstBoard.Clear();
 		QVERIFY(!ziz_scene_find_source(Scene(3), "whiteboard"));
 		Tab(3)->click();
 		QCOMPARE(Current(), TabSceneName(3));
+		QCOMPARE(firstBoard.Writes(), (QStringList{"mouse_x=-50", "mouse_y=-50", "erase_laser_pen=true"}));
 		QCOMPARE(w->selectedItem, ToolBarItemNone);
+		QVERIFY(!w->toolBar->Form()->laserPen->isChecked());
 		QVERIFY(w->toolBarShown && w->toolBar->isVisible());
 		ziz_sceneitem_t *whiteboard = ziz_scene_find_source(Scene(3), "whiteboard");
 		QVERIFY(whiteboard);
 		QVERIFY(ziz_sceneitem_locked(whiteboard) && !ziz_sceneitem_selected(whiteboard));
 		QVERIFY(!w->ui->prevButton->isVisible() && !w->ui->nextButton->isVisible());
 
-		/* Back to a scene with its whiteboard: the switch brings the bar
-		 * up, and the page buttons it shows go again without a hand-out. */
+		/* Back to a scene with its whiteboard: the switch brings the bar up
+		 * with the page buttons, which a scene without slides hides again. */
 		ToolBarDown();
 		ziz_sceneitem_t *own = ziz_scene_find_source(Scene(1), "whiteboard");
 		QVERIFY(own);
@@ -324,8 +335,9 @@ private slots:
 		QFETCH(QString, button);
 		QFETCH(QString, type);
 		w->toolBar->onRetractButtonClicked(false);
-		QVERIFY(w->toolBarShown);
-		w->selectedItem = ToolBarItemPen;
+		QVERIFY(w->toolBarShown && !w->toolBar->isToolBarRetracted());
+		w->toolBar->Form()->penCheckBox->click();
+		QCOMPARE(w->selectedItem, ToolBarItemPen);
 
 		QAbstractButton *shortcut = w->findChild<QAbstractButton *>(button);
 		shortcut->click();
