@@ -146,7 +146,7 @@ private slots:
 		w->showVideoControlBar(true);
 		QVERIFY(w->videoControlShown && w->videoControl->isVisible());
 		QVERIFY(QTest::qWaitForWindowExposed(w->videoControl.get()));
-		QVERIFY(QTest::qWaitForWindowExposed(w->toolBar));
+		QVERIFY(QTest::qWaitForWindowExposed(w->toolBar.get()));
 		QGuiApplication::sync();
 		std::vector<uint32_t> shown;
 		for (const ziz::fixtures::x11::TopLevel &top : ziz::fixtures::x11::topLevels())
