@@ -86,5 +86,3 @@ void ZIZBasic::switchToolBar(bool showPageButtons)
 		toolBar->show();
 	toolBarShown = true;
 }
-
-void ZIZBasic::clearPPTImageReplyMap() {}

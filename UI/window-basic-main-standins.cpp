@@ -1,5 +1,5 @@
-/* The live room's calls into functions that come later: the hand-out
- * pages, the local-video control bar and the region-capture frames. Until
+/* The live room's calls into functions that come later: the local-video
+ * control bar and the region-capture frames. Until
  * they come, these stand-ins do the least the live room needs and name
  * their calls through NoteStandInCall, so a test can see the room's order
  * of calls. GUI thread. */
@@ -8,7 +8,6 @@
 
 #include "ui_ZIZBasic.h"
 
-#include <QNetworkReply>
 #include <QTimer>
 
 /* Weak: a test build replaces it to note the calls; the client keeps no
@@ -18,28 +17,6 @@ __attribute__((weak)) void ZIZBasic::NoteStandInCall(const QString &) {}
 static QString SceneName(ziz_scene_t *scene)
 {
 	return QString::fromUtf8(ziz_source_get_name(ziz_scene_get_source(scene)));
-}
-
-/* ---- hand-out pages --------------------------------------------------------------- */
-
-void ZIZBasic::onSelectPPT()
-{
-	NoteStandInCall("onSelectPPT");
-}
-
-void ZIZBasic::onPrevPageButtonClicked()
-{
-	NoteStandInCall("onPrevPageButtonClicked");
-}
-
-void ZIZBasic::onNextPageButtonClicked()
-{
-	NoteStandInCall("onNextPageButtonClicked");
-}
-
-void ZIZBasic::onPPTImageReply(QNetworkReply *reply)
-{
-	reply->deleteLater();
 }
 
 /* ---- local-video control bar -------------------------------------------------------- */

@@ -45,6 +45,7 @@
  * callbacks, which only package references and post to the window. */
 
 #include "auth-base.hpp"
+#include "handout-records.hpp"
 #include "qt-wrappers.hpp"
 #include "user-info.hpp"
 #include "window-basic-main-outputs.hpp"
@@ -85,6 +86,7 @@ class MyVolumeWidget;
 class QNetworkAccessManager;
 class QNetworkReply;
 class ToolBar;
+class UploadHandoutDialog;
 class QAction;
 class QDialog;
 class QDockWidget;
@@ -155,11 +157,20 @@ struct ziz_frontend_source_list {
 	DARRAY(ziz_source_t *) sources;
 };
 
-/* One scene's hand-out pages (the hand-out functions keep a list). */
+/* One scene's presentation: its pages in order (each page's name is its
+ * local file) and the page shown. */
 struct PptNode {
 	QString sceneName;
-	QStringList pages;
-	int current = 0;
+	QList<PPTFileNode> pages;
+	int currentIndex = 0;
+};
+
+/* One pending page download: where the picture goes, the page's index in
+ * its presentation, and when it was asked for (whole seconds). */
+struct ImageReplyNode {
+	QString filePath;
+	int pageIndex = 0;
+	time_t requestTime = 0;
 };
 
 class ZIZBasic : public ZIZMainWindow {
@@ -337,9 +348,13 @@ public:
 	/* The live room asked the panel to follow the course's channel and has
 	 * not let it go since. */
 	bool commentsConnected = false;
-	QPointer<QWidget> handoutDialog;
+	QPointer<UploadHandoutDialog> handoutDialog;
 	/* Where hand-out page pictures are kept: "./temp" of the working folder. */
 	QString pageFolder;
+	/* The pending page downloads of every scene, by reply. */
+	std::map<QNetworkReply *, ImageReplyNode> pageReplies;
+	/* The clock of the page downloads' re-request window; tests set it. */
+	std::function<time_t()> pageClock;
 
 	/* The window's network access manager (course check, the share pop-up's
 	 * QR picture) and the hand-out pages' own. Children of the window. */
@@ -890,10 +905,16 @@ public slots:
 	void loadBackgroundImage();
 	void onBackgroundImageReplyFinished(QNetworkReply *reply);
 
+	/* ---- hand-outs and slides (window-basic-main-slides.cpp) ---- */
 	void onSelectPPT();
 	void onPrevPageButtonClicked();
 	void onNextPageButtonClicked();
 	void onPPTImageReply(QNetworkReply *reply);
+	void startPPTSource(QList<PPTFileNode> pages);
+	void removePPTSource();
+	void clearUploadHandoutDialog();
+	/* Requests the pages first to last - 1 whose files are missing. */
+	void loadPages(QList<PPTFileNode> pages, int first, int last);
 
 private slots:
 	void AddScene(ZIZSource source);

@@ -247,9 +247,10 @@ private slots:
 		QFETCH(bool, next);
 		AddColor(Scene(2), "ppt", 100, 100);
 		w->pptNodes.clear();
-		w->pptNodes << PptNode{"other", QStringList{"x"}, 0};
+		const PPTFileNode page{"http://h/p.png", "./temp/p.png"};
+		w->pptNodes << PptNode{"other", {page}, 0};
 		if (pages)
-			w->pptNodes << PptNode{TabSceneName(2), QStringList(QVector<QString>(pages, "page").toList()), current};
+			w->pptNodes << PptNode{TabSceneName(2), QVector<PPTFileNode>(pages, page).toList(), current};
 		w->ui->prevButton->setEnabled(true);
 		w->ui->nextButton->setEnabled(true);
 
