@@ -351,6 +351,8 @@ void UploadHandoutDialog::setProgressBarValue(int value)
 
 void UploadHandoutDialog::refreshUpload()
 {
+	/* A strip at rest follows no conversion. */
+	pollTimer->stop();
 	ui->progressBarCancleButton->hide();
 	ui->progressBarRightButton->show();
 	setProgressBarValue(0);
@@ -370,7 +372,6 @@ void UploadHandoutDialog::cancelUpload()
 {
 	refreshUpload();
 	converting = false;
-	pollTimer->stop();
 	client->cancelUpload();
 }
 

@@ -70,14 +70,10 @@ bool IsLoopbackHost(const QString &host)
 	return !address.isNull() && address.isLoopback();
 }
 
-/* Once per run: a token sent in the clear to another machine is worth a
- * line in the log (never the token itself). */
-void WarnPlainServiceOnce(const QUrl &service)
+/* A token sent in the clear to another machine is worth a line in the
+ * log (never the token itself). */
+void WarnIfPlainRemote(const QUrl &service)
 {
-	static bool warned = false;
-	if (warned)
-		return;
-	warned = true;
 	if (service.scheme().toLower() == QLatin1String("http") && !IsLoopbackHost(service.host()))
 		blog(LOG_WARNING, "Document service is plain http on host '%s': its access token is sent unencrypted",
 		     service.host().toUtf8().constData());
@@ -163,7 +159,10 @@ QNetworkReply *NetWorkManager::netRequest(QString url, const char *method, QStri
 	QNetworkRequest request = TimedRequest(target);
 
 	const QUrl service(ServiceBase(), QUrl::TolerantMode);
-	WarnPlainServiceOnce(service);
+	if (!serviceChecked) {
+		serviceChecked = true;
+		WarnIfPlainRemote(service);
+	}
 	if (!noToken && SameOrigin(target, service)) {
 		UserInfo *user = CurrentApp()->GetUserInfo();
 		if (user)

@@ -109,6 +109,8 @@ private:
 	std::unique_ptr<JsonPPTParser> parser;
 	UploadHandoutDialog *dialog;
 	QString lastReplyText;
+	/* The service's address was checked for plain http (first request). */
+	bool serviceChecked = false;
 	/* The current upload's body and file; the file is the multipart's
 	 * child and the multipart the reply's. */
 	QPointer<QHttpMultiPart> uploadMultipart;
