@@ -132,12 +132,14 @@ inline std::string BodyReply(const QByteArray &body, const char *type = "text/pl
 	       "\",\"headers\":{\"Content-Type\":\"" + type + "\"},\"delay_ms\":" + std::to_string(delayMs) + "}";
 }
 
-/* What the lecturer was told: every notice box and information box that
- * showed, with its text, closed at once (by its OK button when `ok`, else
- * by its close button). */
+/* What the lecturer was told: every notice box and message box that
+ * showed, with its text, closed at once (a notice box by its OK button
+ * when `ok`, else by its close button; a message box by `answer`). */
 class Notices : public QObject {
 public:
 	bool ok = true;
+	/* The button that closes an information or question box. */
+	QMessageBox::StandardButton answer = QMessageBox::Ok;
 	QStringList texts;
 	/* Runs when a box shows, before it is closed. */
 	std::function<void(const QString &text)> onShow;
@@ -160,9 +162,22 @@ public:
 		} else if (auto *box = qobject_cast<QMessageBox *>(obj)) {
 			note(box->text());
 			QPointer<QMessageBox> guard(box);
-			QTimer::singleShot(0, box, [guard]() {
-				if (guard)
-					guard->done(QMessageBox::Ok);
+			const QMessageBox::StandardButton press = answer;
+			QTimer::singleShot(0, box, [guard, press]() {
+				if (!guard)
+					return;
+				/* A standard button, else the custom one of its role. */
+				QAbstractButton *button = guard->button(press);
+				const QMessageBox::ButtonRole role = press == QMessageBox::Yes ? QMessageBox::YesRole
+								     : press == QMessageBox::No ? QMessageBox::NoRole
+												 : QMessageBox::AcceptRole;
+				for (QAbstractButton *b : guard->buttons())
+					if (!button && guard->buttonRole(b) == role)
+						button = b;
+				if (button)
+					button->click();
+				else
+					guard->done(press);
 			});
 		}
 		return false;
