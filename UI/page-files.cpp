@@ -1,9 +1,9 @@
 #include "page-files.hpp"
 
-#include <QBuffer>
+#include "account-requests.hpp"
+
 #include <QCryptographicHash>
 #include <QFile>
-#include <QImageReader>
 #include <QUrl>
 
 #include <cerrno>
@@ -26,19 +26,7 @@ QString LocalPageName(const QString &url)
 
 QImage DecodePagePicture(const QByteArray &bytes)
 {
-	if (bytes.isEmpty())
-		return QImage();
-	QBuffer buffer;
-	buffer.setData(bytes);
-	buffer.open(QIODevice::ReadOnly);
-	QImageReader reader(&buffer);
-	const QSize size = reader.size();
-	if (!size.isValid() || size.width() > MaxPagePictureSide || size.height() > MaxPagePictureSide)
-		return QImage();
-	QImage image;
-	if (!reader.read(&image))
-		return QImage();
-	return image;
+	return DecodeBoundedPicture(bytes, MaxPagePictureBytes, MaxPagePictureSide);
 }
 
 bool WritePageFile(const QString &path, const QByteArray &bytes, QString *error)
