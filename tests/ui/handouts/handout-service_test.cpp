@@ -234,9 +234,9 @@ TEST_F(HandoutService, UploadProgressWithoutATotalChangesNothing)
 
 TEST_F(HandoutService, ACancelledUploadAndItsStatusAreNeverHandled)
 {
-	AddRule(Rule("POST", "/api/v1/documents", JsonReply(R"({"result":"ok","document_no":"D1"})", 1500)));
-	AddRule(Rule("GET", "/api/v1/documents/D9/status", JsonReply(R"({"status":"2"})", 1500)));
-	AddRule(Rule("GET", "/api/v1/documents/D8/status", JsonReply(R"({"status":"0","progress":0.77})", 2500)));
+	AddRule(Rule("POST", "/api/v1/documents", JsonReply(R"({"result":"ok","document_no":"D1"})", 3000)));
+	AddRule(Rule("GET", "/api/v1/documents/D9/status", JsonReply(R"({"status":"2"})", 3000)));
+	AddRule(Rule("GET", "/api/v1/documents/D8/status", JsonReply(R"({"status":"0","progress":0.77})", 3500)));
 	Open();
 	const long long since = LastSeq(PD());
 	dialog->startUpload(File("a.pdf"));
@@ -425,7 +425,7 @@ TEST_F(HandoutService, ConvertedReloadsTheListAndPreviewsEachTime)
 {
 	/* The list first, the page list after it: row 0 is current then. */
 	AddRule(Rule("GET", "/docs/D1/pages.txt",
-		     BodyReply("http://127.0.0.1:1/p1.png\nhttp://127.0.0.1:1/p2.png\n", "text/plain", 400)));
+		     BodyReply("http://127.0.0.1:1/p1.png\nhttp://127.0.0.1:1/p2.png\n", "text/plain", 1500)));
 	AddRule(Rule("GET", "/api/v1/documents/D1/status",
 		     JsonReply(R"({"status":1,"user_id":1001,"url":")" + PD().docServiceUrl() +
 			       R"(/docs/D1/pages.txt","original_name":"a.pdf"})")));

@@ -134,7 +134,7 @@ private slots:
 	void opensWithItsLookAndWaitsForTheList()
 	{
 		documents("[]");
-		rule(Rule("GET", "/api/v1/documents", JsonReply(R"({"documents":[]})", 600)));
+		rule(Rule("GET", "/api/v1/documents", JsonReply(R"({"documents":[]})", 3000)));
 		d = OpenDialog();
 		d->show();
 		QVERIFY(QTest::qWaitForWindowExposed(d));
@@ -225,7 +225,7 @@ private slots:
 		QByteArray pageList;
 		for (int k = 1; k <= 3; k++)
 			pageList += QByteArray::fromStdString(pd->foreignUrl()) + "/docs/D1/p" + QByteArray::number(k) + ".png\n";
-		rule(Rule("GET", "/docs/D1/pages.txt", BodyReply(pageList, "text/plain", 300)));
+		rule(Rule("GET", "/docs/D1/pages.txt", BodyReply(pageList, "text/plain", 1500)));
 		rule(Rule("POST", "/api/v1/documents", "{\"status\":200,\"json\":{\"result\":\"ok\",\"document_no\":\"D1\"},"
 						       "\"delay_ms\":400}"));
 		open();
@@ -275,7 +275,7 @@ private slots:
 
 	void cancellingAnUploadEndsItAtOnce()
 	{
-		rule(Rule("POST", "/api/v1/documents", JsonReply(R"({"result":"ok","document_no":"D1"})", 1200)));
+		rule(Rule("POST", "/api/v1/documents", JsonReply(R"({"result":"ok","document_no":"D1"})", 3000)));
 		open();
 		const long long since = LastSeq(*pd);
 		d->startUpload(file("late.pdf"));
@@ -286,7 +286,7 @@ private slots:
 
 		/* A list asked after the cancel and answered after the upload's
 		 * reply would have come. */
-		rule(Rule("GET", "/api/v1/documents", JsonReply(R"({"documents":[]})", 1600)));
+		rule(Rule("GET", "/api/v1/documents", JsonReply(R"({"documents":[]})", 3500)));
 		d->refreshPPTList();
 		QVERIFY(Spin([&] { return d->ui->loadingWidget_2->isHidden(); }));
 		QVERIFY(StripIdle(d));

@@ -44,6 +44,8 @@ public:
 	~SlideWrites() { ziz_data_remove_change_callback(settings, Changed, this); }
 
 	ziz_data_t *Settings() const { return settings; }
+	/* Called on the writer's thread with each write. */
+	std::function<void()> onWrite;
 	QStringList Writes()
 	{
 		std::lock_guard<std::mutex> lock(mutex);
@@ -66,8 +68,12 @@ private:
 			write = QString("reload_current_image=") + (ziz_data_get_bool(data, name) ? "true" : "false");
 		else
 			return;
-		std::lock_guard<std::mutex> lock(self->mutex);
-		self->writes << write;
+		{
+			std::lock_guard<std::mutex> lock(self->mutex);
+			self->writes << write;
+		}
+		if (self->onWrite)
+			self->onWrite();
 	}
 
 	ZIZData settings;
@@ -333,10 +339,13 @@ private slots:
 		SlideWrites writes(ziz_sceneitem_get_source(slides()));
 		/* The layer is busy: a reload does not wait for it. */
 		ziz_data_set_bool(writes.Settings(), "last_paint_done", false);
-		QVERIFY(Spin([&] { return QFile::exists(localFile(list[2])); }));
-		QVERIFY(writes.Writes().isEmpty());
-		QVERIFY(Spin([&] { return QFile::exists(localFile(list[0])); }));
-		QVERIFY(Spin([&] { return writes.Writes() == QStringList{"reload_current_image=true"}; }));
+		bool firstPageThere = false;
+		writes.onWrite = [&] { firstPageThere = QFile::exists(localFile(list[0])); };
+		QVERIFY(Spin([&] { return filesExist(list, 0, 3) && w->pageReplies.empty(); }));
+		/* Pages 2 and 3 only became files; the first one's arrival
+		 * asked for the reload. */
+		QCOMPARE(writes.Writes(), QStringList{"reload_current_image=true"});
+		QVERIFY(firstPageThere);
 		QVERIFY(w->ui->loadingLabel->isHidden());
 		ziz_data_set_bool(writes.Settings(), "last_paint_done", true);
 	}
