@@ -9,6 +9,7 @@
 #include "json-ppt-parser.hpp"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QListWidget>
 #include <QProgressBar>
@@ -317,6 +318,70 @@ TEST_F(HandoutService, APlainRemoteServiceIsWarnedOfOnceWithoutTheToken)
 	Open();
 	dialog->client->updateStatus("D1");
 	EXPECT_EQ(mw::Log().Count("plain http"), 1);
+}
+
+TEST_F(HandoutService, AnUploadLetsItsFileGoWithItsReply)
+{
+	Open();
+	const QString path = File("kept.pdf");
+	const QString real = QFileInfo(path).canonicalFilePath();
+	auto fileOpen = [&] {
+		QDir fds("/proc/self/fd");
+		for (const QFileInfo &fd : fds.entryInfoList(QDir::Files | QDir::System | QDir::NoDotAndDotDot))
+			if (QFileInfo(fd.filePath()).canonicalFilePath() == real)
+				return true;
+		return false;
+	};
+	dialog->startUpload(path);
+	EXPECT_TRUE(fileOpen());
+	ASSERT_TRUE(Spin([&] { return StripText(dialog) == U("正在转码中 "); }));
+	dialog->cancelUpload();
+	ASSERT_TRUE(Spin([&] {
+		QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+		return !fileOpen();
+	}));
+}
+
+TEST_F(HandoutService, ARequestRunsIntoItsTimeOutAsAFailure)
+{
+	UseService(PD(), std::string(), 400);
+	AddRule(Rule("GET", "/api/v1/documents", JsonReply(R"({"documents":[{"id":1,"document_no":"D1"}]})", 5000)));
+	dialog = OpenDialog();
+	ASSERT_TRUE(Spin([&] { return dialog->ui->loadingWidget_2->isHidden(); }, 4000));
+	EXPECT_EQ(dialog->ui->listWidget->count(), 0);
+}
+
+TEST_F(HandoutService, AStatusPastItsTimeOutIsAskedAgainAtTheNextTick)
+{
+	UseService(PD(), std::string(), 400);
+	AddRule(Rule("GET", "/api/v1/documents/D1/status", JsonReply(R"({"status":"0","progress":0.5})")));
+	AddRule(Rule("GET", "/api/v1/documents/D1/status", JsonReply(R"({"status":"2"})", 5000), 1));
+	Open();
+	const long long since = LastSeq(PD());
+	dialog->documentNo = "D1";
+	dialog->converting = true;
+	dialog->checkUploadTimeout();
+	ASSERT_TRUE(Spin([&] { return dialog->ui->progressBarMiddleButton->text() == "50%"; }, 6000));
+	EXPECT_TRUE(notices->texts.isEmpty()) << notices->texts.join(",").toStdString();
+	EXPECT_TRUE(dialog->converting);
+	EXPECT_EQ(RequestsEndingWith(PD(), "/D1/status", since).size(), 2);
+	dialog->cancelUpload();
+}
+
+TEST_F(HandoutService, AReplyPastItsCapCountsAsFailed)
+{
+	QByteArray big = R"({"documents":[{"id":1,"document_no":"D1","original_name":")";
+	big += QByteArray(int(MaxJsonReplyBytes), 'a') + R"("}]})";
+	AddRule(Rule("GET", "/api/v1/documents", BodyReply(big, "application/json")));
+	Open();
+	EXPECT_EQ(dialog->ui->listWidget->count(), 0);
+
+	QByteArray pages;
+	while (pages.size() <= MaxPageListBytes)
+		pages += "http://127.0.0.1:1/" + QByteArray(200, 'p') + ".png\n";
+	AddRule(Rule("GET", "/docs/D1/pages.txt", BodyReply(pages)));
+	dialog->focusOnNewPPT(QString::fromStdString(PD().docServiceUrl()) + "/docs/D1/pages.txt", true);
+	ASSERT_TRUE(Spin([&] { return dialog->ui->pageLabel->text() == U("1/0 页"); }));
 }
 
 /* ---- what the replies do ------------------------------------------------------------------ */

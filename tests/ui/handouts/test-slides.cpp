@@ -22,6 +22,7 @@
 #include <QNetworkReply>
 #include <QPushButton>
 #include <QScreen>
+#include <QUrl>
 
 #include <mutex>
 
@@ -156,6 +157,15 @@ class TestSlides : public QObject {
 			if (!QFile::exists(localFile(list[i])))
 				return false;
 		return true;
+	}
+
+	/* A picture arrives: the download notice is armed whatever ran before. */
+	void armDownloadNotice()
+	{
+		const QList<PPTFileNode> good = pages("D7", 1);
+		w->startPPTSource(good);
+		QVERIFY(Spin([&] { return QFile::exists(localFile(good[0])); }));
+		w->removePPTSource();
 	}
 
 private slots:
@@ -354,11 +364,7 @@ private slots:
 
 	void failedDownloadsShowOneNoticeUntilAPictureComes()
 	{
-		/* A picture first: the notice is armed whatever ran before. */
-		const QList<PPTFileNode> good = pages("D7", 1);
-		w->startPPTSource(good);
-		QVERIFY(Spin([&] { return QFile::exists(localFile(good[0])); }));
-		w->removePPTSource();
+		armDownloadNotice();
 
 		rule(Rule("GET", "/docs/D1/*", BodyReply("<html>not a page</html>", "text/html")));
 		const QList<PPTFileNode> list = pages("D1", 10);
@@ -415,6 +421,25 @@ private slots:
 		QVERIFY(Spin([&] { return w->pageReplies.empty(); }));
 		const QStringList left = QDir("./temp").entryList(QDir::Files | QDir::Hidden);
 		QCOMPARE(left, QStringList{LocalPageName(list[2].url)});
+	}
+
+	void otherSchemesAreNeverFetched()
+	{
+		armDownloadNotice();
+		clearPageFolder();
+		ziz::fixtures::TempDir elsewhere{"slides-file"};
+		const QString png = QString::fromStdString(elsewhere.path()) + "/page.png";
+		QImage picture(64, 64, QImage::Format_RGB32);
+		picture.fill(Qt::blue);
+		QVERIFY(picture.save(png));
+		const long long since = LastSeq(*pd);
+		const QList<PPTFileNode> list = {{QUrl::fromLocalFile(png).toString(), "page.png"}, {"qrc:/x.png", "x.png"}};
+		w->startPPTSource(list);
+		QVERIFY(Spin([&] { return mw::Log().Count("PPT courseware download failed") == 2; }));
+		QCOMPARE(notices->count(U("ppt加载失败,请重试.")), 1);
+		QVERIFY(w->pageReplies.empty());
+		QVERIFY(QDir("./temp").entryList(QDir::Files).isEmpty());
+		QVERIFY(Requests(*pd, since).isEmpty());
 	}
 
 	/* ---- files ---- */
