@@ -392,6 +392,8 @@ void UploadHandoutDialog::refreshPPTList()
 {
 	listPage = 1;
 	clearListWidget();
+	/* A further page dropped with the old list gives the list back. */
+	ui->listWidget->setEnabled(true);
 	client->getPPtList(listUserId, 1);
 	pageUrls.clear();
 	pageNodes.clear();

@@ -258,6 +258,10 @@ void NetWorkManager::getList(int userId, int page, miv_net_result kind)
 
 void NetWorkManager::getPPtList(int userId, int page)
 {
+	/* The list starts over: an earlier first or further page still on
+	 * its way would add its rows a second time. */
+	drop(MIV_NET_LIST, false);
+	drop(MIV_NET_APPEND_LIST, false);
 	getList(userId, page, MIV_NET_LIST);
 }
 
@@ -273,6 +277,9 @@ void NetWorkManager::getImage(QString url, int pageIndex)
 
 void NetWorkManager::getImageUrl(QString url)
 {
+	/* Only the newest document's pages are wanted: an older page list
+	 * would add its pages to them. */
+	drop(MIV_NET_PAGE_LIST, false);
 	get(url, MIV_NET_PAGE_LIST, true);
 }
 

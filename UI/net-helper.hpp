@@ -68,10 +68,12 @@ public:
 	bool uploadPPT(QString path);
 	void deletePPT(QString documentNo);
 	void updateStatus(QString documentNo);
+	/* The first list page; list pages still on their way are dropped. */
 	void getPPtList(int userId, int page);
 	void appendPPTList(int userId, int page);
 	/* `pageIndex` comes back with the picture. */
 	void getImage(QString url, int pageIndex);
+	/* A page list; one still on its way is dropped. */
 	void getImageUrl(QString url);
 
 	/* A status request is pending; one pending longer than the transfer

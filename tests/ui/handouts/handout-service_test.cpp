@@ -573,6 +573,35 @@ TEST_F(HandoutService, AFailedAppendedPageGivesTheListBack)
 	EXPECT_EQ(dialog->ui->listWidget->count(), 10);
 }
 
+TEST_F(HandoutService, ListsAskedAgainInFlightShowEachRowOnce)
+{
+	Open();
+	AddRule(Rule("GET", "/api/v1/documents", "{\"status\":200,\"json\":{\"documents\":[{\"id\":1,"
+						 "\"document_no\":\"D1\",\"original_name\":\"a.pdf\"}]},\"delay_ms\":300}"));
+	dialog->ui->listWidget->setEnabled(false);
+	dialog->refreshPPTList();
+	dialog->refreshPPTList();
+	EXPECT_TRUE(dialog->ui->listWidget->isEnabled());
+	ASSERT_TRUE(Spin([&] { return dialog->client->pendingCount() == 0; }));
+	EXPECT_EQ(dialog->ui->listWidget->count(), 1);
+	EXPECT_EQ(dialog->documentList.size(), 1u);
+}
+
+TEST_F(HandoutService, OnlyTheLastChosenDocumentsPagesArePreviewed)
+{
+	const std::string service = PD().docServiceUrl();
+	AddRule(Rule("GET", "/docs/D1/pages.txt", BodyReply("http://127.0.0.1:1/a.png\nhttp://127.0.0.1:1/b.png\n"
+							    "http://127.0.0.1:1/c.png\n", "text/plain", 300)));
+	AddRule(Rule("GET", "/docs/D2/pages.txt", BodyReply("http://127.0.0.1:1/x.png\nhttp://127.0.0.1:1/y.png\n")));
+	Open();
+	dialog->focusOnNewPPT(QString::fromStdString(service) + "/docs/D1/pages.txt", true);
+	dialog->focusOnNewPPT(QString::fromStdString(service) + "/docs/D2/pages.txt", true);
+	ASSERT_TRUE(Spin([&] { return dialog->ui->pageLabel->text() == U("1/2 页"); }));
+	ASSERT_TRUE(Spin([&] { return dialog->client->pendingCount() == 0; }));
+	EXPECT_EQ(dialog->pageUrls, (QStringList{"http://127.0.0.1:1/x.png", "http://127.0.0.1:1/y.png"}));
+	EXPECT_EQ(dialog->ui->pageLabel->text(), U("1/2 页"));
+}
+
 TEST_F(HandoutService, APageListLineLosesItsCarriageReturn)
 {
 	AddRule(Rule("GET", "/docs/D1/pages.txt",
