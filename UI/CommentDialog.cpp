@@ -136,9 +136,11 @@ const char FloatingListStyle[] = "QListWidget{border:none;background:transparent
 				 "QListWidget::item:selected:active{background:transparent;}"
 				 "QListWidget::item:hover{background:transparent;}";
 
+/* With no border of its own a button is drawn by the platform style, which
+ * paints the transparent tab left without its underline as a black box. */
 QString TabStyle(bool shown)
 {
-	return QString("%1background-repeat:no-repeat;background-color:transparent;"
+	return QString("%1background-repeat:no-repeat;background-color:transparent;border:none;"
 		       "font-family:\"Microsoft YaHei\";font-size:12px;color:#656565;")
 		.arg(shown ? "background-image:url(:/res/images/Rectangle.png);background-position:bottom;" : "");
 }

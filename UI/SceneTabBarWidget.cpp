@@ -13,8 +13,8 @@ QString TabSceneName(int n)
 
 /* A button's sheet that keeps the native frame has it drawn with the
  * transparent brush, which paints a black box: no border style at all, so
- * the title bar shows through. The current tab's text is dark: white would
- * vanish on the white title bar, under a picture that only lightens it. */
+ * the title bar shows through. The current tab's picture is a filled badge,
+ * so its white text reads on the light title bar. */
 void drawBackgroundImage(QPushButton *button, bool current)
 {
 	if (current)
@@ -24,7 +24,7 @@ void drawBackgroundImage(QPushButton *button, bool current)
 				      "background: transparent;\n"
 				      "font-family: \"Microsoft YaHei\";\n"
 				      "font-size: 16px;\n"
-				      "color: #202020;");
+				      "color: white;");
 	else
 		button->setStyleSheet("border-width: 0px;\n"
 				      "border-style: none;\n"

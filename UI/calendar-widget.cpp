@@ -28,15 +28,26 @@ static const char *const BackgroundPicture = ":/res/images/HorizontalTransparent
 static const char *ComboListStyle = "QComboBox QAbstractItemView{\nborder:0px;\nbackground:#ffffff;\n}\n"
 				    "QComboBox QAbstractItemView::item{\nbackground:#ffffff;\ncolor:#202020;\n}";
 
+/* The drop-down list's rows, set on the list itself: under the course list
+ * window's sheets the rules of the box and the picker do not reach the
+ * list in its pop-up, which then kept the platform's rows. */
+static const char *DropDownListStyle =
+	"QAbstractItemView{border:none;border-radius:5px;outline:0px;background:#ffffff;}\n"
+	"QAbstractItemView::item{padding-left:12px;height:26px;min-height:26px;border-radius:5px;}\n"
+	"QAbstractItemView::item:selected{background:#FA5D5C;color:#FFFFFF;}\n"
+	"QAbstractItemView::item:!selected{background:#FFFFFF;color:#000000;}\n";
+
 static const char *PickerStyle =
 	".CalendarWidget{border-image:url(:/res/images/HorizontalTransparentLayer.png);}\n"
 	"QLabel{color:#2360bc;font-size:12px;}\n"
 	"QLabel#labelWeekend{color:#FA5D5C;}\n"
 	"QWidget#widgetTitle{background:#FA5D5C;border-radius:5px;}\n"
 	/* Without a border of its own the box would be drawn by the platform
-	 * style, which paints a transparent button black. */
+	 * style, which paints a transparent button black; without the list
+	 * pop-up its drop-down is a screen-high menu that ignores the item
+	 * rules below. */
 	"QComboBox{background:transparent;selection-background-color:transparent;color:#ffffff;"
-	"font-size:14px;min-height:20px;text-align:right;border:none;}\n"
+	"font-size:14px;min-height:20px;text-align:right;border:none;combobox-popup:0;}\n"
 	"QComboBox::down-arrow{image:url(:/ilives/images/ilives/icon_hidelist.png);}\n"
 	"QComboBox::down-arrow:on{top:1px;left:1px;}\n"
 	"QComboBox::drop-down{width:26px;border:none;}\n"
@@ -97,6 +108,7 @@ void CalendarWidget::initWidget()
 		box->setItemDelegate(new QStyledItemDelegate(box));
 		box->view()->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 		box->setStyleSheet(QString::fromLatin1(ComboListStyle));
+		box->view()->setStyleSheet(QString::fromLatin1(DropDownListStyle));
 		box->setCursor(Qt::PointingHandCursor);
 	}
 	for (const char *name : MonthNames)

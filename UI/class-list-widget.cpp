@@ -12,8 +12,20 @@
 #include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QScrollBar>
 #include <QUrl>
 #include <QVBoxLayout>
+
+/* Set on the bar itself: under the window's own sheets the list's rules
+ * would not reach its scroll bar, which kept the platform look. */
+static const char *ListScrollBarStyle =
+	"QScrollBar:vertical{width:10px;background:transparent;margin:0px;}"
+	"QScrollBar::handle:vertical{background:#D8D8D8;border-radius:5px;border:2px solid transparent;"
+	"min-height:20px;}"
+	"QScrollBar::handle:vertical:hover{background:#A0A0A0;}"
+	"QScrollBar::handle:vertical:pressed{background:#000000;}"
+	"QScrollBar::add-line:vertical,QScrollBar::sub-line:vertical{height:0px;}"
+	"QScrollBar::add-page:vertical,QScrollBar::sub-page:vertical{background:transparent;}";
 
 /* The caption and arrow inside a filter button. */
 static void AddCaption(QPushButton *button, const QString &caption)
@@ -48,6 +60,7 @@ classListWidget::classListWidget(QWidget *parent) : QWidget(parent)
 	ui.widget->setMouseTracking(true);
 	ui.listView->setMouseTracking(true);
 	ui.listView->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+	ui.listView->verticalScrollBar()->setStyleSheet(QString::fromLatin1(ListScrollBarStyle));
 	for (QWidget *w : std::initializer_list<QWidget *>{ui.classStatusSelete, ui.classTimeSelete, ui.createButton,
 							   ui.next_pushButton, ui.Previous_pushButton,
 							   ui.refreshButton})

@@ -63,7 +63,11 @@ private:
 	float inInputPeak[kChannels];
 
 	QPixmap *tickCache = nullptr;
-	int shownChannels = 0;
+	/* Below any count, so the first channel check always sizes the meter:
+	 * made before its source delivers audio (no channels yet), a meter
+	 * without a minimum size is packed to nothing, is never painted and so
+	 * never checks again. */
+	int shownChannels = -1;
 	float shownMagnitude[kChannels];
 	float shownPeak[kChannels];
 	float shownPeakHold[kChannels];

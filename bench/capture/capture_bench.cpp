@@ -1,14 +1,18 @@
-/* "display_capture" on a 1920×1080 canvas at 30 fps: what grabbing the
- * screen and turning it into the source's texture adds to a frame, against
- * a bare MIT-SHM GetImage loop of the same screen, in alternating rounds of
- * one run on a private X server (or $DISPLAY when set).
+/* "display_capture" filling a 1920×1080 canvas at 30 fps: the whole frame
+ * the engine spends on it (its render thread's mean frame time: tick,
+ * grab, composition and the hand-over to the canvas's readers), against a
+ * bare MIT-SHM GetImage loop of the same screen and against that grab plus
+ * one full-frame copy (pixman's SRC x8r8g8b8 → a8r8g8b8, the copy a
+ * canvas makes of an opaque picture), in alternating rounds of one run on
+ * a private X server (or $DISPLAY when set).
  *
- * The capture's cost is the engine's mean frame time with the capture
- * filling the canvas less the same with a same-size opaque picture filling
- * it: both end in one opaque 1920×1080 draw, so the difference is the grab
- * and the upload. Each round prints that, the floor (one GetImage, reply
- * included) and their ratio; the end prints the median ratio and its range
- * (target: at most 1.3). Reported, never asserted.
+ * The canvas has a reader, as a client's has: a receiver that takes the
+ * frame's picture as an encoder does (and converts nothing, that being
+ * the encoder's work); that frame is set against the bare grab (target: at
+ * most 1.25). A second round has a reader of the canvas's pixels instead,
+ * set against the grab plus one copy. Each round prints both, the end
+ * the medians of the per-round ratios and their ranges. Reported, never
+ * asserted.
  *
  * BENCH_ROUNDS (default 5) changes the length. */
 #include <ziz.h>
@@ -17,8 +21,8 @@
 
 #include "bench-machine.hpp"
 #include "engine-helpers.hpp"
-#include "lecture-scene.hpp"
 
+#include <pixman.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
 
@@ -37,7 +41,8 @@ namespace {
 constexpr int CX = 1920, CY = 1080, FPS = 30;
 
 
-/* The bare grab: one shared segment, GetImage of the root window into it. */
+/* The bare grab: one shared segment, GetImage of the root window into it;
+ * with `copy`, the grab then copied as a canvas copies an opaque picture. */
 struct Floor {
 	xcb_connection_t *conn = nullptr;
 	xcb_window_t root = 0;
@@ -45,6 +50,7 @@ struct Floor {
 	int shmid = -1;
 	void *mem = nullptr;
 	bool ok = false;
+	pixman_image_t *grabbed = nullptr, *canvas = nullptr;
 
 	Floor()
 	{
@@ -60,9 +66,18 @@ struct Floor {
 		xcb_generic_error_t *err = xcb_request_check(conn, xcb_shm_attach_checked(conn, seg, (uint32_t)shmid, 0));
 		ok = !err && mem != (void *)-1;
 		free(err);
+		if (ok) {
+			grabbed = pixman_image_create_bits(PIXMAN_x8r8g8b8, CX, CY, (uint32_t *)mem, CX * 4);
+			canvas = pixman_image_create_bits(PIXMAN_a8r8g8b8, CX, CY, nullptr, 0);
+			ok = grabbed && canvas;
+		}
 	}
 	~Floor()
 	{
+		if (grabbed)
+			pixman_image_unref(grabbed);
+		if (canvas)
+			pixman_image_unref(canvas);
 		if (ok)
 			xcb_shm_detach(conn, seg);
 		if (mem && mem != (void *)-1)
@@ -75,8 +90,9 @@ struct Floor {
 		}
 	}
 
-	/* Mean ms of one GetImage over `frames`, paced at the frame rate. */
-	double round(int frames)
+	/* Mean ms of one GetImage (and copy) over `frames`, paced at the frame
+	 * rate. */
+	double round(int frames, bool copy)
 	{
 		double total = 0;
 		auto next = std::chrono::steady_clock::now();
@@ -85,6 +101,8 @@ struct Floor {
 			xcb_shm_get_image_reply_t *r = xcb_shm_get_image_reply(
 				conn, xcb_shm_get_image(conn, root, 0, 0, CX, CY, ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, seg, 0),
 				nullptr);
+			if (copy)
+				pixman_image_composite32(PIXMAN_OP_SRC, grabbed, nullptr, canvas, 0, 0, 0, 0, 0, 0, CX, CY);
 			total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 			free(r);
 			next += std::chrono::nanoseconds(1000000000 / FPS);
@@ -94,11 +112,23 @@ struct Floor {
 	}
 };
 
+/* The canvas's reader: takes the picture as an encoder does, or reads the
+ * pixels as a raw-frame receiver does; either way does nothing with them. */
+struct Reader {
+	bool takes;
+	static bool take(void *, const struct AVFrame *) { return true; }
+	static void on_frame(void *, struct video_data *) {}
+	bool connect()
+	{
+		return video_output_connect_decoded(ziz_get_video(), on_frame, takes ? take : nullptr, this);
+	}
+	void disconnect() { video_output_disconnect(ziz_get_video(), on_frame, this); }
+};
+
 struct Engine {
-	ziz::fixtures::TempDir dir{"capture-bench"};
-	ziz_scene_t *capture = nullptr, *picture = nullptr;
-	ziz_source_t *capture_src = nullptr, *picture_src = nullptr;
-	ziz_source_t *fade_capture = nullptr, *fade_picture = nullptr;
+	ziz_source_t *capture_src = nullptr;
+	ziz_scene_t *capture = nullptr;
+	ziz_source_t *fade = nullptr;
 	bool ok = false;
 
 	Engine()
@@ -108,44 +138,40 @@ struct Engine {
 		ziz_load_all_modules();
 		ziz_post_load_modules();
 		ziz_video_info ovi = make_video_info(CX, CY, FPS);
-		if (ziz_reset_video(&ovi) != ZIZ_VIDEO_SUCCESS || !dir.ok())
+		if (ziz_reset_video(&ovi) != ZIZ_VIDEO_SUCCESS)
 			return;
 		ziz_data_t *s = ziz_data_create();
 		ziz_data_set_int(s, "display", 0);
 		ziz_data_set_bool(s, "show_cursor", false);
 		capture_src = ziz_source_create("display_capture", "screen", s, nullptr);
 		ziz_data_release(s);
-		picture_src = lecture::picture(dir.path(), "screen-sized", CX, CY);
-		if (!capture_src || !picture_src)
+		if (!capture_src)
 			return;
 		capture = ziz_scene_create("capture");
 		ziz_scene_add(capture, capture_src);
-		picture = ziz_scene_create("picture");
-		ziz_scene_add(picture, picture_src);
-		fade_capture = ziz_source_create_private("fade_transition", "Fade capture", nullptr);
-		ziz_transition_set(fade_capture, ziz_scene_get_source(capture));
-		fade_picture = ziz_source_create_private("fade_transition", "Fade picture", nullptr);
-		ziz_transition_set(fade_picture, ziz_scene_get_source(picture));
+		fade = ziz_source_create_private("fade_transition", "Fade capture", nullptr);
+		ziz_transition_set(fade, ziz_scene_get_source(capture));
 		ok = true;
 	}
 	~Engine()
 	{
 		ziz_set_output_source(0, nullptr);
-		ziz_source_release(fade_capture);
-		ziz_source_release(fade_picture);
+		ziz_source_release(fade);
 		ziz_scene_release(capture);
-		ziz_scene_release(picture);
 		ziz_source_release(capture_src);
-		ziz_source_release(picture_src);
 		ziz_shutdown();
 	}
 
 	/* The mean frame time (ms) of a full one-second statistics window
-	 * with `what` on the program. */
-	static double frame_ms(ziz_source_t *what)
+	 * with the capture on the program and `reader` on the canvas. */
+	double frame_ms(Reader &reader)
 	{
-		ziz_set_output_source(0, what);
-		return frame_ms_after(2200);
+		reader.connect();
+		ziz_set_output_source(0, fade);
+		double ms = frame_ms_after(2200);
+		ziz_set_output_source(0, nullptr);
+		reader.disconnect();
+		return ms;
 	}
 };
 
@@ -167,26 +193,34 @@ int main()
 		std::printf("capture bench: %s could not start\n", e.ok ? "the bare grab" : "the engine");
 		return 1;
 	}
+	std::printf("compares: the engine's whole frame of a full-canvas screen capture (render thread, mean frame "
+		    "time), with a reader taking the frame's picture, against a bare MIT-SHM GetImage of the screen; "
+		    "with a reader of the canvas's pixels, against that grab plus one full-frame copy\n");
 	const int rounds = bench::env_int("BENCH_ROUNDS", 5);
-	std::vector<double> ratios;
+	std::vector<double> taken, read;
 	uint32_t lagged = 0;
+	Reader taker{true}, pixels{false};
 	for (int r = 0; r < rounds; r++) {
 		uint32_t l0 = ziz_get_lagged_frames();
-		double with_capture = Engine::frame_ms(e.fade_capture);
+		const double with_taker = e.frame_ms(taker);
 		lagged += ziz_get_lagged_frames() - l0;
-		double with_picture = Engine::frame_ms(e.fade_picture);
-		ziz_set_output_source(0, nullptr);
-		double floor_ms = f.round(2 * FPS);
-		double capture_ms = with_capture - with_picture;
-		ratios.push_back(floor_ms > 0 ? capture_ms / floor_ms : 0);
-		std::printf("round %d: frame with capture %.2f ms, with picture %.2f ms, capture %.2f ms; bare GetImage "
-			    "%.2f ms; ratio %.2f\n",
-			    r + 1, with_capture, with_picture, capture_ms, floor_ms, ratios.back());
+		const double grab_ms = f.round(2 * FPS, false);
+		const double with_pixels = e.frame_ms(pixels);
+		const double grab_copy_ms = f.round(2 * FPS, true);
+		taken.push_back(grab_ms > 0 ? with_taker / grab_ms : 0);
+		read.push_back(grab_copy_ms > 0 ? with_pixels / grab_copy_ms : 0);
+		std::printf("round %d: frame with a picture reader %.2f ms, bare GetImage %.2f ms, ratio %.2f; frame with a "
+			    "pixel reader %.2f ms, GetImage and one copy %.2f ms, ratio %.2f\n",
+			    r + 1, with_taker, grab_ms, taken.back(), with_pixels, grab_copy_ms, read.back());
 		std::fflush(stdout);
 	}
-	std::printf("display capture 1080p30: ratio median %.2f, range %.2f..%.2f (target <= 1.3); %u lagged frames "
-		    "with the capture\n",
-		    bench::median(ratios), *std::min_element(ratios.begin(), ratios.end()),
-		    *std::max_element(ratios.begin(), ratios.end()), lagged);
+	std::printf("display capture 1080p30, picture reader against the bare grab: ratio median %.2f, range "
+		    "%.2f..%.2f (target <= 1.25); %u lagged frames\n",
+		    bench::median(taken), *std::min_element(taken.begin(), taken.end()),
+		    *std::max_element(taken.begin(), taken.end()), lagged);
+	std::printf("display capture 1080p30, pixel reader against the grab plus one copy: ratio median %.2f, range "
+		    "%.2f..%.2f\n",
+		    bench::median(read), *std::min_element(read.begin(), read.end()),
+		    *std::max_element(read.begin(), read.end()));
 	return 0;
 }

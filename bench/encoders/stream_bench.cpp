@@ -2,17 +2,23 @@
  * "ffmpeg_source" on the canvas ("ziz_x264" veryfast CBR, "ffmpeg_aac" 128
  * kb/s, "rtmp_output" to the RTMP fixture) against the ffmpeg tool sending
  * the same file with the same settings to the same server, in alternating
- * pairs within one run. The file is a looped 2 s test pattern with a 440 Hz
- * tone, uncompressed (yuv420p or BGRA), at 1280×720 and 1920×1080, 30 fps.
- * Both sides take SECONDS of the file and send all of it; an untimed encode
- * before each pair lets neither pay alone for memory the machine has not
- * handed out for a while. Prints each pair's CPU times and ratio, the median
- * ratio per case with its range (target: at most 1.10), the engine's
- * skipped, lagged and dropped frames (target: none skipped) and the verdict
- * on the recordings (streams, rising dts, a clean decode); asserts nothing.
+ * runs within one run. The file is a looped 2 s test pattern with a 440 Hz
+ * tone, uncompressed (yuv420p or BGRA), at 1280×720 and 1920×1080, 30 fps,
+ * on a canvas in BT.601 (the profile's default) and one in BT.709, both
+ * limited range. The untagged HD file is BT.709 to the engine, so on the
+ * 601 canvas the engine changes its matrix, as a client does: the tool is
+ * run plain and, where the canvas asks for a matrix the plain tool does not
+ * make (an HD yuv420p file on 601, BGRA on 709), also with that same change
+ * (-vf scale=...color_matrix). Both sides take SECONDS of the file and send
+ * all of it; an untimed encode before each pair lets neither pay alone for
+ * memory the machine has not handed out for a while. Prints each pair's
+ * CPU times and ratios, the median ratio per case and tool with its range
+ * and target, the engine's skipped, lagged and dropped frames (target: none
+ * skipped) and the verdict on the recordings (streams, rising dts, a clean
+ * decode); asserts nothing.
  *
  * BENCH_PAIRS (default 3) and BENCH_SECONDS (default 30) change the length;
- * BENCH_CASES narrows the cases (e.g. "720-yuv420p,1080-bgra"). */
+ * BENCH_CASES narrows the cases (e.g. "601-720-yuv420p,709-1080-bgra"). */
 #include <ziz.h>
 #include <ziz-audio.h>
 #include <ziz-encoder.h>
@@ -114,13 +120,14 @@ struct Counts {
 /* libziz streams SECONDS of video; CPU time of the process from the
  * output's start to its "stop". Negative when the stream did not run. */
 
-double run_libziz(const ziz::fixtures::NginxRtmp &ngx, const std::string &file, uint32_t cx, uint32_t cy, int kbps,
-		  const std::string &key, Counts *counts)
+double run_libziz(const ziz::fixtures::NginxRtmp &ngx, const std::string &file, uint32_t cx, uint32_t cy,
+		  enum video_colorspace canvas, int kbps, const std::string &key, Counts *counts)
 {
 	ziz_startup("en-US", nullptr, nullptr);
 	ziz_load_all_modules();
 	ziz_post_load_modules();
 	ziz_video_info ovi = av_test::canvas_video_info(cx, cy, FPS);
+	ovi.colorspace = canvas;
 	ziz_reset_video(&ovi);
 	ziz_audio_info oai{RATE, SPEAKERS_STEREO};
 	ziz_reset_audio(&oai);
@@ -206,19 +213,27 @@ double run_libziz(const ziz::fixtures::NginxRtmp &ngx, const std::string &file, 
 	return cpu;
 }
 
-/* The same file, encode and server by the ffmpeg tool; CPU time from the
- * child's usage. */
-double run_ffmpeg(const ziz::fixtures::NginxRtmp &ngx, const std::string &file, int kbps, const std::string &key)
+/* The same file, encode and server by the ffmpeg tool, with `filter` as
+ * its video filter when not empty; CPU time from the child's usage. */
+double run_ffmpeg(const ziz::fixtures::NginxRtmp &ngx, const std::string &file, int kbps, const std::string &key,
+		  const std::string &filter)
 {
 	const std::string rate = std::to_string(kbps) + "k";
 	const std::string url = ngx.url() + "/" + key;
 	std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-re", "-stream_loop", "-1",
-					 "-i", file, "-t", std::to_string(SECONDS), "-c:v", "libx264", "-preset",
-					 "veryfast", "-b:v", rate, "-maxrate", rate, "-bufsize", rate,
+					 "-i", file, "-t", std::to_string(SECONDS)};
+	if (!filter.empty()) {
+		args.push_back("-vf");
+		args.push_back(filter);
+	}
+	for (const char *a : {"-c:v", "libx264", "-preset", "veryfast"})
+		args.push_back(a);
+	std::vector<std::string> rest = {"-b:v", rate, "-maxrate", rate, "-bufsize", rate,
 					 /* what "CBR" makes of x264 in the engine */
-					 "-x264-params", "nal-hrd=cbr:filler=1", "-g",
-					 std::to_string(2 * FPS), "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "128k",
-					 "-ar", std::to_string(RATE), "-ac", "2", "-f", "flv", url};
+					 "-x264-params", "nal-hrd=cbr:filler=1", "-g", std::to_string(2 * FPS),
+					 "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "128k", "-ar",
+					 std::to_string(RATE), "-ac", "2", "-f", "flv", url};
+	args.insert(args.end(), rest.begin(), rest.end());
 	return bench::child_cpu_seconds(args);
 }
 
@@ -302,11 +317,49 @@ void debug_log(int lvl, const char *format, va_list args, void *)
 
 
 struct Case {
+	enum video_colorspace canvas;
 	uint32_t cx, cy;
 	const char *pix_fmt;
 	int kbps;
-	std::string name() const { return std::to_string(cy) + "-" + pix_fmt; }
+	std::string name() const
+	{
+		return std::string(canvas == VIDEO_CS_601 ? "601-" : "709-") + std::to_string(cy) + "-" + pix_fmt;
+	}
+	bool yuv() const { return std::string(pix_fmt) == "yuv420p"; }
+	/* The tool's filter for the engine's matrix change, when the plain
+	 * tool makes none: the untagged HD file is BT.709 to the engine, and
+	 * the tool turns RGB into BT.601 by default. */
+	std::string same_change() const
+	{
+		if (yuv() && canvas == VIDEO_CS_601)
+			return "scale=in_color_matrix=bt709:out_color_matrix=bt601";
+		if (!yuv() && canvas == VIDEO_CS_709)
+			return "scale=out_color_matrix=bt709";
+		return "";
+	}
+	/* The targets of the ratio to the plain tool and to the one making the
+	 * same change; 0 for none. */
+	double plain_target() const { return !yuv() ? 0 : canvas == VIDEO_CS_601 ? 1.15 : 1.10; }
+	double same_target() const { return yuv() ? 0.75 : 1.10; }
 };
+
+std::string target_text(double t)
+{
+	char buf[32];
+	if (t <= 0)
+		return "";
+	std::snprintf(buf, sizeof(buf), " (target <= %.2f)", t);
+	return buf;
+}
+
+void print_summary(const Case &c, const char *against, const std::vector<double> &ratios, double target)
+{
+	if (ratios.empty())
+		return;
+	std::printf("%s over %d s against %s: ratio median %.2f, range %.2f..%.2f%s\n", c.name().c_str(), SECONDS,
+		    against, bench::median(ratios), *std::min_element(ratios.begin(), ratios.end()),
+		    *std::max_element(ratios.begin(), ratios.end()), target_text(target).c_str());
+}
 
 void run_case(const Case &c, const std::string &dir, int pairs)
 {
@@ -324,34 +377,50 @@ void run_case(const Case &c, const std::string &dir, int pairs)
 		std::printf("%s: %s\n", c.name().c_str(), ngx.error().c_str());
 		return;
 	}
-	std::vector<double> ratios;
+	const std::string change = c.same_change();
+	std::vector<double> plain_ratios, same_ratios;
 	Counts total;
 	for (int p = 0; p < pairs; p++) {
-		const std::string zkey = "ziz-" + c.name() + "-" + std::to_string(p);
-		const std::string fkey = "ref-" + c.name() + "-" + std::to_string(p);
+		const std::string tag = c.name() + "-" + std::to_string(p);
+		const std::string zkey = "ziz-" + tag, fkey = "ref-" + tag, mkey = "mat-" + tag;
 		Counts counts;
 		warm_up(file, c.kbps);
-		double zc = run_libziz(ngx, file, c.cx, c.cy, c.kbps, zkey, &counts);
-		double fc = run_ffmpeg(ngx, file, c.kbps, fkey);
+		/* Alternating: engine, plain tool, then the tool with the change
+		 * (the first side of the next pair is the engine again). */
+		double zc = run_libziz(ngx, file, c.cx, c.cy, c.canvas, c.kbps, zkey, &counts);
+		double fc = run_ffmpeg(ngx, file, c.kbps, fkey, "");
+		double mc = change.empty() ? -1 : run_ffmpeg(ngx, file, c.kbps, mkey, change);
 		total.skipped += counts.skipped;
 		total.lagged += counts.lagged;
 		total.dropped += counts.dropped;
 		std::this_thread::sleep_for(std::chrono::seconds(1)); /* nginx closes the recordings */
 		const std::string vz = verdict(ngx, zkey, c.cx, c.cy), vf = verdict(ngx, fkey, c.cx, c.cy);
-		const bool valid = zc > 0 && fc > 0 && vz.rfind("ok", 0) == 0 && vf.rfind("ok", 0) == 0;
-		if (valid)
-			ratios.push_back(zc / fc);
-		std::printf("%s pair %d: libziz %.2f s CPU, ffmpeg %.2f s CPU, ratio %s; skipped %u, lagged %u, dropped %d; "
-			    "recordings: libziz %s, ffmpeg %s\n",
-			    c.name().c_str(), p + 1, zc, fc, valid ? std::to_string(zc / fc).c_str() : "n/a",
-			    counts.skipped, counts.lagged, counts.dropped, vz.c_str(), vf.c_str());
+		const std::string vm = change.empty() ? "" : verdict(ngx, mkey, c.cx, c.cy);
+		const bool zok = zc > 0 && vz.rfind("ok", 0) == 0;
+		const bool plain_ok = zok && fc > 0 && vf.rfind("ok", 0) == 0;
+		const bool same_ok = zok && mc > 0 && vm.rfind("ok", 0) == 0;
+		if (plain_ok)
+			plain_ratios.push_back(zc / fc);
+		if (same_ok)
+			same_ratios.push_back(zc / mc);
+		std::printf("%s pair %d: libziz %.2f s CPU, ffmpeg %.2f s (ratio %s)", c.name().c_str(), p + 1, zc, fc,
+			    plain_ok ? std::to_string(zc / fc).c_str() : "n/a");
+		if (!change.empty())
+			std::printf(", ffmpeg with the change %.2f s (ratio %s)", mc,
+				    same_ok ? std::to_string(zc / mc).c_str() : "n/a");
+		std::printf("; skipped %u, lagged %u, dropped %d; recordings: libziz %s, ffmpeg %s%s%s\n", counts.skipped,
+			    counts.lagged, counts.dropped, vz.c_str(), vf.c_str(), change.empty() ? "" : ", with the change ",
+			    vm.c_str());
 		std::fflush(stdout);
 	}
-	if (!ratios.empty())
-		std::printf("%s over %d s: ratio median %.2f, range %.2f..%.2f (target <= 1.10); skipped %u, lagged %u, "
-			    "dropped %d in all\n",
-			    c.name().c_str(), SECONDS, bench::median(ratios), *std::min_element(ratios.begin(), ratios.end()),
-			    *std::max_element(ratios.begin(), ratios.end()), total.skipped, total.lagged, total.dropped);
+	print_summary(c, "the plain ffmpeg tool", plain_ratios, c.plain_target());
+	if (!change.empty())
+		print_summary(c, ("ffmpeg with -vf " + change).c_str(), same_ratios, c.same_target());
+	else
+		std::printf("%s: the plain tool makes the same matrix as the engine (ratio above%s)\n", c.name().c_str(),
+			    target_text(c.same_target()).c_str());
+	std::printf("%s: skipped %u, lagged %u, dropped %d in all\n", c.name().c_str(), total.skipped, total.lagged,
+		    total.dropped);
 	std::fflush(stdout);
 	ngx.stop();
 	fs::remove(file);
@@ -362,13 +431,16 @@ void run_case(const Case &c, const std::string &dir, int pairs)
 int main()
 {
 	bench::print_machine("stream_bench");
+	std::printf("compares: libziz streaming a file full-canvas (x264 veryfast CBR, AAC, RTMP) on BT.601 and BT.709 "
+		    "canvases, whole-process CPU, against the ffmpeg tool streaming it with the same settings, plain "
+		    "and with the engine's matrix change\n");
+	std::fflush(stdout);
 	base_set_log_handler(debug_log, nullptr);
-	const Case cases[] = {
-		{1280, 720, "yuv420p", 2500},
-		{1280, 720, "bgra", 2500},
-		{1920, 1080, "yuv420p", 4500},
-		{1920, 1080, "bgra", 4500},
-	};
+	std::vector<Case> cases;
+	for (enum video_colorspace canvas : {VIDEO_CS_601, VIDEO_CS_709})
+		for (const Case &c : {Case{canvas, 1280, 720, "yuv420p", 2500}, Case{canvas, 1280, 720, "bgra", 2500},
+				      Case{canvas, 1920, 1080, "yuv420p", 4500}, Case{canvas, 1920, 1080, "bgra", 4500}})
+			cases.push_back(c);
 	const char *only = getenv("BENCH_CASES");
 	ziz::fixtures::TempDir dir("stream-bench");
 	if (!dir.ok()) {

@@ -1,14 +1,17 @@
-/* "vlc_source" playing a 1080p30 H.264 file: CPU time per second of video,
- * against `ffmpeg -i <file> -f null -` on the same file in the same run.
- *
- * The source plays with "always_play" and is in no scene, so no canvas
- * composes it: what is measured is demuxing, decoding and the hand-over of
- * the decoded picture (converted only once something draws it). The engine
- * without the source costs next to nothing (no canvas runs). The two run
- * in alternating pairs in one run. Reported, never asserted; the target
- * ratio is at most 1.2. */
+/* "vlc_source" playing a 1080p30 H.264 file full-size in a scene on a
+ * 1920×1080 canvas whose pixels a reader takes (a raw-frame receiver, as
+ * any reader of the canvas's BGRA): CPU time per second of video, against
+ * the ffmpeg program decoding the same file and converting it to the
+ * canvas's format (`-vf scale=flags=neighbor,format=bgra -f null`), in
+ * alternating pairs in one run. What the engine pays is demuxing,
+ * decoding, the conversion of each drawn picture to BGRA and the canvas's
+ * write-out for the reader, plus its render thread composing at 30 fps.
+ * Reported, never asserted; the target ratio is at most 1.2. */
 #include <ziz.h>
+#include <ziz-scene.h>
 #include <ziz-fixtures/util.hpp>
+
+#include "engine-helpers.hpp"
 
 #include "bench-child.hpp"
 #include "bench-machine.hpp"
@@ -58,24 +61,38 @@ double process_cpu_s()
 	return (double)ts.tv_sec + (double)ts.tv_nsec / 1e9;
 }
 
-/* CPU seconds (user + system) of `ffmpeg -i file -f null -`; < 0 on failure. */
+const char *const kConvert = "scale=flags=neighbor,format=bgra";
+
+/* CPU seconds (user + system) of ffmpeg decoding the file into BGRA; < 0
+ * on failure. */
 double ffmpeg_cpu_s(const std::string &file)
 {
-	return bench::child_cpu_seconds({"ffmpeg", "-nostdin", "-loglevel", "error", "-i", file, "-f", "null", "-"});
+	return bench::child_cpu_seconds(
+		{"ffmpeg", "-nostdin", "-loglevel", "error", "-i", file, "-vf", kConvert, "-f", "null", "-"});
 }
 
-/* CPU seconds of the whole process while the source plays the file once;
- * < 0 on failure. */
+/* The canvas's reader: takes the pixels, does nothing with them. */
+void on_frame(void *, struct video_data *) {}
+
+/* CPU seconds of the whole process while the source plays the file once,
+ * drawn on the canvas, read; < 0 on failure. */
 double source_cpu_s(const std::string &file)
 {
 	ziz_startup("en-US", nullptr, nullptr);
 	ziz_load_all_modules();
+	ziz_post_load_modules();
+	ziz_video_info ovi = make_video_info(1920, 1080, 30);
+	ziz_reset_video(&ovi);
+	ziz_add_raw_video(on_frame, nullptr);
+	ziz_scene_t *scene = ziz_scene_create("media");
 	std::string json = "{\"playlist\":[{\"value\":\"" + file +
 			   "\"}],\"loop\":false,\"playback_behavior\":\"always_play\"}";
 	ziz_data_t *settings = ziz_data_create_from_json(json.c_str());
 	double start = process_cpu_s();
 	ziz_source_t *src = ziz_source_create("vlc_source", "bench", settings, nullptr);
 	ziz_data_release(settings);
+	ziz_scene_add(scene, src);
+	ziz_set_output_source(0, ziz_scene_get_source(scene));
 	double used = -1;
 	if (src) {
 		ziz_data_t *s = ziz_source_get_settings(src);
@@ -90,8 +107,11 @@ double source_cpu_s(const std::string &file)
 		if (ended)
 			used = process_cpu_s() - start;
 		ziz_data_release(s);
-		ziz_source_release(src);
 	}
+	ziz_set_output_source(0, nullptr);
+	ziz_remove_raw_video(on_frame, nullptr);
+	ziz_scene_release(scene);
+	ziz_source_release(src);
 	ziz_shutdown();
 	return used;
 }
@@ -104,6 +124,10 @@ double source_cpu_s(const std::string &file)
 int main()
 {
 	bench::print_machine("media_bench");
+	std::printf("compares: the media source decoding a 1080p30 H.264 file, drawn full-canvas with a reader of the "
+		    "canvas's pixels (whole-process CPU), against ffmpeg decoding it and converting to BGRA (-vf %s -f "
+		    "null)\n",
+		    kConvert);
 	const std::string &file = clip();
 	if (file.empty()) {
 		std::printf("could not make the 1080p30 clip with ffmpeg\n");
@@ -119,7 +143,7 @@ int main()
 			continue;
 		}
 		ratios.push_back(ours / theirs);
-		std::printf("pair %d: source %.1f ms CPU per video second, ffmpeg -f null %.1f ms, ratio %.2f\n", p + 1,
+		std::printf("pair %d: source drawn and read %.1f ms CPU per video second, ffmpeg to BGRA %.1f ms, ratio %.2f\n", p + 1,
 			    ours * 1000.0 / kSeconds, theirs * 1000.0 / kSeconds, ratios.back());
 		std::fflush(stdout);
 	}

@@ -1,19 +1,24 @@
 /* Canvas render cost against its floor, in the same process run, on one
  * core at 30 fps: the lecture canvas (full-size backdrop, scaled camera,
  * rotated picture-in-picture, cropped slides, translucent banner, a
- * whiteboard of 200 shapes) composed by the engine, alternating with a bare
- * pixman program that composites the same six layers from the same pixels
- * (the ink as one canvas image). Each round prints the engine's (its render
- * thread and drawing helpers) and the floor's CPU ms per frame and their
- * ratio, and the same without the turned layer; the end prints the median ratio
- * and its range (target: at most 1.10). Then the multiview projector, eight
- * scenes drawn at cell size into a 1920 × 1080 display under a private X
- * server. Reported, never asserted.
+ * whiteboard of 200 shapes) composed by the engine for a reader of its
+ * pixels, alternating with a bare pixman program that composites the same
+ * six layers from the same pixels (the ink as one canvas image), each by
+ * the fastest path for it: copies and plain scales on pixman's fast paths,
+ * the turned picture (for which pixman has none) row by row over only the
+ * span it covers, sampled bilinearly, as the engine's own span code draws
+ * it (without edge coverage). Each round
+ * prints the engine's (its render thread and row helpers) and the floor's
+ * CPU ms per frame and their ratio, for the whole frame and for each
+ * layer alone (a canvas with that one layer, the floor clearing the canvas
+ * first where the layer does not cover it); the end prints the medians of
+ * the per-round ratios and their ranges (target: at most 1.10). Then the
+ * multiview projector, eight scenes drawn at cell size into a 1920 × 1080
+ * display under a private X server. Reported, never asserted.
  *
- * BENCH_ROUNDS (default 7) and BENCH_ROUND_MS (default 2000) change the
- * length; BENCH_ENGINE_ONLY=1 (2: without the turned layer) runs only the
- * engine's canvas for that long, BENCH_MULTIVIEW_ONLY only the multiview,
- * for a profiler. */
+ * BENCH_ROUNDS (default 5) and BENCH_ROUND_MS (default 2000) change the
+ * length; BENCH_ENGINE_ONLY=1 runs only the engine's whole canvas for that
+ * long, BENCH_MULTIVIEW_ONLY only the multiview, for a profiler. */
 #include <ziz.h>
 #include <ziz-display.h>
 #include <graphics/graphics.h>
@@ -56,6 +61,9 @@ double clock_ms(clockid_t id)
 
 /* ---- The floor: the six layers in bare pixman ---- */
 
+constexpr int LAYERS = 6;
+const char *const LAYER_NAMES[LAYERS] = {"backdrop", "camera", "turned", "slides", "banner", "ink"};
+
 struct Floor {
 	pixman_image_t *canvas = nullptr;
 	std::vector<pixman_image_t *> pictures; /* as lecture::picture_layers() */
@@ -63,9 +71,8 @@ struct Floor {
 	pixman_image_t *banner = nullptr;
 	std::vector<uint32_t *> memory;
 
-	/* A picture's pixels as the engine's files hold them; opaque ones
-	 * x8r8g8b8, the turned one with alpha so its outside is empty. */
-	pixman_image_t *picture(int cx, int cy, bool alpha)
+	/* A picture's pixels as the engine's files hold them: opaque. */
+	pixman_image_t *picture(int cx, int cy)
 	{
 		uint32_t *bits = (uint32_t *)malloc((size_t)cx * cy * 4);
 		memory.push_back(bits);
@@ -76,7 +83,7 @@ struct Floor {
 				bits[(size_t)y * cx + x] = 0xFF000000u | (uint32_t)bgr[2] << 16 | (uint32_t)bgr[1] << 8 | bgr[0];
 			}
 		}
-		return pixman_image_create_bits(alpha ? PIXMAN_a8r8g8b8 : PIXMAN_x8r8g8b8, cx, cy, bits, cx * 4);
+		return pixman_image_create_bits(PIXMAN_x8r8g8b8, cx, cy, bits, cx * 4);
 	}
 
 	/* `ink`: the whiteboard as the engine drew it, premultiplied BGRA. */
@@ -84,7 +91,7 @@ struct Floor {
 	{
 		canvas = pixman_image_create_bits(PIXMAN_a8r8g8b8, CX, CY, nullptr, 0);
 		for (const lecture::placement &p : lecture::picture_layers())
-			pictures.push_back(picture(p.cx, p.cy, p.rot != 0.0f));
+			pictures.push_back(picture(p.cx, p.cy));
 		uint32_t *bits = (uint32_t *)malloc((size_t)CX * CY * 4);
 		memory.push_back(bits);
 		for (int y = 0; y < CY; y++)
@@ -111,65 +118,138 @@ struct Floor {
 			free(m);
 	}
 
-	/* Draws `p` with `img` scaled and turned about its top-left corner. */
-	void transformed(pixman_image_t *img, const lecture::placement &p, pixman_op_t op)
+	/* Target pixel to picture texel for `p`: undo the move, the turn, the
+	 * scale (u = a x + b y + c, v = d x + e y + f). */
+	static void inverse(const lecture::placement &p, double m[6])
 	{
 		double r = p.rot * M_PI / 180.0, c = cos(r), s = sin(r);
-		/* Target pixel to picture texel: undo the move, the turn, the scale. */
-		pixman_transform_t t;
-		pixman_transform_init_identity(&t);
-		t.matrix[0][0] = pixman_double_to_fixed(c / p.sx);
-		t.matrix[0][1] = pixman_double_to_fixed(s / p.sx);
-		t.matrix[0][2] = pixman_double_to_fixed((-c * p.x - s * p.y) / p.sx);
-		t.matrix[1][0] = pixman_double_to_fixed(-s / p.sy);
-		t.matrix[1][1] = pixman_double_to_fixed(c / p.sy);
-		t.matrix[1][2] = pixman_double_to_fixed((s * p.x - c * p.y) / p.sy);
-		pixman_image_set_transform(img, &t);
-		pixman_image_set_filter(img, PIXMAN_FILTER_BILINEAR, nullptr, 0);
-		pixman_image_set_repeat(img, op == PIXMAN_OP_SRC ? PIXMAN_REPEAT_PAD : PIXMAN_REPEAT_NONE);
-		double w = p.cx * p.sx, h = p.cy * p.sy;
-		double xs[4] = {0, w * c, w * c - h * s, -h * s}, ys[4] = {0, w * s, w * s + h * c, h * c};
-		int x0 = (int)floor(p.x + *std::min_element(xs, xs + 4)), x1 = (int)ceil(p.x + *std::max_element(xs, xs + 4));
-		int y0 = (int)floor(p.y + *std::min_element(ys, ys + 4)), y1 = (int)ceil(p.y + *std::max_element(ys, ys + 4));
-		x0 = std::max(x0, 0);
-		y0 = std::max(y0, 0);
-		x1 = std::min(x1, CX);
-		y1 = std::min(y1, CY);
-		pixman_image_composite32(op, img, nullptr, canvas, x0, y0, 0, 0, x0, y0, x1 - x0, y1 - y0);
+		m[0] = c / p.sx, m[1] = s / p.sx, m[2] = (-c * p.x - s * p.y) / p.sx;
+		m[3] = -s / p.sy, m[4] = c / p.sy, m[5] = (s * p.x - c * p.y) / p.sy;
 	}
 
-	/* CPU ms spent in each layer, over all frames. */
-	double layer_ms[6] = {};
-	int frames = 0, turned_frames = 0;
+	static void set_transform(pixman_image_t *img, const double m[6])
+	{
+		pixman_transform_t t;
+		pixman_transform_init_identity(&t);
+		t.matrix[0][0] = pixman_double_to_fixed(m[0]);
+		t.matrix[0][1] = pixman_double_to_fixed(m[1]);
+		t.matrix[0][2] = pixman_double_to_fixed(m[2]);
+		t.matrix[1][0] = pixman_double_to_fixed(m[3]);
+		t.matrix[1][1] = pixman_double_to_fixed(m[4]);
+		t.matrix[1][2] = pixman_double_to_fixed(m[5]);
+		pixman_image_set_transform(img, &t);
+		pixman_image_set_filter(img, PIXMAN_FILTER_BILINEAR, nullptr, 0);
+		pixman_image_set_repeat(img, PIXMAN_REPEAT_PAD);
+	}
 
-	void frame(bool turned)
+	/* A scaled opaque picture: pixman's bilinear scaling fast path. */
+	void scaled(pixman_image_t *img, const lecture::placement &p)
+	{
+		double m[6];
+		inverse(p, m);
+		set_transform(img, m);
+		int x0 = std::max(0, (int)floor(p.x)), y0 = std::max(0, (int)floor(p.y));
+		int x1 = std::min(CX, (int)ceil(p.x + p.cx * p.sx)), y1 = std::min(CY, (int)ceil(p.y + p.cy * p.sy));
+		pixman_image_composite32(PIXMAN_OP_SRC, img, nullptr, canvas, x0, y0, 0, 0, x0, y0, x1 - x0, y1 - y0);
+	}
+
+	/* A turned opaque picture, row by row over only the pixels whose
+	 * centres it covers, sampled bilinearly in fixed point: pixman has no
+	 * fast path for a turned picture (its affine fetch costs as much as the
+	 * engine's whole span code), so the floor is the least code that draws
+	 * one. No edge coverage. */
+	void turned(const uint32_t *bits, const lecture::placement &p)
+	{
+		double m[6];
+		inverse(p, m);
+		uint32_t *dst = pixman_image_get_data(canvas);
+		const int w = p.cx, h = p.cy;
+		/* Taps are half a texel up and left of the sample point. */
+		const int64_t du = (int64_t)llround(m[0] * 65536), dv = (int64_t)llround(m[3] * 65536);
+		auto lerp = [](uint32_t a, uint32_t b, uint32_t f) {
+			uint32_t rb = ((a & 0xFF00FF) * (256 - f) + (b & 0xFF00FF) * f) >> 8 & 0xFF00FF;
+			uint32_t g = ((a & 0xFF00) * (256 - f) + (b & 0xFF00) * f) >> 8 & 0xFF00;
+			return rb | g;
+		};
+		for (int y = 0; y < CY; y++) {
+			const double yc = y + 0.5;
+			double lo = 0, hi = CX;
+			/* 0 <= k x + q < size, for u and for v. */
+			auto keep = [&](double k, double q, double size) {
+				if (fabs(k) < 1e-12) {
+					if (q < 0 || q >= size)
+						hi = lo;
+					return;
+				}
+				double a = (0 - q) / k, b = (size - q) / k;
+				lo = std::max(lo, std::min(a, b));
+				hi = std::min(hi, std::max(a, b));
+			};
+			keep(m[0], m[0] * 0.5 + m[1] * yc + m[2], w);
+			keep(m[3], m[3] * 0.5 + m[4] * yc + m[5], h);
+			const int x0 = (int)ceil(lo), x1 = (int)floor(hi);
+			if (x1 <= x0)
+				continue;
+			int64_t u = (int64_t)llround((m[0] * (x0 + 0.5) + m[1] * yc + m[2] - 0.5) * 65536);
+			int64_t v = (int64_t)llround((m[3] * (x0 + 0.5) + m[4] * yc + m[5] - 0.5) * 65536);
+			uint32_t *row = dst + (size_t)y * CX;
+			for (int x = x0; x < x1; x++, u += du, v += dv) {
+				const int iu = std::clamp((int)(u >> 16), 0, w - 2), iv = std::clamp((int)(v >> 16), 0, h - 2);
+				const uint32_t fu = (uint32_t)(u >> 8) & 0xFF, fv = (uint32_t)(v >> 8) & 0xFF;
+				const uint32_t *t = bits + (size_t)iv * w + iu;
+				row[x] = 0xFF000000u | lerp(lerp(t[0], t[1], fu), lerp(t[w], t[w + 1], fu), fv);
+			}
+		}
+	}
+
+	void clear()
+	{
+		pixman_color_t black{0, 0, 0, 0xFFFF};
+		pixman_box32_t box{0, 0, CX, CY};
+		pixman_image_fill_boxes(PIXMAN_OP_SRC, canvas, &black, 1, &box);
+	}
+
+	void layer(int i)
 	{
 		const std::vector<lecture::placement> &layers = lecture::picture_layers();
-		double t = clock_ms(CLOCK_THREAD_CPUTIME_ID);
-		auto lap = [&](int i) {
-			double now = clock_ms(CLOCK_THREAD_CPUTIME_ID);
-			layer_ms[i] += now - t;
-			t = now;
-		};
-		/* Full size, scaled, turned, cropped: as a hand-written program would. */
-		pixman_image_composite32(PIXMAN_OP_SRC, pictures[0], nullptr, canvas, 0, 0, 0, 0, 0, 0, CX, CY);
-		lap(0);
-		transformed(pictures[1], layers[1], PIXMAN_OP_SRC);
-		lap(1);
-		if (turned)
-			transformed(pictures[2], layers[2], PIXMAN_OP_OVER);
-		lap(2);
-		const lecture::placement &sl = layers[3];
-		int w = sl.cx - 2 * sl.crop, h = sl.cy - sl.crop;
-		pixman_image_composite32(PIXMAN_OP_SRC, pictures[3], nullptr, canvas, sl.crop, sl.crop / 2, 0, 0,
-					 (int)sl.x, (int)sl.y, w, h);
-		lap(3);
-		pixman_image_composite32(PIXMAN_OP_OVER, banner, nullptr, canvas, 0, 0, 0, 0, 0, 960, CX, 120);
-		lap(4);
-		pixman_image_composite32(PIXMAN_OP_OVER, ink, nullptr, canvas, 0, 0, 0, 0, 0, 0, CX, CY);
-		lap(5);
-		frames++;
-		turned_frames += turned;
+		switch (i) {
+		case 0:
+			pixman_image_composite32(PIXMAN_OP_SRC, pictures[0], nullptr, canvas, 0, 0, 0, 0, 0, 0, CX, CY);
+			break;
+		case 1:
+			scaled(pictures[1], layers[1]);
+			break;
+		case 2:
+			turned(pixman_image_get_data(pictures[2]), layers[2]);
+			break;
+		case 3: {
+			const lecture::placement &sl = layers[3];
+			int w = sl.cx - 2 * sl.crop, h = sl.cy - sl.crop;
+			pixman_image_composite32(PIXMAN_OP_SRC, pictures[3], nullptr, canvas, sl.crop, sl.crop / 2, 0, 0,
+						 (int)sl.x, (int)sl.y, w, h);
+			break;
+		}
+		case 4:
+			pixman_image_composite32(PIXMAN_OP_OVER, banner, nullptr, canvas, 0, 0, 0, 0, 0, 960, CX, 120);
+			break;
+		case 5:
+			pixman_image_composite32(PIXMAN_OP_OVER, ink, nullptr, canvas, 0, 0, 0, 0, 0, 0, CX, CY);
+			break;
+		}
+	}
+
+	/* The whole frame (`only` < 0) or one layer alone on a cleared canvas
+	 * (the backdrop covers it: no clear). */
+	void frame(int only)
+	{
+		if (only < 0) {
+			for (int i = 0; i < LAYERS; i++)
+				layer(i);
+			return;
+		}
+		if (only != 0)
+			clear();
+		layer(only);
 	}
 };
 
@@ -178,9 +258,13 @@ struct Floor {
 struct Engine {
 	ziz::fixtures::TempDir dir{"render-bench"};
 	lecture::sources src;
-	ziz_scene_t *scene = nullptr, *unturned = nullptr;
-	ziz_source_t *fade = nullptr, *fade_unturned = nullptr;
+	ziz_scene_t *scene = nullptr;
+	ziz_scene_t *alone[LAYERS] = {};
+	ziz_source_t *fade = nullptr, *fade_alone[LAYERS] = {};
 	bool ok = false;
+
+	/* The canvas's reader, as a client has one: the canvas is written out. */
+	static void on_frame(void *, struct video_data *) {}
 
 	Engine()
 	{
@@ -192,26 +276,41 @@ struct Engine {
 		if (ziz_reset_video(&ovi) != ZIZ_VIDEO_SUCCESS || !dir.ok() || !src.make(dir.path()))
 			return;
 		scene = lecture::make_scene(src, "lecture");
-		unturned = lecture::make_scene(src, "lecture, not turned", false);
-		fade_unturned = ziz_source_create_private("fade_transition", "Fade 2", nullptr);
-		ziz_transition_set(fade_unturned, ziz_scene_get_source(unturned));
+		for (int i = 0; i < LAYERS; i++) {
+			alone[i] = ziz_scene_create(LAYER_NAMES[i]);
+			if (i < (int)src.pictures.size()) {
+				lecture::place(ziz_scene_add(alone[i], src.pictures[(size_t)i]),
+					       lecture::picture_layers()[(size_t)i]);
+			} else if (i == 4) {
+				struct vec2 v;
+				vec2_set(&v, 0, 960);
+				ziz_sceneitem_set_pos(ziz_scene_add(alone[i], src.banner), &v);
+			} else {
+				ziz_scene_add(alone[i], src.board);
+			}
+			fade_alone[i] = ziz_source_create_private("fade_transition", LAYER_NAMES[i], nullptr);
+			ziz_transition_set(fade_alone[i], ziz_scene_get_source(alone[i]));
+		}
 		fade = show_on_program(ziz_scene_get_source(scene));
 		src.draw_board();
-		ok = true;
+		ok = ziz_add_raw_video(on_frame, nullptr);
 	}
 	~Engine()
 	{
+		ziz_remove_raw_video(on_frame, nullptr);
 		ziz_set_output_source(0, nullptr);
 		ziz_source_release(fade);
-		ziz_source_release(fade_unturned);
 		ziz_scene_release(scene);
-		ziz_scene_release(unturned);
+		for (int i = 0; i < LAYERS; i++) {
+			ziz_source_release(fade_alone[i]);
+			ziz_scene_release(alone[i]);
+		}
 		src.release();
 		ziz_shutdown();
 	}
 
-	/* 0: nothing, 1: the six layers, 2: all but the turned one. */
-	void show(int what) { ziz_set_output_source(0, what == 1 ? fade : what == 2 ? fade_unturned : nullptr); }
+	/* -2: nothing, -1: the whole canvas, i: layer i alone. */
+	void show(int what) { ziz_set_output_source(0, what == -1 ? fade : what >= 0 ? fade_alone[what] : nullptr); }
 };
 
 /* CPU ms used so far by the threads that compose frames: the render
@@ -234,7 +333,7 @@ double compositor_cpu_ms()
 		if (!f)
 			continue;
 		bool ours = fgets(name, sizeof(name), f) &&
-			    (strncmp(name, "ziz-render", 10) == 0 || strncmp(name, "ziz-gs-rows", 11) == 0);
+			    (strncmp(name, "ziz-render", 10) == 0 || strncmp(name, "ziz-rows", 8) == 0);
 		fclose(f);
 		if (ours)
 			total += clock_ms((clockid_t)((~(clockid_t)tid << 3) | 6));
@@ -256,7 +355,7 @@ double engine_round(int ms)
 }
 
 /* The floor's thread CPU per frame, paced at the same rate for `ms`. */
-double floor_round(Floor &f, int ms, bool turned)
+double floor_round(Floor &f, int ms, int only)
 {
 	const auto interval = std::chrono::nanoseconds(1000000000 / FPS);
 	auto next = std::chrono::steady_clock::now();
@@ -265,7 +364,7 @@ double floor_round(Floor &f, int ms, bool turned)
 	int frames = 0;
 	while (std::chrono::steady_clock::now() < end) {
 		double t0 = clock_ms(CLOCK_THREAD_CPUTIME_ID);
-		f.frame(turned);
+		f.frame(only);
 		cpu += clock_ms(CLOCK_THREAD_CPUTIME_ID) - t0;
 		frames++;
 		next += interval;
@@ -296,47 +395,53 @@ void canvas_against_floor()
 	ziz_leave_graphics();
 	Floor f(ink.data(), CX * 4);
 
-	const int rounds = bench::env_int("BENCH_ROUNDS", 7), ms = bench::env_int("BENCH_ROUND_MS", 2000);
-	std::vector<double> ratios, engine_ms, floor_ms, ratios_unturned;
-	uint32_t lagged = ziz_get_lagged_frames();
+	const int rounds = bench::env_int("BENCH_ROUNDS", 5), ms = bench::env_int("BENCH_ROUND_MS", 2000);
 	if (getenv("BENCH_ENGINE_ONLY")) {
-		e.show(atoi(getenv("BENCH_ENGINE_ONLY")) == 2 ? 2 : 1);
+		e.show(-1);
 		std::printf("engine only: %.2f ms\n", engine_round(ms * rounds));
 		return;
 	}
+	std::printf("compares: the engine's compositor CPU per frame (one core, a reader of the canvas) against bare "
+		    "pixman drawing the same layers from the same pixels by its fastest path for each (the turned "
+		    "picture in covered row spans, bilinear), whole frame and each layer alone\n");
+	std::fflush(stdout);
+	/* [0]: the whole frame, [1 + i]: layer i alone. */
+	std::vector<double> ratios[1 + LAYERS], engine_ms[1 + LAYERS], floor_ms[1 + LAYERS];
+	uint32_t lagged = ziz_get_lagged_frames();
 	for (int r = 0; r < rounds; r++) {
-		e.show(1);
-		double em = engine_round(ms);
-		e.show(0);
-		double fm = floor_round(f, ms, true);
-		e.show(2);
-		double eu = engine_round(ms);
-		e.show(0);
-		double fu = floor_round(f, ms, false);
-		engine_ms.push_back(em);
-		floor_ms.push_back(fm);
-		ratios.push_back(fm > 0 ? em / fm : 0);
-		ratios_unturned.push_back(fu > 0 ? eu / fu : 0);
-		std::printf("canvas round %d: engine %.2f ms, floor %.2f ms, ratio %.2f; without the turned layer: engine "
-			    "%.2f ms, floor %.2f ms, ratio %.2f\n",
-			    r + 1, em, fm, ratios.back(), eu, fu, ratios_unturned.back());
+		for (int what = -1; what < LAYERS; what++) {
+			e.show(what);
+			double em = engine_round(ms);
+			e.show(-2);
+			double fm = floor_round(f, ms, what);
+			const size_t k = (size_t)(what + 1);
+			engine_ms[k].push_back(em);
+			floor_ms[k].push_back(fm);
+			ratios[k].push_back(fm > 0 ? em / fm : 0);
+		}
+		std::printf("canvas round %d: engine %.2f ms, floor %.2f ms, ratio %.2f; alone:", r + 1, engine_ms[0].back(),
+			    floor_ms[0].back(), ratios[0].back());
+		for (int i = 0; i < LAYERS; i++)
+			std::printf(" %s %.2f/%.2f ms %.2f", LAYER_NAMES[i], engine_ms[1 + i].back(), floor_ms[1 + i].back(),
+				    ratios[1 + i].back());
+		std::printf("\n");
 		std::fflush(stdout);
 	}
 	lagged = ziz_get_lagged_frames() - lagged;
-	static const char *const names[6] = {"backdrop", "camera", "turned", "slides", "banner", "ink"};
-	std::printf("floor per layer:");
-	for (int i = 0; i < 6; i++)
-		std::printf(" %s %.2f ms", names[i],
-			    f.layer_ms[i] / std::max(1, i == (int)lecture::TURNED_LAYER ? f.turned_frames : f.frames));
-	std::printf("\n");
+	auto range = [](const std::vector<double> &v) {
+		char buf[64];
+		std::snprintf(buf, sizeof(buf), "%.2f..%.2f", *std::min_element(v.begin(), v.end()),
+			      *std::max_element(v.begin(), v.end()));
+		return std::string(buf);
+	};
 	std::printf("canvas 1080p30, one core: engine median %.2f ms, floor median %.2f ms; ratio median %.2f, range "
-		    "%.2f..%.2f (target <= 1.10); %u lagged frames\n",
-		    bench::median(engine_ms), bench::median(floor_ms), bench::median(ratios), *std::min_element(ratios.begin(), ratios.end()),
-		    *std::max_element(ratios.begin(), ratios.end()), lagged);
-	std::printf("canvas without the turned layer (pixman's own turned path is far slower than the engine's): ratio "
-		    "median %.2f, range %.2f..%.2f\n",
-		    bench::median(ratios_unturned), *std::min_element(ratios_unturned.begin(), ratios_unturned.end()),
-		    *std::max_element(ratios_unturned.begin(), ratios_unturned.end()));
+		    "%s (target <= 1.10); %u lagged frames\n",
+		    bench::median(engine_ms[0]), bench::median(floor_ms[0]), bench::median(ratios[0]),
+		    range(ratios[0]).c_str(), lagged);
+	for (int i = 0; i < LAYERS; i++)
+		std::printf("  %s alone: engine median %.2f ms, floor median %.2f ms; ratio median %.2f, range %s\n",
+			    LAYER_NAMES[i], bench::median(engine_ms[1 + i]), bench::median(floor_ms[1 + i]),
+			    bench::median(ratios[1 + i]), range(ratios[1 + i]).c_str());
 	std::fflush(stdout);
 }
 

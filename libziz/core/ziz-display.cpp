@@ -1,8 +1,6 @@
-/* Displays presenting into X11 windows, the graphics context and the main
- * texture. */
+/* Displays presenting into X11 windows, and the main texture they draw. */
 #include "ziz-display-internal.h"
 
-#include "../graphics/graphics-internal.hpp"
 #include "../util/base.h"
 #include "../util/bmem.h"
 #include "ziz-internal.hpp"
@@ -21,27 +19,6 @@
 #include <mutex>
 #include <vector>
 
-/* ---- Graphics context ---------------------------------------------------- */
-
-static std::recursive_mutex graphics_mutex;
-static thread_local int graphics_depth = 0;
-
-void ziz_enter_graphics(void)
-{
-	graphics_mutex.lock();
-	graphics_depth++;
-}
-
-void ziz_leave_graphics(void)
-{
-	if (graphics_depth == 0) {
-		blog(LOG_ERROR, "ziz_leave_graphics without ziz_enter_graphics on this thread");
-		return;
-	}
-	graphics_depth--;
-	graphics_mutex.unlock();
-}
-
 /* ---- X connections ---------------------------------------------------- */
 
 struct xcb_connection_t *ziz_xcb_connect(int *screen)
@@ -53,19 +30,9 @@ struct xcb_connection_t *ziz_xcb_connect(int *screen)
 
 /* ---- Main texture ------------------------------------------------------- */
 
-void gs_set_main_texture(gs_texture_t *tex)
-{
-	gs::st().main_texture = tex;
-}
-
-gs_texture_t *gs_get_main_texture(void)
-{
-	return gs::st().main_texture;
-}
-
 void ziz_render_main_texture(void)
 {
-	gs::draw_texture_default(gs::st().main_texture);
+	gs::draw_texture_default(gs_get_main_texture());
 }
 
 /* ---- Displays ----------------------------------------------------------- */
@@ -208,7 +175,9 @@ static void reset_drawing_state(uint32_t cx, uint32_t cy)
 	gs_set_viewport(0, 0, (int)cx, (int)cy);
 	gs_ortho(0.0f, (float)cx, 0.0f, (float)cy, -100.0f, 100.0f);
 	gs_matrix_identity();
-	gs::st().blend_state = {GS_BLEND_OVER, 1.0f, GS_FILTER_LINEAR};
+	gs_set_blend_op(GS_BLEND_OVER);
+	gs_set_opacity(1.0f);
+	gs_set_sample_filter(GS_FILTER_LINEAR);
 	gs_load_vertexbuffer(nullptr);
 }
 

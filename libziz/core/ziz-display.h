@@ -83,24 +83,12 @@ EXPORT bool ziz_display_enabled(ziz_display_t *display);
 /* 0xAABBGGRR; applies from the next frame. */
 EXPORT void ziz_display_set_background_color(ziz_display_t *display, uint32_t color);
 
-/* The graphics context (see graphics/graphics.h): re-entrant, any thread.
- * While a thread holds it the render thread does not start a frame, so
- * scenes, vertex buffers and textures can change without a half-drawn
- * picture. Every enter needs one leave on the same thread. */
-EXPORT void ziz_enter_graphics(void);
-EXPORT void ziz_leave_graphics(void);
-
-enum ziz_base_effect {
-	ZIZ_EFFECT_DEFAULT, /* "image"; technique "Draw" */
-	ZIZ_EFFECT_SOLID,   /* "color" (vec4); technique "Solid" */
-	ZIZ_EFFECT_REPEAT,  /* "image", "scale" (vec2); technique "Draw" */
-};
-/* Borrowed, lives for the whole run; NULL for an unknown value. */
-EXPORT gs_effect_t *ziz_get_base_effect(enum ziz_base_effect effect);
+/* The graphics context (ziz_enter_graphics) and the base effects
+ * (ziz_get_base_effect) are declared in graphics/graphics.h. */
 
 /* ziz_render_main_texture() is declared in ziz-video.h and implemented
  * with the displays: it draws the frame the render thread last handed to
- * gs_set_main_texture (core/ziz-display-internal.h). */
+ * gs_set_main_texture (graphics/graphics-engine.hpp). */
 
 #ifdef __cplusplus
 }

@@ -3,9 +3,10 @@
  * An encoder runs while it has receivers. The render thread converts each
  * canvas frame (libswscale, in parallel slices) straight into a free slot
  * of the encoder's frame pool and returns; when the canvas is exactly one
- * decoded picture the encoder takes (see usable_decoded), that picture is
- * converted instead, or, already in the type's format and size, only
- * referenced. The audio thread appends to a FIFO. The encoder's own thread
+ * decoded picture the encoder takes (see feed_of), that picture is
+ * converted instead (in other colours than the canvas's, changed in one
+ * pass, also in parallel bands), or, already in the type's format, size
+ * and colours, only referenced. The audio thread appends to a FIFO. The encoder's own thread
  * calls the type's encode on the slot in place and hands the packets to
  * the receivers.
  *
@@ -33,6 +34,7 @@
 #include "ziz-properties.h"
 #include "ziz-type-registry.hpp"
 #include "ziz-video.h"
+#include <media-io/yuv-matrix.hpp>
 #include <util/platform.h>
 
 extern "C" {
@@ -272,9 +274,13 @@ struct ziz_encoder {
 	SwsContext *sws = nullptr;
 	AVFrame *sws_src = nullptr, *sws_dst = nullptr;
 	AVPixelFormat yuv_format = AV_PIX_FMT_NONE;
-	/* A decoded picture taken instead of the canvas, and its format. */
+	/* A decoded picture taken instead of the canvas: the conversion of
+	 * one in the canvas's colours and its format, the change of one in
+	 * other colours and which colours (matrix · 2 + full range). */
 	SwsContext *decoded_sws = nullptr;
 	int decoded_format = AV_PIX_FMT_NONE;
+	yuv_recolour recolour;
+	int recolour_key = -1;
 	size_t slot_bytes = 0; /* all planes of one slot, one block */
 
 	/* Audio input: one byte FIFO per plane, in the format the type asked
@@ -640,44 +646,99 @@ static void borrowed_buffer(void *, uint8_t *) {}
 
 static int to_sws_flags(enum ziz_scale_type t);
 
-/* Render thread: whether the decoded picture the canvas is exactly can be
- * taken instead: the canvas's size, and either the canvas's own format
- * (opaque BGRA: the canvas would hold the same bytes, so the conversion is
- * the canvas's) or planar YUV in the colours the encoder is fed (no matrix
- * or range change is made on the way). Sets up the YUV conversion (chroma
- * layout and scale only) on first use. */
-static bool usable_decoded(ziz_encoder *e, const AVFrame *d)
+/* How a decoded picture that the canvas is exactly feeds the type instead
+ * of the canvas. */
+enum class picture_feed {
+	none,     /* not taken: the canvas is converted */
+	canvas,   /* opaque packed BGR: the canvas would hold the same colours,
+		   * so it goes through the canvas's own conversion */
+	as_is,    /* already the type's format, size and colours: referenced */
+	scaled,   /* the type's colours: chroma layout and size only */
+	recolour, /* another matrix or range, same size and chroma layout:
+		   * changed in one pass (yuv-matrix.hpp) */
+};
+
+static bool same_chroma_layout(AVPixelFormat picture, AVPixelFormat fed)
+{
+	const bool p420 = picture == AV_PIX_FMT_YUV420P || picture == AV_PIX_FMT_NV12;
+	const bool f420 = fed == AV_PIX_FMT_YUV420P || fed == AV_PIX_FMT_NV12;
+	return (p420 && f420) || (picture == AV_PIX_FMT_YUV444P && fed == AV_PIX_FMT_YUV444P);
+}
+
+/* Render thread: whether and how the picture is taken. Planar YUV in the
+ * colours the encoder is fed needs no matrix or range change on the way;
+ * in other colours it is changed straight into the type's format, the
+ * colours it would have had through the canvas. Sets up the conversion on
+ * first use. */
+static picture_feed feed_of(ziz_encoder *e, const AVFrame *d)
 {
 	if (!d || d->width != (int)e->base_cx || d->height != (int)e->base_cy)
-		return false;
+		return picture_feed::none;
 	const AVPixelFormat f = (AVPixelFormat)d->format;
-	if (f == AV_PIX_FMT_BGRA)
-		return true;
+	if (f == AV_PIX_FMT_BGRA || f == AV_PIX_FMT_BGR0)
+		return picture_feed::canvas;
 	if (f != AV_PIX_FMT_YUV420P && f != AV_PIX_FMT_NV12 && f != AV_PIX_FMT_YUV422P && f != AV_PIX_FMT_YUV444P)
-		return false;
+		return picture_feed::none;
 	const bool full = d->color_range == AVCOL_RANGE_JPEG;
-	if (full != (e->scale.range == VIDEO_RANGE_FULL))
-		return false;
+	const bool canvas_full = e->scale.range == VIDEO_RANGE_FULL;
 	const bool is_709 = d->colorspace == AVCOL_SPC_BT709;
 	const bool is_601 = d->colorspace == AVCOL_SPC_SMPTE170M || d->colorspace == AVCOL_SPC_BT470BG;
-	if (!(e->scale.colorspace == VIDEO_CS_601 ? is_601 : is_709))
-		return false;
+	const bool canvas_601 = e->scale.colorspace == VIDEO_CS_601;
+	const bool same_size = e->scale.width == e->base_cx && e->scale.height == e->base_cy;
+	if (full != canvas_full || !(canvas_601 ? is_601 : is_709)) {
+		if (!same_size || !same_chroma_layout(f, e->yuv_format))
+			return picture_feed::none;
+		const yuv_matrix from = yuv_matrix_of(d);
+		const int key = (int)from * 2 + full;
+		if (key != e->recolour_key) {
+			e->recolour = yuv_recolour_make(from, full, canvas_601 ? yuv_matrix::bt601 : yuv_matrix::bt709,
+							canvas_full);
+			e->recolour_key = key;
+		}
+		return picture_feed::recolour;
+	}
+	if (f == e->yuv_format && same_size)
+		return picture_feed::as_is;
 	if (e->decoded_sws && e->decoded_format == f)
-		return true;
+		return picture_feed::scaled;
 	sws_freeContext(e->decoded_sws);
 	e->decoded_format = AV_PIX_FMT_NONE;
 	e->decoded_sws = sws_getContext((int)e->base_cx, (int)e->base_cy, f, (int)e->scale.width, (int)e->scale.height,
 					e->yuv_format, to_sws_flags(e->scale_type), nullptr, nullptr, nullptr);
 	if (!e->decoded_sws)
-		return false;
+		return picture_feed::none;
 	e->decoded_format = f;
-	return true;
+	return picture_feed::scaled;
 }
 
 /* Render thread, before a frame with a decoded picture. */
 static bool takes_decoded(void *param, const AVFrame *decoded)
 {
-	return usable_decoded(static_cast<ziz_encoder *>(param), decoded);
+	return feed_of(static_cast<ziz_encoder *>(param), decoded) != picture_feed::none;
+}
+
+static yuv_planes slot_planes(const frame_slot &slot, AVPixelFormat format)
+{
+	yuv_planes p;
+	for (int i = 0; i < 3; i++) {
+		p.data[i] = slot.planes[i];
+		p.linesize[i] = slot.linesize[i];
+	}
+	p.interleaved = format == AV_PIX_FMT_NV12;
+	p.full_chroma = format == AV_PIX_FMT_YUV444P;
+	return p;
+}
+
+static yuv_planes picture_planes(const AVFrame *d)
+{
+	yuv_planes p;
+	for (int i = 0; i < 3; i++) {
+		p.data[i] = d->data[i];
+		p.linesize[i] = d->linesize[i];
+	}
+	p.interleaved = d->format == AV_PIX_FMT_NV12;
+	p.full_chroma = d->format == AV_PIX_FMT_YUV444P;
+	return p;
 }
 
 /* Render thread: convert into a free slot and leave. The canvas (or the
@@ -701,43 +762,50 @@ static void receive_video(void *param, struct video_data *frame)
 		video_output_add_skipped_frames(e->video, 1);
 		return;
 	}
+	slot.timestamp = frame->timestamp;
 
-	const AVFrame *decoded = usable_decoded(e, frame->decoded) ? frame->decoded : nullptr;
-	if (decoded && decoded->format == e->yuv_format && e->scale.width == e->base_cx &&
-	    e->scale.height == e->base_cy) {
+	const picture_feed feed = feed_of(e, frame->decoded);
+	const AVFrame *decoded = feed != picture_feed::none ? frame->decoded : nullptr;
+	if (feed == picture_feed::as_is) {
 		/* Already what the type takes: encoded where it lies. */
 		slot.held = av_frame_clone(decoded);
 		if (slot.held) {
-			slot.timestamp = frame->timestamp;
 			std::lock_guard<std::mutex> lock(e->queue_mutex);
 			e->ready.push_back(slot);
 			e->queue_cv.notify_one();
 			return;
 		}
 	}
-	/* Opaque BGRA goes through the canvas's own conversion. */
-	SwsContext *ctx = decoded && decoded->format != AV_PIX_FMT_BGRA ? e->decoded_sws : e->sws;
-	/* libswscale takes counted frames; these count nothing and free
-	 * nothing, so neither side is copied. */
-	AVFrame *src = e->sws_src, *dst = e->sws_dst;
-	if (!decoded && frame->data[0]) {
-		src->data[0] = frame->data[0];
-		src->linesize[0] = (int)frame->linesize[0];
-		src->buf[0] = av_buffer_create(frame->data[0], (size_t)frame->linesize[0] * e->base_cy,
-					       borrowed_buffer, nullptr, AV_BUFFER_FLAG_READONLY);
+	int err = 0;
+	if (feed == picture_feed::recolour) {
+		yuv_recolour_run(e->recolour, picture_planes(decoded), slot_planes(slot, e->yuv_format),
+				 (int)e->base_cx, (int)e->base_cy);
+	} else {
+		/* libswscale takes counted frames; these count nothing and free
+		 * nothing, so neither side is copied. Packed BGR is read as the
+		 * canvas is: the conversion has no alpha to write, so it never
+		 * reads the fourth byte. */
+		AVFrame *src = e->sws_src, *dst = e->sws_dst;
+		uint8_t *pixels = feed == picture_feed::canvas ? decoded->data[0] : decoded ? nullptr : frame->data[0];
+		const int linesize = feed == picture_feed::canvas ? decoded->linesize[0] : (int)frame->linesize[0];
+		if (pixels) {
+			src->data[0] = pixels;
+			src->linesize[0] = linesize;
+			src->buf[0] = av_buffer_create(pixels, (size_t)linesize * e->base_cy, borrowed_buffer, nullptr,
+						       AV_BUFFER_FLAG_READONLY);
+		}
+		for (int i = 0; i < 4; i++) {
+			dst->data[i] = slot.planes[i];
+			dst->linesize[i] = slot.linesize[i];
+		}
+		dst->buf[0] = av_buffer_create(slot.planes[0], e->slot_bytes, borrowed_buffer, nullptr, 0);
+		err = !dst->buf[0]			 ? AVERROR(ENOMEM)
+		      : feed == picture_feed::scaled ? sws_scale_frame(e->decoded_sws, dst, decoded)
+		      : src->buf[0]		 ? sws_scale_frame(e->sws, dst, src)
+						 : AVERROR(EINVAL); /* no pixels and no picture it takes */
+		av_buffer_unref(&src->buf[0]);
+		av_buffer_unref(&dst->buf[0]);
 	}
-	for (int i = 0; i < 4; i++) {
-		dst->data[i] = slot.planes[i];
-		dst->linesize[i] = slot.linesize[i];
-	}
-	dst->buf[0] = av_buffer_create(slot.planes[0], e->slot_bytes, borrowed_buffer, nullptr, 0);
-	int err = !dst->buf[0] ? AVERROR(ENOMEM)
-		  : decoded   ? sws_scale_frame(ctx, dst, decoded)
-		  : src->buf[0] ? sws_scale_frame(ctx, dst, src)
-				: AVERROR(EINVAL); /* no pixels and no picture it takes */
-	av_buffer_unref(&src->buf[0]);
-	av_buffer_unref(&dst->buf[0]);
-	slot.timestamp = frame->timestamp;
 
 	std::lock_guard<std::mutex> lock(e->queue_mutex);
 	if (err < 0) {
@@ -995,6 +1063,7 @@ static void free_run_state(ziz_encoder *e)
 	sws_freeContext(e->decoded_sws);
 	e->decoded_sws = nullptr;
 	e->decoded_format = AV_PIX_FMT_NONE;
+	e->recolour_key = -1;
 	av_frame_free(&e->sws_src);
 	av_frame_free(&e->sws_dst);
 	for (int i = 0; i < MAX_AV_PLANES; i++) {

@@ -1,7 +1,7 @@
 /* Scenes, groups and items: the item list, geometry, selection, order,
  * groups, duplication, the saved form and the scene renderer. */
 #include "ziz-source-internal.hpp"
-#include "../graphics/graphics-internal.hpp"
+#include "../graphics/graphics-engine.hpp"
 
 #include <util/dstr.h>
 
@@ -326,8 +326,7 @@ void transform_changed(ziz_scene_item *item)
  * *ox, *oy: where the cropped picture's top-left lands. */
 bool cropped_in_place(int w, int h, int *ox, int *oy)
 {
-	const gs::blend &b = gs::st().blend_state;
-	if (b.op != GS_BLEND_OVER || b.opacity < 1.0f || !gs_get_pixel_offset(ox, oy))
+	if (!gs::blend_is_plain() || !gs_get_pixel_offset(ox, oy))
 		return false;
 	struct gs_rect vp;
 	gs_get_viewport(&vp);

@@ -1,7 +1,7 @@
 /* Sources: types, creation, references, lists, settings, filters,
  * activity, interaction and the saved form. */
 #include "ziz-source-internal.hpp"
-#include "../graphics/graphics-internal.hpp"
+#include "../graphics/graphics-engine.hpp"
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -838,11 +838,11 @@ enum ziz_deinterlace_field_order ziz_source_get_deinterlace_field_order(const zi
 /* Graphics context: converts the decoded picture the texture shows into
  * its pixels, when they are first read. The conversion is the one the
  * picture's colours say (see ziz_source_output_decoded_video). */
-static void fill_from_decoded(gs_texture_t *tex, void *param)
+static void fill_from_decoded(void *param, uint8_t *pixels, uint32_t linesize, uint32_t cx, uint32_t cy)
 {
 	auto *s = static_cast<ziz_source *>(param);
 	const AVFrame *f = s->async_decoded;
-	if (!f || f->width != (int)tex->cx || f->height != (int)tex->cy)
+	if (!f || f->width != (int)cx || f->height != (int)cy)
 		return;
 	const AVPixelFormat fmt = (AVPixelFormat)f->format;
 	SwsContext *ctx = sws_getCachedContext(s->async_sws, f->width, f->height, fmt, f->width, f->height,
@@ -868,13 +868,9 @@ static void fill_from_decoded(gs_texture_t *tex, void *param)
 		s->async_sws_range = full;
 	}
 	s->async_sws = ctx;
-	uint8_t *dst[4] = {reinterpret_cast<uint8_t *>(tex->pixels), nullptr, nullptr, nullptr};
-	int dst_linesize[4] = {(int)(tex->stride * 4), 0, 0, 0};
+	uint8_t *dst[4] = {pixels, nullptr, nullptr, nullptr};
+	int dst_linesize[4] = {(int)linesize, 0, 0, 0};
 	sws_scale(ctx, f->data, f->linesize, 0, f->height, dst, dst_linesize);
-	/* Straight alpha from the file; the canvas is premultiplied. */
-	if (!tex->opaque)
-		for (uint32_t y = 0; y < tex->cy; y++)
-			gs::premultiply_bgra(tex->pixels + (size_t)y * tex->stride, tex->cx);
 }
 
 static void render_async(ziz_source *s)
@@ -904,13 +900,11 @@ static void render_async(ziz_source *s)
 									 nullptr, GS_DYNAMIC);
 				if (s->async_tex && decoded) {
 					/* Converted only if something reads it. */
-					gs::set_fill(s->async_tex, fill_from_decoded, s);
-					s->async_tex->opaque = s->frame_opaque;
+					gs::set_fill(s->async_tex, fill_from_decoded, s, s->frame_opaque);
 				} else if (s->async_tex) {
 					gs_texture_set_image(s->async_tex, s->frame.data(), s->frame_cx * 4, false);
 				}
-				if (s->async_tex)
-					s->async_tex->origin = s->async_decoded;
+				gs::set_origin(s->async_tex, s->async_decoded);
 			}
 		}
 	}
@@ -1194,8 +1188,8 @@ bool ziz_source_fills_opaquely(ziz_source *s)
 		if (s->frame_dirty)
 			return (s->frame_is_decoded ? s->frame_decoded != nullptr : !s->frame.empty()) &&
 			       s->frame_opaque && s->frame_cx == s->async_cx && s->frame_cy == s->async_cy;
-		return s->async_tex && s->async_tex->opaque && s->async_tex->cx == s->async_cx &&
-		       s->async_tex->cy == s->async_cy;
+		return gs_texture_is_opaque(s->async_tex) && gs_texture_get_width(s->async_tex) == s->async_cx &&
+		       gs_texture_get_height(s->async_tex) == s->async_cy;
 	}
 	return s->info.is_opaque && s->info.is_opaque(s->context);
 }

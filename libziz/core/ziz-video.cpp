@@ -4,16 +4,18 @@
  * The canvas is composed lazily: a frame that is exactly one picture drawn
  * 1:1 only records that (gs::defer_copies), and a decoded picture is only
  * converted when read. Once per frame, plan_delivery decides from the
- * connected receivers whether its pixels are written out; displays write
- * them out by drawing them. A lone encoder of a full-canvas video so costs
- * no conversion to BGRA and no copy. */
+ * connected receivers whether its pixels are written out; displays draw
+ * the picture itself. A lone encoder of a full-canvas video so costs no
+ * conversion to BGRA and no copy, and one of a full-canvas screen capture
+ * reads the capture's shared memory. */
 #include "ziz-source-internal.hpp"
 
-#include "../graphics/graphics-internal.hpp"
+#include "../graphics/graphics-engine.hpp"
 #include <util/platform.h>
 #include <media-io/video-io-internal.hpp>
 
 extern "C" {
+#include <libavutil/buffer.h>
 #include <libavutil/frame.h>
 }
 
@@ -77,10 +79,43 @@ struct frame_delivery {
 	uint32_t linesize = 0;
 };
 
+void release_held(void *hold, uint8_t *)
+{
+	gs::release_pixels(hold);
+}
+
+/* Graphics context: when the canvas is exactly one capture's shared
+ * memory, that memory as a picture (packed BGR, the fourth byte not
+ * alpha), held until the last reference goes; NULL otherwise. */
+AVFrame *held_capture(gs_render_target_t *canvas)
+{
+	const uint8_t *pixels = nullptr;
+	uint32_t linesize = 0;
+	void *hold = nullptr;
+	if (!gs::hold_sole_pixels(canvas, &pixels, &linesize, &hold))
+		return nullptr;
+	const uint32_t cy = gs_render_target_get_height(canvas);
+	AVFrame *f = av_frame_alloc();
+	if (f)
+		f->buf[0] = av_buffer_create(const_cast<uint8_t *>(pixels), (size_t)linesize * cy, release_held, hold,
+					     AV_BUFFER_FLAG_READONLY);
+	if (!f || !f->buf[0]) {
+		av_frame_free(&f);
+		gs::release_pixels(hold);
+		return nullptr;
+	}
+	f->format = AV_PIX_FMT_BGR0;
+	f->width = (int)gs_render_target_get_width(canvas);
+	f->height = (int)cy;
+	f->data[0] = const_cast<uint8_t *>(pixels);
+	f->linesize[0] = (int)linesize;
+	return f;
+}
+
 /* Graphics context, canvas composed: the one decision of the frame about
  * who reads the canvas. A receiver reads its pixels unless it takes the
- * decoded picture; displays read them by drawing the main texture, which
- * writes them out then (a pending copy, see gs::defer_copies). */
+ * decoded picture (or the captured memory); displays draw the picture the
+ * canvas still owes a copy of (see gs::defer_copies). */
 void plan_delivery(video_core *v, gs_render_target_t *canvas, frame_delivery &fd)
 {
 	/* None of them goes while it is asked. */
@@ -93,9 +128,10 @@ void plan_delivery(video_core *v, gs_render_target_t *canvas, frame_delivery &fd
 		return;
 	/* A canvas that is exactly one opaque decoded picture: receivers may
 	 * take that picture (a reference, taken while its source cannot go). */
-	gs_texture_t *sole = gs::sole_texture(canvas);
-	if (sole && sole->origin && sole->opaque)
-		fd.decoded = av_frame_clone(static_cast<const AVFrame *>(sole->origin));
+	if (const void *origin = gs::sole_origin(canvas))
+		fd.decoded = av_frame_clone(static_cast<const AVFrame *>(origin));
+	else
+		fd.decoded = held_capture(canvas);
 	bool pixels = !fd.decoded;
 	for (const video_receiver &r : fd.receivers)
 		if (!pixels && !(r.takes && r.takes(r.param, fd.decoded)))

@@ -1,17 +1,12 @@
 /* Turned sprites: per row only the span the quad touches, texel
  * coordinates stepped in fixed point, bilinear taps on packed channels;
- * large ones in row bands on a few helper threads. */
+ * large ones in row bands on a few helper threads (util/row-bands.hpp). */
 #include "draw-turned.hpp"
 
-#include <pthread.h>
+#include "../util/row-bands.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <condition_variable>
-#include <functional>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -148,116 +143,6 @@ void interior_run(uint32_t *dst, int n, int64_t u, int64_t v, int64_t du, int64_
 		put_px(&dst[i], sample(src, u, v), 256, OP);
 }
 
-
-/* Rows of a large sprite drawn on several cores: the render thread takes
- * bands too and returns only when all are done, so the draw stays one
- * synchronous call under the graphics context. Rows never share pixels. */
-class row_bands {
-public:
-	static row_bands &get()
-	{
-		static row_bands pool;
-		return pool;
-	}
-
-	template<typename F> void run(int y0, int y1, F &&rows)
-	{
-		int n = y1 - y0;
-		size_t helpers = workers_.size();
-		if (helpers == 0 || n < 32) {
-			rows(y0, y1);
-			return;
-		}
-		std::lock_guard<std::mutex> one_at_a_time(run_mutex_);
-		std::unique_lock<std::mutex> lock(m_);
-		/* No helper is still inside an earlier job. */
-		done_.wait(lock, [&] { return busy_ == 0; });
-		job_rows_ = [&](int a, int b) { rows(a, b); };
-		job_y0_ = y0;
-		job_n_ = n;
-		job_bands_ = (int)std::min<size_t>(helpers + 1, (size_t)n / 16) * 2;
-		next_band_ = 0;
-		remaining_ = job_bands_;
-		generation_++;
-		lock.unlock();
-		start_.notify_all();
-
-		int done = work();
-		lock.lock();
-		remaining_ -= done;
-		done_.wait(lock, [&] { return remaining_ == 0 && busy_ == 0; });
-		job_rows_ = nullptr;
-	}
-
-private:
-	row_bands()
-	{
-		unsigned cores = std::thread::hardware_concurrency();
-		unsigned helpers = cores > 1 ? std::min(cores - 1, 5u) : 0u;
-		for (unsigned i = 0; i < helpers; i++)
-			workers_.emplace_back([this] { loop(); });
-	}
-	~row_bands()
-	{
-		{
-			std::lock_guard<std::mutex> lock(m_);
-			stop_ = true;
-		}
-		start_.notify_all();
-		for (std::thread &t : workers_)
-			t.join();
-	}
-
-	/* Takes bands until none is left; returns how many it drew. */
-	int work()
-	{
-		int done = 0;
-		for (;;) {
-			int b = next_band_.fetch_add(1);
-			if (b >= job_bands_)
-				return done;
-			int a = job_y0_ + (int)((int64_t)job_n_ * b / job_bands_);
-			int e = job_y0_ + (int)((int64_t)job_n_ * (b + 1) / job_bands_);
-			job_rows_(a, e);
-			done++;
-		}
-	}
-
-	void loop()
-	{
-		pthread_setname_np(pthread_self(), "ziz-gs-rows");
-		uint64_t seen = 0;
-		std::unique_lock<std::mutex> lock(m_);
-		for (;;) {
-			start_.wait(lock, [&] { return stop_ || generation_ != seen; });
-			if (stop_)
-				return;
-			seen = generation_;
-			busy_++;
-			lock.unlock();
-			int done = work();
-			lock.lock();
-			busy_--;
-			remaining_ -= done;
-			done_.notify_all();
-		}
-	}
-
-	std::mutex run_mutex_;
-	std::mutex m_;
-	std::condition_variable start_, done_;
-	std::vector<std::thread> workers_;
-	/* Under m_. */
-	bool stop_ = false;
-	uint64_t generation_ = 0;
-	int remaining_ = 0;
-	int busy_ = 0;
-	/* The job: written under m_ while no helper is busy, read by helpers
-	 * after they took m_. */
-	std::function<void(int, int)> job_rows_;
-	int job_y0_ = 0, job_n_ = 0, job_bands_ = 0;
-	std::atomic<int> next_band_{0};
-};
 
 } // namespace
 
@@ -450,7 +335,7 @@ void draw_turned_sprite(const turned_map &to_px, const turned_map &px_to_texel, 
 	if ((double)(width * (y1 - y0)) * texels_per_px < 262144.0)
 		rows(y0, y1);
 	else
-		row_bands::get().run(y0, y1, rows);
+		row_bands::run(y0, y1, rows);
 }
 
 } // namespace gs

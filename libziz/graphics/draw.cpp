@@ -4,7 +4,6 @@
 #include "graphics-internal.hpp"
 #include "draw-turned.hpp"
 
-#include "../core/ziz-display.h"
 #include "../util/base.h"
 
 #include <math.h>
@@ -236,9 +235,16 @@ void begin_draw(gs_render_target_t *t)
 	t->sole = nullptr;
 }
 
-gs_texture_t *sole_texture(const gs_render_target_t *t)
+const void *sole_origin(const gs_render_target_t *t)
 {
-	return t ? t->sole : nullptr;
+	const gs_texture *sole = t ? t->sole : nullptr;
+	return sole && sole->opaque ? sole->origin : nullptr;
+}
+
+bool blend_is_plain(void)
+{
+	const blend &bs = st().blend_state;
+	return bs.op == GS_BLEND_OVER && bs.opacity >= 1.0f;
 }
 
 bool covers_view(float cx, float cy)
@@ -298,6 +304,11 @@ void draw_sprite_with(gs_effect *effect, gs_texture_t *tex, uint32_t flags, floa
 	} else {
 		if (!tex || tex == &s.target->tex)
 			return;
+		/* A target that is still only the copy it owes of one texture
+		 * (the canvas of a full-canvas picture) is drawn from that
+		 * texture: the same pixels, and the copy stays unmade. */
+		if (tex->target && tex->target->copy_pending && tex->target->sole != &s.target->tex)
+			tex = tex->target->sole;
 		/* Texel to object space. */
 		affine texel;
 		if (effect->kind == ZIZ_EFFECT_REPEAT) {

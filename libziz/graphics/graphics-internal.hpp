@@ -1,12 +1,20 @@
 #pragma once
 /* Private to libziz/graphics: the objects behind the gs_* handles and the
  * drawing state. Everything here is used under the graphics context. */
-#include "graphics.h"
+#include "graphics-engine.hpp"
 
 #include <pixman.h>
 
 #include <atomic>
 #include <vector>
+
+namespace gs {
+struct shared_pixels {
+	std::atomic<int> refs{1};
+	void (*release)(void *param) = nullptr;
+	void *param = nullptr;
+};
+} // namespace gs
 
 struct gs_texture {
 	uint32_t cx = 0, cy = 0;
@@ -15,6 +23,9 @@ struct gs_texture {
 	uint32_t stride = 0;        /* pixels per row; cx unless a view */
 	bool owns_pixels = true;
 	bool wrapped = false; /* the caller's pixels (gs_texture_create_wrapped) */
+	/* The caller's pixels shared with readers (gs_texture_create_shared):
+	 * counted, one for the texture and one per reader holding them. */
+	gs::shared_pixels *shared = nullptr;
 	/* Every pixel has alpha 255: an unturned, unshaded draw of it at full
 	 * opacity replaces what is under it. */
 	bool opaque = false;
@@ -24,13 +35,13 @@ struct gs_texture {
 	/* The same pixels as x8r8g8b8 for opaque draws (made on first use),
 	 * which keeps pixman on its plain copy and scale paths. */
 	pixman_image_t *src_opaque = nullptr;
-	/* What the pixels were converted from (the engine's source core sets
-	 * it to a decoded picture); only handed on, never read here. */
+	/* What the pixels were converted from (set_origin); only handed on,
+	 * never read here. */
 	const void *origin = nullptr;
 	/* Pixels not written yet: `fill` writes them before anything reads
 	 * them (see settle_pixels), so a picture nobody draws is never
 	 * converted. */
-	void (*fill)(gs_texture *tex, void *param) = nullptr;
+	gs::fill_fn fill = nullptr;
 	void *fill_param = nullptr;
 	/* gs_texture_get_pixels gave the pixels out: their owner may write
 	 * them at any time. */
@@ -153,17 +164,10 @@ void settle_clear(gs_render_target_t *target);
  * and it is no longer a copy of one texture. */
 void begin_draw(gs_render_target_t *target);
 
-/* Lazy pixels. settle_pixels writes what a texture's pixels still owe (its
- * fill, or its render target's pending copy): called before every read of
- * them. before_change makes the copy a target still owes of `tex`: called
- * before its pixels change or are freed. */
+/* Lazy pixels (see also graphics-engine.hpp). settle_pixels writes what a
+ * texture's pixels still owe (its fill, or its render target's pending
+ * copy): called before every read of them. */
 void settle_pixels(gs_texture_t *tex);
-void before_change(gs_texture_t *tex);
-/* The next read of `tex`'s pixels runs `fill` first (once); a later
- * set_image, fill or destroy drops it unrun. */
-void set_fill(gs_texture_t *tex, void (*fill)(gs_texture_t *tex, void *param), void *param);
-/* A target whose exact 1:1 copies of a texture wait until needed. */
-void defer_copies(gs_render_target_t *target, bool defer);
 /* For the draw that makes `target` an exact copy of `tex` (draw.cpp):
  * whether it may wait, and recording that it does. */
 bool may_defer_copy(const gs_render_target_t *target, const gs_texture_t *tex);
@@ -172,31 +176,6 @@ void defer_copy(gs_render_target_t *target, gs_texture_t *tex, bool opaque);
 void replace_target_pixels(gs_render_target_t *target);
 /* Writes the target's pending clear and copy. */
 void settle_target(gs_render_target_t *target);
-/* Whether the rectangle (0, 0)-(cx, cy) of object space, drawn now (current
- * matrix, projection, viewport, blend state), is upright, at full opacity
- * over what is there, and covers every pixel the viewport lets a draw
- * reach: an opaque picture drawn so hides everything under it. */
-bool covers_view(float cx, float cy);
-/* The texture `target` is an exact copy of, or NULL (see `sole`). */
-gs_texture_t *sole_texture(const gs_render_target_t *target);
-
-/* Shared with core/ziz-display.cpp. */
-
-/* A render target over pixels the caller owns (a display's shared memory);
- * destroy with gs_render_target_destroy, which leaves the pixels alone. */
-gs_render_target_t *render_target_wrap(uint32_t cx, uint32_t cy, uint32_t *pixels);
-
-/* Depths of the matrix, viewport, projection and blend stacks, so a caller
- * can put them back after code that left pushes open. */
-struct stack_depths {
-	size_t matrix, viewport, projection, blend, techniques;
-};
-stack_depths get_stack_depths();
-void restore_stack_depths(const stack_depths &d);
-
-/* Draws `tex` as a sprite with the default effect whatever effect is
- * current (the main texture). */
-void draw_texture_default(gs_texture_t *tex);
 
 /* Pixels premultiplied from straight-alpha BGRA, in place; true when every
  * pixel was opaque. */

@@ -3,7 +3,6 @@
  * engine, used under the graphics context. */
 #include "graphics-internal.hpp"
 
-#include "../core/ziz-display.h"
 #include "../util/base.h"
 #include "../util/bmem.h"
 
@@ -140,6 +139,16 @@ using gs::st;
 gs_effect_t *ziz_get_base_effect(enum ziz_base_effect effect)
 {
 	return gs::base_effect((int)effect);
+}
+
+void gs_set_main_texture(gs_texture_t *tex)
+{
+	st().main_texture = tex;
+}
+
+gs_texture_t *gs_get_main_texture(void)
+{
+	return st().main_texture;
 }
 
 /* ---- Render targets ---------------------------------------------------- */

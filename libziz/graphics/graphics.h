@@ -7,8 +7,8 @@
  * recording, blend state) needs the graphics context: the render thread
  * holds it for a whole frame (canvas composition and all displays); any
  * other thread takes it with ziz_enter_graphics()/ziz_leave_graphics()
- * (core/ziz-display.h), which keeps the render thread out of a frame. The
- * context is re-entrant. Creating, filling and destroying textures, render
+ * (below), which keeps the render thread out of a frame. The context is
+ * re-entrant. Creating, filling and destroying textures, render
  * targets and vertex buffers need no context, but an object must not be
  * destroyed while a frame may draw it: destroy under the context.
  *
@@ -87,6 +87,15 @@ typedef struct gs_effect gs_effect_t;
 typedef struct gs_effect_param gs_eparam_t;
 typedef struct gs_effect_technique gs_technique_t;
 
+/* ---- Graphics context -------------------------------------------------- */
+
+/* Re-entrant, any thread. While a thread holds it the render thread does
+ * not start a frame, so scenes, vertex buffers and textures can change
+ * without a half-drawn picture. Every enter needs one leave on the same
+ * thread. */
+EXPORT void ziz_enter_graphics(void);
+EXPORT void ziz_leave_graphics(void);
+
 /* ---- Textures --------------------------------------------------------- */
 
 /* Returns a new texture (gs_texture_destroy). `data` may be NULL (cleared
@@ -115,6 +124,21 @@ EXPORT void gs_texture_set_image(gs_texture_t *tex, const uint8_t *data, uint32_
  * mapped and changes it only between frames; gs_texture_set_image refuses
  * it. NULL for a zero size or no pixels. */
 EXPORT gs_texture_t *gs_texture_create_wrapped(uint32_t cx, uint32_t cy, uint8_t *pixels, uint32_t linesize);
+/* A GS_BGRX texture over memory shared with the engine's readers (a
+ * capture's shared memory, one of several the capture grabs into in
+ * turn), without a copy. Unlike a wrapped texture, a canvas that shows it
+ * whole, 1:1, keeps no copy of it: who reads the canvas reads this memory,
+ * and a reader may hold it past the frame. So the owner writes the memory
+ * only while gs_texture_writable says so, and `release(param)` runs (on
+ * any thread) once the texture is destroyed and no reader holds the
+ * pixels: only then may the memory go. NULL for a zero size or no pixels;
+ * release is not called then. */
+EXPORT gs_texture_t *gs_texture_create_shared(uint32_t cx, uint32_t cy, uint8_t *pixels, uint32_t linesize,
+					      void (*release)(void *param), void *param);
+/* Whether the owner of a shared texture's memory may write it now: no
+ * reader holds the pixels and nothing still owes a copy of them. Under the
+ * graphics context (the render thread, inside a frame, holds it). */
+EXPORT bool gs_texture_writable(const gs_texture_t *tex);
 /* A texture over the region x, y, cx, cy of `parent`'s pixels, without a
  * copy: what is written into the parent shows in it. Sampling stops at the
  * region's border as at any texture's. NULL when the region leaves the
@@ -248,10 +272,16 @@ EXPORT void gs_draw_sprite_subregion(gs_texture_t *tex, uint32_t flags, uint32_t
 
 /* ---- Effects ---------------------------------------------------------- */
 
-/* Effects are the engine's base effects (ziz_get_base_effect in
- * core/ziz-display.h); they and their parameters and techniques are
- * borrowed and live for the whole run. Parameter values stay until set
- * again. */
+enum ziz_base_effect {
+	ZIZ_EFFECT_DEFAULT, /* "image"; technique "Draw" */
+	ZIZ_EFFECT_SOLID,   /* "color" (vec4); technique "Solid" */
+	ZIZ_EFFECT_REPEAT,  /* "image", "scale" (vec2); technique "Draw" */
+};
+/* Effects are these base effects; they and their parameters and
+ * techniques are borrowed and live for the whole run (NULL for an unknown
+ * value). Parameter values stay until set again. */
+EXPORT gs_effect_t *ziz_get_base_effect(enum ziz_base_effect effect);
+
 EXPORT gs_eparam_t *gs_effect_get_param_by_name(gs_effect_t *effect, const char *name);
 EXPORT void gs_effect_set_vec2(gs_eparam_t *param, const struct vec2 *val);
 EXPORT void gs_effect_set_vec4(gs_eparam_t *param, const struct vec4 *val);

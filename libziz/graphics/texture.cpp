@@ -1,6 +1,5 @@
 #include "graphics-internal.hpp"
 
-#include "../core/ziz-display.h"
 #include "../util/base.h"
 #include "../util/bmem.h"
 
@@ -57,12 +56,20 @@ static void settle_copy(gs_render_target_t *t)
 	gs_texture *src = t->sole;
 	src->copied_into = nullptr;
 	settle_pixels(src);
+	/* As the opaque draw reads them, x8r8g8b8, on pixman's copy path. */
+	pixman_image_t *from = t->copy_opaque ? opaque_source(src) : nullptr;
+	if (from) {
+		pixman_image_set_transform(from, nullptr);
+		pixman_image_set_repeat(from, PIXMAN_REPEAT_NONE);
+		pixman_image_composite32(PIXMAN_OP_SRC, from, nullptr, t->dst, 0, 0, 0, 0, 0, 0, (int)t->tex.cx,
+					 (int)t->tex.cy);
+		return;
+	}
 	const uint32_t cx = t->tex.cx;
 	for (uint32_t y = 0; y < t->tex.cy; y++) {
 		uint32_t *d = t->tex.pixels + (size_t)y * t->tex.stride;
 		const uint32_t *r = src->pixels + (size_t)y * src->stride;
 		if (t->copy_opaque) {
-			/* As the opaque draw reads them: x8r8g8b8. */
 			for (uint32_t x = 0; x < cx; x++)
 				d[x] = r[x] | 0xFF000000u;
 		} else {
@@ -87,7 +94,11 @@ void settle_pixels(gs_texture_t *tex)
 	if (tex->fill) {
 		auto fill = tex->fill;
 		tex->fill = nullptr;
-		fill(tex, tex->fill_param);
+		fill(tex->fill_param, reinterpret_cast<uint8_t *>(tex->pixels), tex->stride * 4, tex->cx, tex->cy);
+		/* Straight alpha from the picture; textures are premultiplied. */
+		if (!tex->opaque)
+			for (uint32_t y = 0; y < tex->cy; y++)
+				premultiply_bgra(tex->pixels + (size_t)y * tex->stride, tex->cx);
 	}
 	if (tex->target)
 		settle_copy(tex->target);
@@ -99,13 +110,20 @@ void before_change(gs_texture_t *tex)
 		settle_copy(tex->copied_into);
 }
 
-void set_fill(gs_texture_t *tex, void (*fill)(gs_texture_t *tex, void *param), void *param)
+void set_fill(gs_texture_t *tex, fill_fn fill, void *param, bool opaque)
 {
 	if (!tex || tex->wrapped || tex->target)
 		return;
 	before_change(tex);
 	tex->fill = fill;
 	tex->fill_param = param;
+	tex->opaque = opaque;
+}
+
+void set_origin(gs_texture_t *tex, const void *origin)
+{
+	if (tex)
+		tex->origin = origin;
 }
 
 void defer_copies(gs_render_target_t *target, bool defer)
@@ -122,8 +140,30 @@ void defer_copies(gs_render_target_t *target, bool defer)
  * target waiting on them. */
 bool may_defer_copy(const gs_render_target_t *t, const gs_texture_t *tex)
 {
-	return t->defers_copies && tex->owns_pixels && !tex->wrapped && !tex->handed_out &&
-	       (!tex->copied_into || tex->copied_into == t);
+	/* A shared texture's owner waits for the copy (gs_texture_writable). */
+	const bool stays = (tex->owns_pixels && !tex->wrapped) || tex->shared;
+	return t->defers_copies && stays && !tex->handed_out && (!tex->copied_into || tex->copied_into == t);
+}
+
+bool hold_sole_pixels(const gs_render_target_t *t, const uint8_t **pixels, uint32_t *linesize, void **hold)
+{
+	if (!t || !t->copy_pending || !t->sole->shared)
+		return false;
+	t->sole->shared->refs++;
+	*pixels = reinterpret_cast<const uint8_t *>(t->sole->pixels);
+	*linesize = t->sole->stride * 4;
+	*hold = t->sole->shared;
+	return true;
+}
+
+void release_pixels(void *hold)
+{
+	auto *sp = static_cast<shared_pixels *>(hold);
+	if (sp && --sp->refs == 0) {
+		if (sp->release)
+			sp->release(sp->param);
+		delete sp;
+	}
 }
 
 /* Records the exact copy of `tex` that `t` now owes. */
@@ -189,6 +229,8 @@ static void texture_free(gs_texture *tex)
 	tex->src_opaque = nullptr;
 	if (tex->owns_pixels)
 		bfree(tex->pixels);
+	gs::release_pixels(tex->shared);
+	tex->shared = nullptr;
 	tex->src = nullptr;
 	tex->pixels = nullptr;
 }
@@ -314,6 +356,23 @@ void gs_texture_set_image(gs_texture_t *tex, const uint8_t *data, uint32_t lines
 		opaque &= convert_row(tex->pixels + (size_t)y * tex->stride, row, tex->cx, tex->format);
 	}
 	tex->opaque = opaque;
+}
+
+gs_texture_t *gs_texture_create_shared(uint32_t cx, uint32_t cy, uint8_t *pixels, uint32_t linesize,
+				       void (*release)(void *param), void *param)
+{
+	gs_texture_t *tex = gs_texture_create_wrapped(cx, cy, pixels, linesize);
+	if (tex) {
+		tex->shared = new gs::shared_pixels();
+		tex->shared->release = release;
+		tex->shared->param = param;
+	}
+	return tex;
+}
+
+bool gs_texture_writable(const gs_texture_t *tex)
+{
+	return tex && !tex->copied_into && (!tex->shared || tex->shared->refs.load() == 1);
 }
 
 gs_texture_t *gs_texture_create_wrapped(uint32_t cx, uint32_t cy, uint8_t *pixels, uint32_t linesize)

@@ -49,8 +49,11 @@ struct video_data {
 	/* When the canvas is exactly one decoded picture (a full-canvas opaque
 	 * video drawn 1:1, nothing above it): that picture, whose colorspace
 	 * and color_range say what its conversion to the canvas assumed, so a
-	 * receiver may take it instead of the canvas's round trip. NULL
-	 * otherwise. Valid only during the call. When every receiver said it
+	 * receiver may take it instead of the canvas's round trip. When it is
+	 * exactly one capture's shared memory: that memory, AV_PIX_FMT_BGR0
+	 * (the canvas holds the same colours at alpha 255). NULL otherwise.
+	 * Valid only during the call; a reference taken of it holds the
+	 * memory. When every receiver said it
 	 * takes the picture (video_output_connect_decoded), the canvas is not
 	 * written out and data[0] is NULL. */
 	const struct AVFrame *decoded;

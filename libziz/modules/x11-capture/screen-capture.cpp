@@ -40,8 +40,7 @@ struct ScreenCapture {
 	int16_t rx = 0, ry = 0;
 	bool want_grab = true;
 	bool missing_logged = false;
-	gs_texture_t *tex = nullptr;
-	bool tex_wrapped = false; /* over the grab's shared memory */
+	gs_texture_t *tex = nullptr; /* the last grab's, borrowed from x */
 
 	/* Read by any thread (scene layout, the frontend). */
 	std::atomic<uint32_t> width{0}, height{0};
@@ -151,11 +150,6 @@ void *monitor_create(ziz_data_t *settings, ziz_source_t *source)
 void capture_destroy(void *data)
 {
 	auto *s = (ScreenCapture *)data;
-	if (s->tex) {
-		ziz_enter_graphics();
-		gs_texture_destroy(s->tex);
-		ziz_leave_graphics();
-	}
 	s->~ScreenCapture();
 	bfree(s);
 }
@@ -184,13 +178,19 @@ void grab_now(ScreenCapture *s)
 		return;
 	uint8_t *px = nullptr;
 	uint32_t linesize = 0;
-	if (!s->x.grab(s->x.root(), s->rx, s->ry, (uint16_t)w, (uint16_t)h, &px, &linesize)) {
-		XcbGrab::drop_wrapped(&s->tex, &s->tex_wrapped);
+	switch (s->x.grab(s->x.root(), s->rx, s->ry, (uint16_t)w, (uint16_t)h, &px, &linesize)) {
+	case XcbGrab::Grab::busy:
+		s->tex = s->x.shown(); /* the last picture stays */
 		return;
+	case XcbGrab::Grab::failed:
+		s->tex = nullptr;
+		return;
+	case XcbGrab::Grab::ok:
+		break;
 	}
 	if (s->show_cursor)
 		s->x.draw_cursor(px, linesize, s->rx, s->ry, w, h);
-	s->x.show(&s->tex, &s->tex_wrapped, px, linesize, w, h);
+	s->tex = s->x.show(px, linesize, w, h);
 }
 
 /* The texture this frame shows, grabbed at its first use; NULL when none

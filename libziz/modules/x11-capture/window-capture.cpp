@@ -41,7 +41,7 @@ struct WindowCapture {
 	uint16_t pw = 0, ph = 0, border = 0;
 	uint8_t depth = 24;
 	bool want_grab = false;
-	gs_texture_t *tex = nullptr;
+	gs_texture_t *tex = nullptr; /* the last grab's, borrowed from x */
 
 	std::atomic<uint32_t> width{0}, height{0};
 };
@@ -195,12 +195,10 @@ void release_window(WindowCapture *s)
 	s->width = 0;
 	s->height = 0;
 	s->want_grab = false;
-	if (s->tex) {
-		ziz_enter_graphics();
-		gs_texture_destroy(s->tex);
-		ziz_leave_graphics();
-		s->tex = nullptr;
-	}
+	/* No frame draws it meanwhile (this may run on another thread). */
+	ziz_enter_graphics();
+	s->tex = nullptr;
+	ziz_leave_graphics();
 }
 
 void select_window(WindowCapture *s, xcb_window_t w)
@@ -327,7 +325,8 @@ void window_render(void *data, gs_effect_t *)
 		uint32_t ls = 0;
 		xcb_drawable_t d = s->redirected ? s->pixmap : s->win;
 		int16_t off = s->redirected ? (int16_t)s->border : 0;
-		if (d && s->x.grab(d, off, off, s->pw, s->ph, &px, &ls)) {
+		XcbGrab::Grab got = d ? s->x.grab(d, off, off, s->pw, s->ph, &px, &ls) : XcbGrab::Grab::failed;
+		if (got == XcbGrab::Grab::ok) {
 			if (s->show_cursor) {
 				xcb_translate_coordinates_reply_t *t = xcb_translate_coordinates_reply(
 					s->x.conn(), xcb_translate_coordinates(s->x.conn(), s->win, s->x.root(), 0, 0),
@@ -336,7 +335,12 @@ void window_render(void *data, gs_effect_t *)
 					s->x.draw_cursor(px, ls, t->dst_x, t->dst_y, s->pw, s->ph);
 				free(t);
 			}
-			XcbGrab::upload(&s->tex, px, ls, s->pw, s->ph, s->depth == 32);
+			/* A window with alpha is changed on the way; an opaque one is
+			 * shown where it was grabbed. */
+			s->tex = s->depth == 32 ? s->x.upload(px, ls, s->pw, s->ph, true) : s->x.show(px, ls, s->pw, s->ph);
+		} else {
+			/* The last picture stays while it lives. */
+			s->tex = s->x.shown();
 		}
 	}
 	if (!s->tex || !s->width || gs_texture_get_width(s->tex) != s->width ||

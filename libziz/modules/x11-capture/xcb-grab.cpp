@@ -9,15 +9,40 @@
 #include <xcb/xfixes.h>
 
 #include <algorithm>
+#include <atomic>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+/* One MIT-SHM segment: mapped here, attached on the server. Counted: one
+ * for the grabber and one for each texture over it, since a reader may
+ * hold a texture's pixels past the texture; unmapped with the last. */
+struct XcbGrab::Segment {
+	uint32_t seg = 0;
+	uint8_t *addr = nullptr;
+	size_t size = 0;
+	std::atomic<int> refs{1};
+	gs_texture *tex = nullptr; /* over the segment, the size of its last grab */
+
+	static void unref(void *param)
+	{
+		auto *s = static_cast<Segment *>(param);
+		if (--s->refs == 0) {
+			shmdt(s->addr);
+			delete s;
+		}
+	}
+};
+
+/* Two take turns; a third is made only while readers hold both. */
+constexpr size_t kMaxSegments = 3;
+
 XcbGrab::~XcbGrab()
 {
 	free(reply_);
-	free_shm();
+	free_segments();
+	gs_texture_destroy(copy_);
 	if (conn_)
 		xcb_disconnect(conn_);
 }
@@ -88,72 +113,119 @@ void XcbGrab::drain_events()
 		free(ev);
 }
 
-void XcbGrab::free_shm()
+void XcbGrab::free_segment(Segment *seg)
 {
-	if (shm_addr_) {
-		if (conn_ && !xcb_connection_has_error(conn_))
-			xcb_shm_detach(conn_, seg_);
-		shmdt(shm_addr_);
+	if (conn_ && !xcb_connection_has_error(conn_)) {
+		xcb_shm_detach(conn_, seg->seg);
+		xcb_flush(conn_);
 	}
-	shm_addr_ = nullptr;
-	shm_size_ = 0;
-	shmid_ = -1;
+	if (seg->tex == shown_)
+		shown_ = nullptr;
+	gs_texture_destroy(seg->tex);
+	Segment::unref(seg);
 }
 
-bool XcbGrab::ensure_shm(size_t size)
+void XcbGrab::free_segments()
 {
-	if (shm_addr_ && shm_size_ >= size)
-		return true;
-	free_shm();
-	shmid_ = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
-	if (shmid_ < 0)
-		return false;
-	void *addr = shmat(shmid_, nullptr, 0);
-	if (addr == (void *)-1) {
-		shmctl(shmid_, IPC_RMID, nullptr);
-		shmid_ = -1;
-		return false;
+	for (Segment *seg : segments_)
+		free_segment(seg);
+	segments_.clear();
+	next_segment_ = 0;
+}
+
+/* A segment of at least `size` bytes that nobody reads: the one after the
+ * last grab's; a new one while there are fewer than two, or every one is
+ * read. NULL when none can be had; busy_ then tells that segments exist
+ * but are all read (rather than that the server cannot take ours). */
+XcbGrab::Segment *XcbGrab::writable_segment(size_t size)
+{
+	auto writable = [](const Segment *seg) { return !seg->tex || gs_texture_writable(seg->tex); };
+	/* Ones too small for this grab go once nobody reads them. */
+	for (size_t i = 0; i < segments_.size();) {
+		if (segments_[i]->size < size && writable(segments_[i])) {
+			free_segment(segments_[i]);
+			segments_.erase(segments_.begin() + (ptrdiff_t)i);
+		} else {
+			i++;
+		}
 	}
-	seg_ = xcb_generate_id(conn_);
-	xcb_generic_error_t *err = xcb_request_check(conn_, xcb_shm_attach_checked(conn_, seg_, shmid_, false));
+	Segment *found = nullptr;
+	for (size_t k = 0; k < segments_.size() && !found; k++) {
+		size_t i = (next_segment_ + k) % segments_.size();
+		if (segments_[i]->size >= size && writable(segments_[i])) {
+			found = segments_[i];
+			next_segment_ = i + 1;
+		}
+	}
+	if (found && segments_.size() >= 2)
+		return found;
+	if (segments_.size() < kMaxSegments)
+		if (Segment *seg = new_segment(size))
+			return seg;
+	busy_ = !found && !segments_.empty();
+	return found;
+}
+
+XcbGrab::Segment *XcbGrab::new_segment(size_t size)
+{
+	int id = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
+	if (id < 0)
+		return nullptr;
+	void *addr = shmat(id, nullptr, 0);
+	if (addr == (void *)-1) {
+		shmctl(id, IPC_RMID, nullptr);
+		return nullptr;
+	}
+	uint32_t xid = xcb_generate_id(conn_);
+	xcb_generic_error_t *err = xcb_request_check(conn_, xcb_shm_attach_checked(conn_, xid, id, false));
 	/* Marked for removal once attached: it goes away with the last
 	 * detach, also when this process dies. */
-	shmctl(shmid_, IPC_RMID, nullptr);
+	shmctl(id, IPC_RMID, nullptr);
 	if (err) {
 		free(err);
 		shmdt(addr);
-		shmid_ = -1;
-		return false;
+		return nullptr;
 	}
-	shm_addr_ = (uint8_t *)addr;
-	shm_size_ = size;
-	return true;
+	auto *seg = new Segment();
+	seg->seg = xid;
+	seg->addr = (uint8_t *)addr;
+	seg->size = size;
+	segments_.push_back(seg);
+	next_segment_ = segments_.size();
+	return seg;
 }
 
-bool XcbGrab::grab(xcb_drawable_t drawable, int16_t x, int16_t y, uint16_t w, uint16_t h, uint8_t **pixels,
-		   uint32_t *linesize)
+XcbGrab::Grab XcbGrab::grab(xcb_drawable_t drawable, int16_t x, int16_t y, uint16_t w, uint16_t h,
+			    uint8_t **pixels, uint32_t *linesize)
 {
 	if (!ok() || !w || !h)
-		return false;
+		return Grab::failed;
 	size_t size = (size_t)w * h * 4;
-	if (shm_ && !shm_failed_ && !ensure_shm(size)) {
-		/* A server on another machine cannot map our memory. */
-		blog(LOG_INFO, "x11-capture: MIT-SHM unusable, grabbing with plain image requests");
-		shm_failed_ = true;
-		free_shm();
+	Segment *seg = nullptr;
+	if (shm_ && !shm_failed_) {
+		busy_ = false;
+		seg = writable_segment(size);
+		if (!seg && busy_)
+			return Grab::busy;
+		if (!seg) {
+			/* A server on another machine cannot map our memory. */
+			blog(LOG_INFO, "x11-capture: MIT-SHM unusable, grabbing with plain image requests");
+			shm_failed_ = true;
+			free_segments();
+		}
 	}
-	if (shm_addr_) {
+	if (seg) {
 		xcb_shm_get_image_cookie_t ck = xcb_shm_get_image(conn_, drawable, x, y, w, h, ~0u,
-								  XCB_IMAGE_FORMAT_Z_PIXMAP, seg_, 0);
+								  XCB_IMAGE_FORMAT_Z_PIXMAP, seg->seg, 0);
 		xcb_generic_error_t *err = nullptr;
 		xcb_shm_get_image_reply_t *r = xcb_shm_get_image_reply(conn_, ck, &err);
 		free(err);
 		if (!r)
-			return false;
+			return Grab::failed;
 		free(r);
-		*pixels = shm_addr_;
+		*pixels = seg->addr;
 		*linesize = (uint32_t)w * 4;
-		return true;
+		return Grab::ok;
 	}
 	free(reply_);
 	reply_ = nullptr;
@@ -162,15 +234,15 @@ bool XcbGrab::grab(xcb_drawable_t drawable, int16_t x, int16_t y, uint16_t w, ui
 		conn_, xcb_get_image(conn_, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, x, y, w, h, ~0u), &err);
 	free(err);
 	if (!r)
-		return false;
+		return Grab::failed;
 	if ((size_t)xcb_get_image_data_length(r) < size) {
 		free(r);
-		return false;
+		return Grab::failed;
 	}
 	reply_ = r;
 	*pixels = xcb_get_image_data(r);
 	*linesize = (uint32_t)w * 4;
-	return true;
+	return Grab::ok;
 }
 
 void XcbGrab::draw_cursor(uint8_t *pixels, uint32_t linesize, int x0, int y0, uint32_t w, uint32_t h)
@@ -225,7 +297,7 @@ void XcbGrab::draw_cursor(uint8_t *pixels, uint32_t linesize, int x0, int y0, ui
 	}
 }
 
-void XcbGrab::upload(gs_texture **tex, uint8_t *pixels, uint32_t linesize, uint32_t w, uint32_t h, bool has_alpha)
+gs_texture *XcbGrab::upload(uint8_t *pixels, uint32_t linesize, uint32_t w, uint32_t h, bool has_alpha)
 {
 	/* BGRX ignores the padding byte, which servers leave as they like.
 	 * Pixels with alpha (32-bit windows) are premultiplied, and BGRA
@@ -243,44 +315,39 @@ void XcbGrab::upload(gs_texture **tex, uint8_t *pixels, uint32_t linesize, uint3
 			}
 		}
 	}
-	if (*tex && (gs_texture_get_width(*tex) != w || gs_texture_get_height(*tex) != h ||
-		     gs_texture_get_color_format(*tex) != fmt)) {
-		gs_texture_destroy(*tex);
-		*tex = nullptr;
+	if (copy_ && (gs_texture_get_width(copy_) != w || gs_texture_get_height(copy_) != h ||
+		      gs_texture_get_color_format(copy_) != fmt)) {
+		gs_texture_destroy(copy_);
+		copy_ = nullptr;
 	}
-	if (!*tex) {
-		*tex = gs_texture_create(w, h, fmt, 1, nullptr, GS_DYNAMIC);
-		if (!*tex)
-			return;
-	}
-	gs_texture_set_image(*tex, pixels, linesize, false);
+	if (!copy_)
+		copy_ = gs_texture_create(w, h, fmt, 1, nullptr, GS_DYNAMIC);
+	if (copy_)
+		gs_texture_set_image(copy_, pixels, linesize, false);
+	shown_ = copy_;
+	return copy_;
 }
 
-void XcbGrab::show(gs_texture **tex, bool *wrapped, uint8_t *pixels, uint32_t linesize, uint32_t w, uint32_t h)
+gs_texture *XcbGrab::show(uint8_t *pixels, uint32_t linesize, uint32_t w, uint32_t h)
 {
-	if (!shm_addr_ || pixels != shm_addr_) {
-		drop_wrapped(tex, wrapped);
-		upload(tex, pixels, linesize, w, h, false);
-		return;
+	auto it = std::find_if(segments_.begin(), segments_.end(), [&](const Segment *s) { return s->addr == pixels; });
+	if (it == segments_.end())
+		return upload(pixels, linesize, w, h, false);
+	Segment *seg = *it;
+	/* A new size needs a new texture over the same memory; the old one's
+	 * readers keep the segment mapped until they let go. */
+	if (seg->tex && (gs_texture_get_width(seg->tex) != w || gs_texture_get_height(seg->tex) != h)) {
+		gs_texture_destroy(seg->tex);
+		seg->tex = nullptr;
 	}
-	/* The segment is the same while its address is; a new size needs a
-	 * new texture over it. */
-	if (*tex && (!*wrapped || gs_texture_get_width(*tex) != w || gs_texture_get_height(*tex) != h)) {
-		gs_texture_destroy(*tex);
-		*tex = nullptr;
+	if (!seg->tex) {
+		seg->refs++;
+		seg->tex = gs_texture_create_shared(w, h, pixels, linesize, Segment::unref, seg);
+		if (!seg->tex)
+			seg->refs--;
 	}
-	if (!*tex)
-		*tex = gs_texture_create_wrapped(w, h, pixels, linesize);
-	*wrapped = *tex != nullptr;
-}
-
-void XcbGrab::drop_wrapped(gs_texture **tex, bool *wrapped)
-{
-	if (*wrapped) {
-		gs_texture_destroy(*tex);
-		*tex = nullptr;
-		*wrapped = false;
-	}
+	shown_ = seg->tex;
+	return seg->tex;
 }
 
 static std::string get_text_property(xcb_connection_t *c, xcb_window_t win, xcb_atom_t prop, xcb_atom_t type)

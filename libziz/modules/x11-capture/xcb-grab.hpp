@@ -1,11 +1,16 @@
 #pragma once
-/* One X connection of a capture source and what it grabs with: a MIT-SHM
- * segment (plain GetImage where the server lacks it), the XFixes cursor and
- * the Composite extension.
+/* One X connection of a capture source and what it grabs with: MIT-SHM
+ * segments (plain GetImage where the server lacks it), the XFixes cursor
+ * and the Composite extension, and the textures that show the grabs.
  *
- * Threads: the connection is xcb's and may be used from any thread; the
- * grab buffer and the cursor image belong to the thread that grabs (the
- * render thread). */
+ * A grab goes into a segment nobody reads: the canvas and its readers read
+ * the segment of an earlier grab where it lies (gs_texture_create_shared),
+ * so showing a grab costs no copy. Two segments take turns; a third is
+ * made while readers still hold both.
+ *
+ * Threads: the connection is xcb's and may be used from any thread; grabs,
+ * the cursor image and the textures belong to the thread that grabs (the
+ * render thread, inside a frame); destruction may come from any thread. */
 #include <xcb/xcb.h>
 
 #include <stdint.h>
@@ -32,34 +37,37 @@ public:
 	 * nobody reads otherwise. */
 	void drain_events();
 
+	enum class Grab { ok, failed, busy };
 	/* Grabs the rectangle of `drawable` (depth 24 or 32 pixels, 32 bits
-	 * each) into the buffer: rows of w * 4 bytes, top row first. False when
-	 * the request fails (the drawable vanished, the rectangle is outside
-	 * it). The pointer stays valid until the next grab. */
-	bool grab(xcb_drawable_t drawable, int16_t x, int16_t y, uint16_t w, uint16_t h, uint8_t **pixels,
+	 * each): rows of w * 4 bytes, top row first, valid until the next grab
+	 * (or, in a segment, for as long as its texture shows it). `failed`:
+	 * the request failed (the drawable vanished, the rectangle is outside
+	 * it); `busy`: every segment is still read and no new one may be made,
+	 * so the last picture stays. Under the graphics context. */
+	Grab grab(xcb_drawable_t drawable, int16_t x, int16_t y, uint16_t w, uint16_t h, uint8_t **pixels,
 		  uint32_t *linesize);
 
 	/* Blends the pointer over a grabbed picture whose top-left corner is at
 	 * (x0, y0) in root coordinates. Does nothing without XFixes. */
 	void draw_cursor(uint8_t *pixels, uint32_t linesize, int x0, int y0, uint32_t w, uint32_t h);
 
-	/* Copies a grab into `*tex`, creating or replacing the texture when
-	 * the size changed; a grab with alpha is changed in place on the way.
-	 * Render thread or graphics context. */
-	static void upload(gs_texture **tex, uint8_t *pixels, uint32_t linesize, uint32_t w, uint32_t h,
-			   bool has_alpha);
-
-	/* Shows an opaque grab in `*tex`: a texture over the shared memory
-	 * itself when the grab is there (no copy), else a copy (upload).
-	 * `*wrapped` tells which the texture is; a wrapped texture must be
-	 * dropped (drop_wrapped) before a grab that failed is followed by a
-	 * draw, since the grab may have given the memory up. Render thread. */
-	void show(gs_texture **tex, bool *wrapped, uint8_t *pixels, uint32_t linesize, uint32_t w, uint32_t h);
-	static void drop_wrapped(gs_texture **tex, bool *wrapped);
+	/* The texture that shows an opaque grab: the segment itself when the
+	 * grab is in one, else a copy. Borrowed: valid until the next grab,
+	 * show or upload. NULL when it cannot be made. */
+	gs_texture *show(uint8_t *pixels, uint32_t linesize, uint32_t w, uint32_t h);
+	/* A copy of a grab in a texture of our own; a grab with alpha (a
+	 * 32-bit window) is changed in place on the way. Borrowed as show's. */
+	gs_texture *upload(uint8_t *pixels, uint32_t linesize, uint32_t w, uint32_t h, bool has_alpha);
+	/* What the last show or upload returned, while it lives (a grab that
+	 * failed or found every segment read may have let it go). */
+	gs_texture *shown() const { return shown_; }
 
 private:
-	bool ensure_shm(size_t size);
-	void free_shm();
+	struct Segment;
+	Segment *writable_segment(size_t size);
+	Segment *new_segment(size_t size);
+	void free_segment(Segment *seg);
+	void free_segments();
 
 	xcb_connection_t *conn_ = nullptr;
 	xcb_screen_t *screen_ = nullptr;
@@ -67,11 +75,12 @@ private:
 	bool xfixes_ = false;
 	bool composite_ = false;
 
-	uint32_t seg_ = 0;
-	int shmid_ = -1;
-	uint8_t *shm_addr_ = nullptr;
-	size_t shm_size_ = 0;
+	std::vector<Segment *> segments_;
+	size_t next_segment_ = 0; /* where the search for a free one starts */
+	bool busy_ = false;       /* the last search found every segment read */
 	bool shm_failed_ = false;
+	gs_texture *copy_ = nullptr;  /* upload's texture */
+	gs_texture *shown_ = nullptr; /* copy_ or a segment's texture */
 
 	/* Plain GetImage fallback keeps its reply until the next grab. */
 	void *reply_ = nullptr;

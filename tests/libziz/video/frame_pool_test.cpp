@@ -4,6 +4,7 @@
  * picture itself while the canvas shows nothing but one video at full
  * size: YUV as it is, opaque BGRA converted to what the canvas gives. */
 #include "engine-fixture.hpp"
+#include "../common/probe-encoder.hpp"
 
 #include <ziz-encoder.h>
 #include <ziz-fixtures/util.hpp>
@@ -28,51 +29,27 @@ struct Probe {
 	int y = -1, u = -1, v = -1; /* centre sample of the last frame */
 	std::vector<uint8_t> last; /* the last frame's planes, I420 at 320 × 180 */
 	std::vector<std::vector<uint8_t>> seen; /* every different frame, in order */
-};
-Probe *probe = nullptr;
 
-void register_probe_encoder()
-{
-	struct ziz_encoder_info info = {};
-	info.id = "test_frame_probe";
-	info.type = ZIZ_ENCODER_VIDEO;
-	info.codec = "h264";
-	info.get_name = [](void *) -> const char * { return "Frame probe"; };
-	info.create = [](ziz_data_t *, ziz_encoder_t *) -> void * { return probe; };
-	info.destroy = [](void *) {};
-	info.get_video_info = [](void *, struct video_scale_info *s) { s->format = VIDEO_FORMAT_I420; };
-	info.encode = [](void *data, struct encoder_frame *f, struct encoder_packet *pkt, bool *received) {
-		auto *p = static_cast<Probe *>(data);
-		int n = p->frames++;
-		if (n == p->stall_at)
+	probe_encoder::frame_fn on_frame = [this](const struct encoder_frame *f) {
+		int n = frames++;
+		if (n == stall_at)
 			std::this_thread::sleep_for(std::chrono::milliseconds(130));
-		{
-			/* I420 at 320 × 180: the centre of each plane. */
-			std::lock_guard<std::mutex> lock(p->m);
-			p->y = f->data[0][90 * f->linesize[0] + 160];
-			p->u = f->data[1][45 * f->linesize[1] + 80];
-			p->v = f->data[2][45 * f->linesize[2] + 80];
-			p->last.clear();
-			for (int plane = 0; plane < 3; plane++) {
-				int w = plane ? 160 : 320, h = plane ? 90 : 180;
-				for (int row = 0; row < h; row++) {
-					const uint8_t *r = f->data[plane] + (size_t)row * f->linesize[plane];
-					p->last.insert(p->last.end(), r, r + w);
-				}
-			}
-			if (std::find(p->seen.begin(), p->seen.end(), p->last) == p->seen.end())
-				p->seen.push_back(p->last);
-		}
-		static uint8_t payload[5] = {0, 0, 0, 1, 0x65};
-		pkt->data = payload;
-		pkt->size = sizeof(payload);
-		pkt->pts = pkt->dts = f->pts;
-		pkt->keyframe = true;
-		*received = true;
-		return true;
+		/* I420 at 320 × 180: the centre of each plane. */
+		std::lock_guard<std::mutex> lock(m);
+		y = f->data[0][90 * f->linesize[0] + 160];
+		u = f->data[1][45 * f->linesize[1] + 80];
+		v = f->data[2][45 * f->linesize[2] + 80];
+		last = probe_encoder::planes_420(f, 320, 180, false);
+		if (std::find(seen.begin(), seen.end(), last) == seen.end())
+			seen.push_back(last);
 	};
-	ziz_register_encoder(&info);
-}
+
+	ziz_encoder_t *create_encoder()
+	{
+		probe_encoder::register_type("test_frame_probe");
+		return probe_encoder::create("test_frame_probe", &on_frame, VIDEO_FORMAT_I420);
+	}
+};
 
 void on_packet(void *param, struct encoder_packet *)
 {
@@ -84,8 +61,6 @@ using FramePoolTest = EngineTest;
 TEST_F(FramePoolTest, EncoderGetsTheConvertedCanvasAndABurstSkipsNothing)
 {
 	Probe p;
-	probe = &p;
-	register_probe_encoder();
 
 	/* Opaque mid red on the whole 320 × 180 canvas (0xAABBGGRR). */
 	ziz_scene_t *scene = ziz_scene_create("red");
@@ -93,8 +68,7 @@ TEST_F(FramePoolTest, EncoderGetsTheConvertedCanvasAndABurstSkipsNothing)
 	ziz_scene_add(scene, red);
 	ziz_source_t *fade = show_on_program(scene);
 
-	ziz_encoder_t *e = ziz_video_encoder_create("test_frame_probe", "probe", nullptr, nullptr);
-	ziz_encoder_set_video(e, ziz_get_video());
+	ziz_encoder_t *e = p.create_encoder();
 	std::atomic<int> packets{0};
 	video_t *video = ziz_get_video();
 	const uint32_t skipped0 = video_output_get_skipped_frames(video);
@@ -117,7 +91,6 @@ TEST_F(FramePoolTest, EncoderGetsTheConvertedCanvasAndABurstSkipsNothing)
 	ziz_source_release(fade);
 	ziz_source_release(red);
 	ziz_scene_release(scene);
-	probe = nullptr;
 }
 
 /* A 2 s clip of the test pattern, 320 × 180 at 30 fps, uncompressed. */
@@ -148,8 +121,6 @@ ziz_source_t *make_video(const std::string &clip)
 TEST_F(FramePoolTest, AFullCanvasVideoIsEncodedFromItsDecodedPictures)
 {
 	Probe p;
-	probe = &p;
-	register_probe_encoder();
 
 	ziz::fixtures::TempDir dir("frame-pool");
 	ASSERT_TRUE(dir.ok()) << dir.error();
@@ -175,8 +146,7 @@ TEST_F(FramePoolTest, AFullCanvasVideoIsEncodedFromItsDecodedPictures)
 	ziz_scene_add(scene, video);
 	ziz_source_t *fade = show_on_program(scene);
 
-	ziz_encoder_t *e = ziz_video_encoder_create("test_frame_probe", "probe", nullptr, nullptr);
-	ziz_encoder_set_video(e, ziz_get_video());
+	ziz_encoder_t *e = p.create_encoder();
 	std::atomic<int> packets{0};
 	ASSERT_TRUE(ziz_encoder_connect_packets(e, on_packet, nullptr, &packets));
 	auto last_frame = [&] {
@@ -200,7 +170,6 @@ TEST_F(FramePoolTest, AFullCanvasVideoIsEncodedFromItsDecodedPictures)
 	ziz_source_release(veil);
 	ziz_source_release(video);
 	ziz_scene_release(scene);
-	probe = nullptr;
 }
 
 /* An opaque BGRA video alone is converted from its own pictures, which
@@ -208,8 +177,6 @@ TEST_F(FramePoolTest, AFullCanvasVideoIsEncodedFromItsDecodedPictures)
 TEST_F(FramePoolTest, ABgraVideoAloneIsEncodedAsItsCanvasWouldBe)
 {
 	Probe p;
-	probe = &p;
-	register_probe_encoder();
 	ziz::fixtures::TempDir dir("frame-pool");
 	ASSERT_TRUE(dir.ok()) << dir.error();
 	const std::string clip = make_clip(dir, "bgra");
@@ -220,8 +187,7 @@ TEST_F(FramePoolTest, ABgraVideoAloneIsEncodedAsItsCanvasWouldBe)
 	ziz_source_t *fade = show_on_program(scene);
 	ASSERT_TRUE(wait_until([&] { return ziz_source_get_width(video) == 320; }));
 
-	ziz_encoder_t *e = ziz_video_encoder_create("test_frame_probe", "probe", nullptr, nullptr);
-	ziz_encoder_set_video(e, ziz_get_video());
+	ziz_encoder_t *e = p.create_encoder();
 	std::atomic<int> packets{0};
 	ASSERT_TRUE(ziz_encoder_connect_packets(e, on_packet, nullptr, &packets));
 	/* Every frame of the looping clip, from its pictures. */
@@ -247,7 +213,6 @@ TEST_F(FramePoolTest, ABgraVideoAloneIsEncodedAsItsCanvasWouldBe)
 	ziz_source_release(veil);
 	ziz_source_release(video);
 	ziz_scene_release(scene);
-	probe = nullptr;
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "day-label.hpp"
 #include "kel-login-dailog.hpp"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QLineEdit>
@@ -482,6 +483,43 @@ private slots:
 		QCOMPARE(picker->month(), 3);
 		QCOMPARE(cells().at(1)->day(), 1); /* 1 March 1999, a Monday */
 		QCOMPARE(cells().at(0)->day(), 28);
+	}
+
+	/* The boxes' drop-down lists: short lists of 26 px rows, the shown
+	 * value red with white text, the others white with dark text. */
+	void boxListsAreShortAndStyled()
+	{
+		/* The page's own picker, under the window's style sheets. */
+		CalendarWidget *p = pagePickerWith(2026, 3, {});
+		QVERIFY(p);
+		for (QComboBox *box : {yearBox(p), monthBox(p)}) {
+			box->showPopup();
+			QAbstractItemView *view = box->view();
+			QWidget *list = view->window();
+			QVERIFY(QTest::qWaitForWindowExposed(list));
+			QVERIFY2(list->height() <= 12 * 26, qPrintable(QString::number(list->height())));
+			const QModelIndex shown = box->model()->index(box->currentIndex(), 0);
+			const QModelIndex other = box->model()->index(box->currentIndex() + 1, 0);
+			view->scrollTo(other);
+			view->scrollTo(shown);
+			QCOMPARE(view->visualRect(shown).height(), 26);
+			const QImage image = view->viewport()->grab().toImage();
+			auto shade = [&](const QModelIndex &index, auto test) {
+				const QRect r = view->visualRect(index);
+				int n = 0;
+				for (int y = r.top(); y <= r.bottom(); ++y)
+					for (int x = r.left(); x <= r.right(); ++x)
+						n += test(image.pixel(x, y));
+				return n * 100 / (r.width() * r.height());
+			};
+			auto dark = [](QRgb c) { return qGray(c) < 100; };
+			QVERIFY(shade(shown, IsRed) > 70);
+			QVERIFY(shade(shown, IsWhite) > 0);
+			QVERIFY(shade(other, IsWhite) > 70);
+			QVERIFY(shade(other, dark) > 0);
+			box->hidePopup();
+		}
+		p->close();
 	}
 
 	/* -------------------------------------------------- with the page */

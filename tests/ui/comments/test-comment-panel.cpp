@@ -663,6 +663,10 @@ private slots:
 		QVERIFY(StyleHas(area->Watch_btn, "Rectangle.png"));
 		QVERIFY(!StyleHas(area->labelTop, "Rectangle.png"));
 		QVERIFY(!panel->isCommentTabShown());
+		/* The tab left behind keeps its transparent face, not a dark button. */
+		const QImage face = area->grab().toImage();
+		const QPoint corner = area->labelTop->mapTo(area.get(), QPoint(3, 3));
+		QVERIFY2(qGray(face.pixel(corner)) > 0xC0, qPrintable(QColor(face.pixel(corner)).name()));
 
 		QTest::mouseClick(area->labelTop, Qt::LeftButton);
 		QCOMPARE(area->stackedWidget->currentWidget(), static_cast<QWidget *>(panel->viewerPage()));

@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSettings>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -575,6 +576,27 @@ private slots:
 		QCOMPARE(cards().size(), 10);
 		/* A title holding "fail" is a course like any other. */
 		QVERIFY(titles().contains("failover 容灾演练"));
+	}
+
+	/* A full page scrolls with the list's own slim bar: 10 px wide, a light
+	 * grey handle and no arrow buttons. */
+	void listScrollBarIsSlim()
+	{
+		open();
+		QListWidget *list = page()->findChild<QListWidget *>("listView");
+		QScrollBar *bar = list->verticalScrollBar();
+		QTRY_VERIFY(bar->isVisible());
+		QCOMPARE(bar->width(), 10);
+		const QImage image = w->grab().toImage();
+		auto at = [&](int x, int y) { return image.pixel(bar->mapTo(w, QPoint(x, y))); };
+		/* The handle starts at the top: nothing is scrolled yet. */
+		const QRgb handle = at(bar->width() / 2, 8);
+		QVERIFY2(qAbs(qRed(handle) - 0xD8) < 8 && qAbs(qGreen(handle) - 0xD8) < 8 && qAbs(qBlue(handle) - 0xD8) < 8,
+			 qPrintable(QColor(handle).name()));
+		/* No dark arrow at either end. */
+		for (int y : {2, bar->height() - 3})
+			for (int x = 0; x < bar->width(); ++x)
+				QVERIFY2(qGray(at(x, y)) > 0x90, qPrintable(QString("%1,%2").arg(x).arg(y)));
 	}
 
 	void emptyReplies_data()

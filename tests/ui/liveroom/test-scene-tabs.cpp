@@ -115,7 +115,16 @@ private slots:
 			const QRect tab(Tab(n)->mapTo(w, QPoint(0, 0)), Tab(n)->size());
 			QCOMPARE(shot.pixelColor(tab.topLeft() + QPoint(3, 3)), title);
 			QCOMPARE(shot.pixelColor(tab.topRight() + QPoint(-3, 3)), title);
-			QVERIFY2(TextContrast(shot, tab, title) >= (n == 3 ? 150 : 80), qPrintable(QString::number(n)));
+			if (n != 3) {
+				QVERIFY2(TextContrast(shot, tab, title) >= 80, qPrintable(QString::number(n)));
+				continue;
+			}
+			/* The current tab's text against its own badge, which must
+			 * stand out from the bar: only the middle, where the text is. */
+			const QColor badge = shot.pixelColor(tab.left() + 8, tab.center().y());
+			QVERIFY2(std::abs(badge.lightness() - title.lightness()) >= 40, qPrintable(badge.name()));
+			const QRect text(tab.left() + tab.width() / 4, tab.center().y() - 6, tab.width() / 2, 12);
+			QVERIFY2(TextContrast(shot, text.adjusted(-4, -8, 4, 8), badge) >= 80, qPrintable(badge.name()));
 		}
 	}
 

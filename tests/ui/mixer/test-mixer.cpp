@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QVBoxLayout>
 
 #include <cmath>
 #include <limits>
@@ -315,6 +316,36 @@ private slots:
 	}
 
 	/* ---- strip ----------------------------------------------------------------------- */
+
+	/* A strip packed at its preferred size, as in the volume pop-up, made
+	 * before its source has delivered audio: the meter still gets room,
+	 * and grows to its bars once the channels are known. */
+	void packedStripShowsItsMeter()
+	{
+		ZIZSource source = Tone("packed strip", 2);
+		ziz_scene_add(scene, source);
+		QWidget box;
+		QVBoxLayout *column = new QVBoxLayout(&box);
+		VolControl *strip = new VolControl(source, true, false);
+		column->addWidget(strip);
+		column->addStretch();
+		box.resize(240, 320);
+		box.show();
+		QVERIFY(QTest::qWaitForWindowExposed(&box));
+		QVERIFY(strip->Meter()->height() > 0);
+		QTRY_COMPARE(strip->Meter()->ShownChannels(), 2);
+		QTRY_VERIFY(strip->Meter()->height() >= 4 * 2 + 8);
+		/* The bar is drawn, lit by the tone or not. */
+		const QColor bar = QColor(Grab(strip->Meter()).pixel(8, 1));
+		QVERIFY2(bar == strip->Meter()->getBackgroundNominalColor() ||
+				 bar == strip->Meter()->getForegroundNominalColor(),
+			 qPrintable(bar.name()));
+		/* The configuration button shows the theme's picture, not a blank. */
+		QVERIFY(strip->ConfigButton()->isVisible());
+		QVERIFY(!strip->ConfigButton()->icon().isNull());
+		delete strip;
+		ziz_source_remove(source);
+	}
 
 	void stripFollowsAndDrivesTheFader()
 	{

@@ -8,9 +8,17 @@
 
 #include <ziz-fixtures/xvfb.hpp>
 
+#include <media-io/video-io.h>
+
 #include <xcb/xcb.h>
 
+extern "C" {
+#include <libavutil/frame.h>
+}
+
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <stdlib.h>
 #include <string>
 #include <vector>
@@ -32,6 +40,48 @@ inline void pattern_pos(uint32_t rgb, uint32_t *x, uint32_t *y)
 inline uint32_t frame_rgb(const TestFrame &f, uint32_t x, uint32_t y)
 {
 	const uint8_t *p = f.at(x, y);
+	return (uint32_t)p[2] << 16 | (uint32_t)p[1] << 8 | p[0];
+}
+
+/* A receiver that takes the canvas's picture whenever there is one (a
+ * full-canvas capture: the grabbed memory itself) and hands it to `check`
+ * (render thread) with the number of frames before it. */
+struct PictureTaker {
+	std::mutex m;
+	int frames = 0, pictures = 0;
+	std::function<void(const AVFrame *)> check;
+
+	bool connect() { return video_output_connect_decoded(ziz_get_video(), on_frame, take, this); }
+	void disconnect() { video_output_disconnect(ziz_get_video(), on_frame, this); }
+	bool wait_frames(int n)
+	{
+		const int target = count() + n;
+		return wait_until([&] { return count() >= target; }, 10000);
+	}
+	int count()
+	{
+		std::lock_guard<std::mutex> lock(m);
+		return frames;
+	}
+
+	static bool take(void *, const AVFrame *) { return true; }
+	static void on_frame(void *param, struct video_data *f)
+	{
+		auto *t = static_cast<PictureTaker *>(param);
+		std::lock_guard<std::mutex> lock(t->m);
+		if (f->decoded && f->decoded->format == AV_PIX_FMT_BGR0) {
+			t->pictures++;
+			if (t->check)
+				t->check(f->decoded);
+		}
+		t->frames++;
+	}
+};
+
+/* 0xRRGGBB of a BGR0 picture's pixel. */
+inline uint32_t picture_rgb(const AVFrame *f, int x, int y)
+{
+	const uint8_t *p = f->data[0] + (size_t)y * f->linesize[0] + (size_t)x * 4;
 	return (uint32_t)p[2] << 16 | (uint32_t)p[1] << 8 | p[0];
 }
 

@@ -1,6 +1,7 @@
 /* "display_capture" and "monitor_capture" on a private X server: the
  * composed program frame against the screen's own pixels. */
 #include "capture-fixture.hpp"
+#include "../../common/probe-encoder.hpp"
 
 #include <array>
 #include <atomic>
@@ -33,6 +34,63 @@ TEST_F(ScreenCapture, DisplayMatchesTheScreen)
 	f = settled_frame();
 	EXPECT_EQ(frame_rgb(f, 1200, 380), 0xC8285Au);
 	EXPECT_EQ(mismatches(f, 0, 0, 0, 0, 1920, 1080, &first), 0u) << first;
+}
+
+/* A full-screen capture is read where it was grabbed: the canvas's readers
+ * get the screen's own bytes at alpha 255, as a composited copy of the
+ * grab has them, and an encoder that takes the grab itself gets exactly
+ * what converting the composed canvas gives. */
+TEST_F(ScreenCapture, AFullScreenGrabReachesEveryReaderAsTheScreenItself)
+{
+	make_window(300, 200, 640, 360, 0xC8285A, "colour");
+	make_window(1000, 500, 33, 17, 0x0A0B0C, "dark");
+	ziz_source_t *src = add_source("display_capture", R"({"display": 0, "show_cursor": false})");
+	ASSERT_NE(src, nullptr);
+	TestFrame f = settled_frame();
+	PictureTaker taker;
+	ASSERT_TRUE(taker.connect());
+	ASSERT_TRUE(taker.wait_frames(3));
+	taker.disconnect();
+	EXPECT_EQ(taker.pictures, taker.frames) << "the canvas is the grab: readers may take it";
+
+	std::vector<uint32_t> screen = screen_rect(0, 0, 1920, 1080);
+	ASSERT_EQ(screen.size(), 1920u * 1080u);
+	size_t wrong = 0;
+	for (uint32_t y = 0; y < 1080; y++)
+		for (uint32_t x = 0; x < 1920; x++) {
+			const uint32_t rgb = screen[(size_t)y * 1920 + x];
+			const uint8_t *p = f.at(x, y);
+			wrong += p[0] != (rgb & 0xFF) || p[1] != ((rgb >> 8) & 0xFF) || p[2] != (rgb >> 16) || p[3] != 255;
+		}
+	EXPECT_EQ(wrong, 0u) << "pixels that are not the screen's at alpha 255";
+
+	std::mutex m;
+	std::atomic<int> frames{0};
+	std::vector<uint8_t> last;
+	probe_encoder::frame_fn keep_planes = [&](const struct encoder_frame *frame) {
+		std::vector<uint8_t> p = probe_encoder::planes_420(frame, 1920, 1080, false);
+		std::lock_guard<std::mutex> lock(m);
+		last = std::move(p);
+		frames++;
+	};
+	probe_encoder::register_type("test_plane_probe");
+	ziz_encoder_t *e = probe_encoder::create("test_plane_probe", &keep_planes, VIDEO_FORMAT_I420);
+	ASSERT_TRUE(ziz_encoder_connect_packets(e, probe_encoder::ignore_packet, nullptr, nullptr));
+	auto planes_after = [&](int n) {
+		const int from = frames + n;
+		EXPECT_TRUE(wait_until([&] { return frames >= from; }, 10000));
+		std::lock_guard<std::mutex> lock(m);
+		return last;
+	};
+	const std::vector<uint8_t> from_grab = planes_after(3);
+	/* A dot nobody sees over it: the encoder converts the canvas. */
+	ziz_source_t *veil = make_color("veil", 0x00FFFFFF, 1, 1);
+	keep(veil);
+	const std::vector<uint8_t> from_canvas = planes_after(4);
+	EXPECT_FALSE(from_grab.empty());
+	EXPECT_TRUE(from_grab == from_canvas) << "the grab converts unlike the canvas";
+	ziz_encoder_disconnect_packets(e, probe_encoder::ignore_packet, nullptr, nullptr);
+	ziz_encoder_release(e);
 }
 
 TEST_F(ScreenCapture, CursorShowsOnlyWhenAsked)

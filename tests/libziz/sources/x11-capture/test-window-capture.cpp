@@ -4,7 +4,24 @@
 
 namespace {
 
-using WindowCapture = CaptureTest;
+class WindowCapture : public CaptureTest {
+protected:
+	/* A "window_capture" of the window `value` names, without the cursor,
+	 * in the shown scene; owned by the fixture. */
+	ziz_source_t *add_window_source(const std::string &value)
+	{
+		if (value.empty())
+			return nullptr;
+		ziz_data_t *s = ziz_data_create();
+		ziz_data_set_string(s, "window", value.c_str());
+		ziz_data_set_bool(s, "show_cursor", false);
+		ziz_source_t *src = ziz_source_create("window_capture", "window", s, nullptr);
+		ziz_data_release(s);
+		if (src)
+			EXPECT_NE(keep(src), nullptr);
+		return src;
+	}
+};
 
 /* The "window" value the property list offers for the window titled
  * `title`; "" when it offers none. */
@@ -26,15 +43,8 @@ TEST_F(WindowCapture, CoveredWindowStillCapturesItsOwnContent)
 	std::string value = window_value("capture-me");
 	ASSERT_FALSE(value.empty());
 	EXPECT_NE(value.find("ZizCaptureTest"), std::string::npos) << value;
-
-	ziz_data_t *s = ziz_data_create();
-	ziz_data_set_string(s, "window", value.c_str());
-	ziz_data_set_bool(s, "show_cursor", false);
-	ziz_source_t *src = ziz_source_create("window_capture", "window", s, nullptr);
-	ziz_data_release(s);
+	ziz_source_t *src = add_window_source(value);
 	ASSERT_NE(src, nullptr);
-	sources_.push_back(src);
-	ASSERT_NE(ziz_scene_add(scene_, src), nullptr);
 	ASSERT_TRUE(wait_until([&] { return ziz_source_get_width(src) == 400; }));
 	EXPECT_EQ(ziz_source_get_height(src), 300u);
 
@@ -59,6 +69,63 @@ TEST_F(WindowCapture, CoveredWindowStillCapturesItsOwnContent)
 	EXPECT_EQ(ziz_source_get_height(src), 0u);
 	EXPECT_EQ(frame_rgb(f, 50, 50), kClear);
 	EXPECT_EQ(frame_rgb(f, 200, 150), kClear);
+}
+
+/* Each grab goes where no reader is: a picture a reader still holds stays
+ * what was grabbed while the window changes and the next grabs come, and
+ * every picture is one grab, never rows of two. */
+TEST_F(WindowCapture, TwoGrabsInARowNeverShareAPicture)
+{
+	xcb_window_t win = make_window(0, 0, 1920, 1080, 0x204060, "changing");
+	ziz_source_t *src = add_window_source(window_value("changing"));
+	ASSERT_NE(src, nullptr);
+	ASSERT_TRUE(wait_until([&] { return ziz_source_get_width(src) == 1920; }));
+	tap_.disconnect(); /* only the holder reads the canvas */
+
+	/* The one colour of a picture's rows (every 8th pixel of each), or
+	 * 0xFFFFFFFF when they hold more than one. */
+	auto colour = [](const AVFrame *f) {
+		const uint32_t first = picture_rgb(f, 0, 0);
+		for (int y = 0; y < f->height; y++)
+			for (int x = y % 8; x < f->width; x += 8)
+				if (picture_rgb(f, x, y) != first)
+					return 0xFFFFFFFFu;
+		return first;
+	};
+	struct {
+		AVFrame *held = nullptr;
+		uint32_t held_colour = 0;
+		int torn = 0, changed = 0;
+		std::vector<uint32_t> colours;
+	} seen;
+	PictureTaker holder;
+	holder.check = [&](const AVFrame *f) {
+		/* The picture kept from the frame before, after this frame's grab. */
+		if (seen.held && colour(seen.held) != seen.held_colour)
+			seen.changed++;
+		av_frame_free(&seen.held);
+		const uint32_t c = colour(f);
+		if (c == 0xFFFFFFFFu)
+			seen.torn++;
+		else if (seen.colours.empty() || seen.colours.back() != c)
+			seen.colours.push_back(c);
+		seen.held = av_frame_clone(f);
+		seen.held_colour = c;
+	};
+	ASSERT_TRUE(holder.connect());
+	const uint32_t palette[] = {0xC01020, 0x10C020, 0x1020C0, 0xE0E0E0};
+	for (int i = 0; i < 40; i++) {
+		fill(win, 0, 0, 1920, 1080, palette[i % 4]);
+		ASSERT_TRUE(holder.wait_frames(i % 3 + 1));
+	}
+	holder.disconnect();
+	std::lock_guard<std::mutex> lock(holder.m);
+	av_frame_free(&seen.held);
+	EXPECT_EQ(holder.pictures, holder.frames) << "the canvas was not the grab itself";
+	EXPECT_GE(holder.frames, 60);
+	EXPECT_EQ(seen.torn, 0) << "pictures with rows of two grabs";
+	EXPECT_EQ(seen.changed, 0) << "held pictures written by a later grab";
+	EXPECT_GE(seen.colours.size(), 20u) << "the window's changes were not seen";
 }
 
 /* The stored text finds its window again by class and title once the id
