@@ -1,57 +1,119 @@
 #include "paint-controller.hpp"
 
-#include <util/base.h>
-#include <util/platform.h>
+#include "paint-settings-channel.hpp"
+#include "tool-bar-item.hpp"
 
 #include <QThread>
+#include <QtGlobal>
 
-bool WaitForPaintDone(ziz_data_t *settings, const char *writer)
+#include <algorithm>
+
+void WritePaintKeys(ziz_data_t *settings, const PaintArg &arg)
 {
-	const uint64_t deadline = os_gettime_ns() + kPaintDoneWaitNs;
-	while (!ziz_data_get_bool(settings, "last_paint_done")) {
-		if (os_gettime_ns() >= deadline) {
-			blog(LOG_DEBUG, "%s: the drawing layer is busy, command dropped", writer);
-			return false;
-		}
-		QThread::yieldCurrentThread();
+	switch (arg.tool) {
+	case ToolBarItemLaserPen:
+		ziz_data_set_int(settings, "mouse_x", arg.x);
+		ziz_data_set_int(settings, "mouse_y", arg.y);
+		ziz_data_set_bool(settings, "need_update", true);
+		break;
+	case ToolBarItemRectangle:
+		ziz_data_set_int(settings, "mouse_x", std::min(arg.x, arg.startX));
+		ziz_data_set_int(settings, "mouse_y", std::min(arg.y, arg.startY));
+		ziz_data_set_int(settings, "x2", std::max(arg.x, arg.startX));
+		ziz_data_set_int(settings, "y2", std::max(arg.y, arg.startY));
+		ziz_data_set_bool(settings, "need_update", true);
+		break;
+	case ToolBarItemPen:
+		ziz_data_set_int(settings, "mouse_x", arg.x);
+		ziz_data_set_int(settings, "mouse_y", arg.y);
+		ziz_data_set_int(settings, "x2", arg.x2);
+		ziz_data_set_int(settings, "y2", arg.y2);
+		ziz_data_set_int(settings, "x3", arg.points[2].x());
+		ziz_data_set_int(settings, "y3", arg.points[2].y());
+		ziz_data_set_int(settings, "x4", arg.points[1].x());
+		ziz_data_set_int(settings, "y4", arg.points[1].y());
+		ziz_data_set_int(settings, "x5", arg.points[0].x());
+		ziz_data_set_int(settings, "y5", arg.points[0].y());
+		ziz_data_set_bool(settings, "need_update", true);
+		break;
+	default:
+		/* The eraser acts at its press: its drags only wait for the layer. */
+		break;
 	}
-	return true;
 }
 
-ziz_sceneitem_t *FindAnnotationTarget(ziz_scene_t *scene, bool atPress)
+void PaintObject::processPaint(const PaintArg &arg)
 {
-	if (!scene)
-		return nullptr;
-	if (ziz_sceneitem_t *item = ziz_scene_find_source(scene, "whiteboard"))
-		return item;
-	ziz_sceneitem_t *slides = atPress ? ziz_scene_find_source(scene, "ppt") : ziz_scene_rfind_source(scene, "ppt");
-	if (slides)
-		return slides;
-	return ziz_scene_rfind_source(scene, "image");
+	/* Commands still queued when the controller goes are not written. */
+	if (QThread::currentThread()->isInterruptionRequested())
+		return;
+	const bool laser = arg.tool == ToolBarItemLaserPen;
+	if (!laser && !arg.pressed)
+		return;
+	/* A pen command that is not a whole batch has no points to write. */
+	if (arg.tool == ToolBarItemPen && arg.points.size() < 3)
+		return;
+
+	ZIZSource target;
+	{
+		ZIZScene scene = PaintSettingsChannel::PublishedScene();
+		if (!scene || (!laser && arg.tool == ToolBarItemNone))
+			return;
+		target = PaintSettingsChannel::TargetSource(scene, PaintWriter::Worker);
+	}
+	if (!target) {
+		qDebug("PaintObject::processPaint: ppt not found.");
+		return;
+	}
+	PaintSettingsChannel::WriteTo(target, PaintWriter::Worker,
+				      [&arg](ziz_data_t *settings) { WritePaintKeys(settings, arg); });
 }
 
-void PaintObject::Paint(const PaintArg &) {}
-
-PaintController::PaintController(QObject *parent) : QObject(parent)
+PaintController::PaintController(QObject *parent) : QObject(parent), workerThread(new QThread)
 {
 	qRegisterMetaType<PaintArg>("PaintArg");
-	object = new PaintObject;
-	object->moveToThread(&worker);
-	connect(&worker, &QThread::finished, object, &QObject::deleteLater);
-	connect(this, &PaintController::doPaint, this, &PaintController::HandlePaint, Qt::DirectConnection);
-	worker.start();
+	workerThread->setObjectName("paint worker");
+	worker = new PaintObject;
+	worker->moveToThread(workerThread.get());
+	connect(workerThread.get(), &QThread::finished, worker, &QObject::deleteLater);
+	connect(this, &PaintController::doPaint, this, &PaintController::onPaint);
+	connect(this, &PaintController::doProcessPaint, worker, &PaintObject::processPaint);
+	workerThread->start();
 }
 
 PaintController::~PaintController()
 {
-	worker.quit();
-	worker.wait();
+	workerThread->requestInterruption();
+	workerThread->quit();
+	if (!workerThread->wait(3000)) {
+		/* A write that never returns: the thread is left to end on its
+		 * own rather than destroyed while it runs. */
+		qWarning("PaintController: the paint worker did not stop within 3 s");
+		workerThread.release();
+	}
 }
 
 void PaintController::resetPointList()
 {
-	penPoints.clear();
-	penCount = 0;
+	queuedPoints.clear();
 }
 
-void PaintController::HandlePaint(const PaintArg &) {}
+void PaintController::onPaint(const PaintArg &arg)
+{
+	if (arg.tool != ToolBarItemPen) {
+		emit doProcessPaint(arg);
+		return;
+	}
+	if (queuedPoints.size() < 4) {
+		queuedPoints.append(QPoint(arg.x, arg.y));
+		return;
+	}
+	PaintArg batch = arg;
+	batch.x2 = queuedPoints[3].x();
+	batch.y2 = queuedPoints[3].y();
+	batch.points.append(queuedPoints[0]);
+	batch.points.append(queuedPoints[1]);
+	batch.points.append(queuedPoints[2]);
+	queuedPoints.clear();
+	emit doProcessPaint(batch);
+}

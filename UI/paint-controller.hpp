@@ -1,23 +1,30 @@
 #pragma once
 
-/* The drawing-command dispatcher the editable preview feeds. This form
- * takes the commands and drops them: writing them into the annotation
- * source comes with the drawing functions. The worker thread exists from
- * construction to destruction so the preview's lifetime stays the same
- * once the worker does real work. GUI thread, except PaintObject (worker). */
+/* The drawing-command dispatcher the editable preview feeds with its drags
+ * and laser-pen moves. On the GUI thread it gathers pen points into batches
+ * of five and passes each command on to a worker object on a thread of its
+ * own, which waits for the drawing layer and writes the command into the
+ * drawing channel, so the GUI thread never waits for the layer on a move.
+ *
+ * Threads: PaintController on the GUI thread (queuedPoints is its own);
+ * PaintObject on the worker thread, reading only the scene the main window
+ * publishes (paint-settings-channel.hpp). */
 
-#include <ziz.h>
+#include <ziz-data.h>
 
 #include <QList>
 #include <QMetaType>
 #include <QObject>
 #include <QPoint>
-#include <QThread>
 
 #include <climits>
+#include <memory>
+
+class QThread;
 
 /* One drawing command, in target-source pixels. x2/y2 are INT_MAX when the
- * command has no second point. */
+ * command has no second point; a pen batch carries its fourth point there
+ * and its first three in `points`, oldest first. */
 struct PaintArg {
 	int tool = 0;
 	bool pressed = false;
@@ -31,48 +38,48 @@ struct PaintArg {
 };
 Q_DECLARE_METATYPE(PaintArg)
 
-/* How long a writer waits for the annotation target to take the next
- * command before the command is dropped. */
-inline constexpr uint64_t kPaintDoneWaitNs = 100000000; /* 100 ms */
+/* Writes the keys of a command that reached the worker (laser pen move,
+ * pen batch, rectangle drag; nothing for the eraser) in the channel's
+ * order. Called inside a channel write. */
+void WritePaintKeys(ziz_data_t *settings, const PaintArg &arg);
 
-/* Waits, yielding the thread, until the target's settings read
- * "last_paint_done" true. False after kPaintDoneWaitNs, logged at debug level
- * with `writer`: the caller then writes nothing. Any thread. */
-bool WaitForPaintDone(ziz_data_t *settings, const char *writer);
-
-/* The current scene's annotation target: the item of the source named
- * "whiteboard", else the top-most "ppt", else the top-most "image". With
- * `atPress` the bottom-most "ppt" is taken instead. Borrowed (the scene
- * holds it), or null. */
-ziz_sceneitem_t *FindAnnotationTarget(ziz_scene_t *scene, bool atPress);
-
-/* Lives on the controller's worker thread. */
+/* Lives on the controller's worker thread; no state of its own. */
 class PaintObject : public QObject {
 	Q_OBJECT
 
 public slots:
-	void Paint(const PaintArg &arg);
+	/* Waits for the layer (at most 2 s, or until the thread is asked to
+	 * stop) and writes the command; nothing without a scene or target. */
+	void processPaint(const PaintArg &arg);
 };
 
 class PaintController : public QObject {
 	Q_OBJECT
 
-	QThread worker;
-	PaintObject *object = nullptr;
-	QList<QPoint> penPoints;
-	int penCount = 0;
+	QList<QPoint> queuedPoints;
+	/* Held by pointer so a thread that outlives the destructor's bound can
+	 * be let go instead of destroyed while running. */
+	std::unique_ptr<QThread> workerThread;
+	PaintObject *worker = nullptr;
 
 public:
 	explicit PaintController(QObject *parent = nullptr);
+	/* Asks the worker to stop, waits at most 3 s; commands still queued
+	 * are dropped. */
 	~PaintController() override;
 
-	/* Forgets the pen points collected since the last press. */
+	/* Forgets the pen points gathered since the last batch. */
 	void resetPointList();
-	int PendingPenPoints() const { return penPoints.size(); }
+	int PendingPenPoints() const { return queuedPoints.size(); }
+	/* The worker object (tests queue a marker behind the commands). */
+	QObject *Worker() const { return worker; }
 
 signals:
+	/* From the preview; handled at once on the emitting (GUI) thread. */
 	void doPaint(const PaintArg &arg);
+	/* To the worker, queued. */
+	void doProcessPaint(const PaintArg &arg);
 
-private slots:
-	void HandlePaint(const PaintArg &arg);
+public slots:
+	void onPaint(const PaintArg &arg);
 };

@@ -5,6 +5,7 @@
 
 #include "window-basic-main.hpp"
 
+#include "paint-settings-channel.hpp"
 #include "source-tree.hpp"
 #include "ui_ZIZBasic.h"
 #include "volume-control.hpp"
@@ -209,7 +210,12 @@ void ZIZBasic::AddSceneItem(ZIZSceneItem item)
 	ziz_source_t *source = ziz_sceneitem_get_source(item);
 	blog(LOG_INFO, "User added source '%s' (%s) to scene '%s'", ziz_source_get_name(source),
 	     ziz_source_get_id(source), ziz_source_get_name(ziz_scene_get_source(scene)));
-	ziz_scene_enum_items(scene, SelectOne, item.Get());
+	SelectOnlySceneItem(scene, item);
+}
+
+void SelectOnlySceneItem(ziz_scene_t *scene, ziz_sceneitem_t *item)
+{
+	ziz_scene_enum_items(scene, SelectOne, item);
 }
 
 void ZIZBasic::SelectSceneItem(ZIZScene scene, ZIZSceneItem item, bool select)
@@ -248,10 +254,10 @@ void ZIZBasic::RenameSources(ZIZSource source, QString newName, QString prevName
 
 ZIZScene ZIZBasic::GetCurrentScene()
 {
-	if (!OnGuiThread()) {
-		std::lock_guard<std::mutex> lock(currentSceneMutex);
-		return currentSceneCopy;
-	}
+	/* The render thread's draw callbacks ask too: they get the copy the
+	 * window publishes, as the paint worker reads it. */
+	if (!OnGuiThread())
+		return PaintSettingsChannel::PublishedScene();
 	QListWidgetItem *item = ui->scenes->currentItem();
 	return item ? item->data(Qt::UserRole).value<ZIZScene>() : ZIZScene();
 }

@@ -16,12 +16,12 @@
 #include "account-requests.hpp"
 #include "net-helper.hpp"
 #include "page-files.hpp"
+#include "paint-settings-channel.hpp"
 #include "qt-wrappers.hpp"
 #include "tool-bar.hpp"
 #include "ui_ZIZBasic.h"
 
 #include <util/base.h>
-#include <util/platform.h>
 
 #include <QFile>
 #include <QGuiApplication>
@@ -37,8 +37,6 @@ namespace {
 constexpr time_t ReRequestSeconds = 30;
 /* Pages fetched ahead of the one shown. */
 constexpr int PagesAhead = 4;
-/* The longest a page turn waits for the layer to take a command. */
-constexpr uint64_t PageTurnWaitNs = 100000000;
 
 /* Set once the download notice was shown, until a picture arrives; set
  * once the write notice was shown, until a page file is written. */
@@ -56,28 +54,6 @@ PptNode *NodeOf(QList<PptNode> &nodes, const QString &sceneName)
 		if (node.sceneName == sceneName)
 			return &node;
 	return nullptr;
-}
-
-/* Writes a page command into the scene's slide layer. A page turn first
- * waits (bounded) until the layer has taken the previous command; the
- * reload of an arrived page is written at once. */
-void WritePageCommand(ziz_scene_t *scene, bool wait, const std::function<void(ziz_data_t *)> &keys)
-{
-	ziz_sceneitem_t *item = scene ? ziz_scene_find_source(scene, "ppt") : nullptr;
-	if (!item)
-		return;
-	ZIZData settings = ZIZData::Adopt(ziz_source_get_settings(ziz_sceneitem_get_source(item)));
-	if (wait) {
-		const uint64_t end = os_gettime_ns() + PageTurnWaitNs;
-		while (!ziz_data_get_bool(settings, "last_paint_done")) {
-			if (os_gettime_ns() > end) {
-				blog(LOG_WARNING, "Slide layer busy: page command dropped");
-				return;
-			}
-			os_sleep_ms(0);
-		}
-	}
-	keys(settings);
 }
 
 } // namespace
@@ -218,8 +194,9 @@ void ZIZBasic::onPPTImageReply(QNetworkReply *reply)
 
 	PptNode *node = NodeOf(pptNodes, SceneName(scene));
 	if (node && entry.pageIndex == node->currentIndex)
-		WritePageCommand(scene, false,
-				 [](ziz_data_t *settings) { ziz_data_set_bool(settings, "reload_current_image", true); });
+		PaintSettingsChannel::Write(scene, PaintWriter::PageArrived, [](ziz_data_t *settings) {
+			ziz_data_set_bool(settings, "reload_current_image", true);
+		});
 }
 
 /* ---- presentation --------------------------------------------------------------------- */
@@ -300,6 +277,17 @@ static void TurnPage(ZIZBasic *main, int step)
 		forward->setEnabled(false);
 		return;
 	}
+	/* The page the program counts is the layer's: a turn the layer was
+	 * not told of (it stayed busy past the channel's bound) changes
+	 * nothing, and the lecturer turns again. */
+	const char *direction = step < 0 ? "prev" : "next";
+	const PaintWriteResult written =
+		PaintSettingsChannel::Write(scene, PaintWriter::PageTurn, [direction](ziz_data_t *settings) {
+			ziz_data_set_string(settings, "direction", direction);
+		});
+	if (written != PaintWriteResult::Written)
+		return;
+
 	node->currentIndex += step;
 	if (step < 0) {
 		if (node->currentIndex == 0)
@@ -310,10 +298,6 @@ static void TurnPage(ZIZBasic *main, int step)
 			forward->setEnabled(false);
 		back->setEnabled(true);
 	}
-
-	const char *direction = step < 0 ? "prev" : "next";
-	WritePageCommand(scene, true,
-			 [direction](ziz_data_t *settings) { ziz_data_set_string(settings, "direction", direction); });
 
 	const PPTFileNode &page = node->pages[node->currentIndex];
 	if (QFile::exists(page.name)) {

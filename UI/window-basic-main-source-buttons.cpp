@@ -81,22 +81,29 @@ void ZIZBasic::startLocalImageSource(QString file, const char *name)
 	ZIZData settings = ZIZDataTake(ziz_data_create());
 	ziz_data_set_string(settings, "file", file.toUtf8().constData());
 	ZIZSource source = ZIZSourceTake(ziz_source_create("image_source", name, settings, nullptr));
-	if (source) {
-		struct Addition {
-			ziz_source_t *source;
-		} addition{source};
-		ziz_enter_graphics();
-		ziz_scene_atomic_update(
-			scene,
-			[](void *param, ziz_scene_t *target) {
-				ziz_scene_add(target, static_cast<Addition *>(param)->source);
-			},
-			&addition);
-		ziz_leave_graphics();
-	}
+	if (source)
+		AddSourceAtomically(scene, source);
 
 	int boundsType = 0;
 	ziz_scene_enum_items(scene, CenterAlignSelectedItems2, &boundsType);
+}
+
+ziz_sceneitem_t *AddSourceAtomically(ziz_scene_t *scene, ziz_source_t *source)
+{
+	struct Addition {
+		ziz_source_t *source;
+		ziz_sceneitem_t *item;
+	} addition{source, nullptr};
+	ziz_enter_graphics();
+	ziz_scene_atomic_update(
+		scene,
+		[](void *param, ziz_scene_t *target) {
+			Addition *a = static_cast<Addition *>(param);
+			a->item = ziz_scene_add(target, a->source);
+		},
+		&addition);
+	ziz_leave_graphics();
+	return addition.item;
 }
 
 bool CenterAlignSelectedItems2(ziz_scene_t *, ziz_sceneitem_t *item, void *boundsType)
@@ -135,15 +142,7 @@ bool CenterAlignSelectedItems2(ziz_scene_t *, ziz_sceneitem_t *item, void *bound
 		ziz_sceneitem_set_scale(item, &scale);
 		ziz_sceneitem_set_pos(item, &pos);
 	} else {
-		ziz_transform_info info = {};
-		vec2_zero(&info.pos);
-		info.rot = 0.0f;
-		vec2_set(&info.scale, 1.0f, 1.0f);
-		info.alignment = ZIZ_ALIGN_LEFT | ZIZ_ALIGN_TOP;
-		info.bounds_type = ziz_bounds_type(*static_cast<int *>(boundsType));
-		info.bounds_alignment = 0;
-		vec2_set(&info.bounds, ovi.base_width ? canvasW : 1920.0f, ovi.base_height ? canvasH : 1080.0f);
-		ziz_sceneitem_set_info(item, &info);
+		FitItemToCanvas(item, *static_cast<int *>(boundsType));
 	}
 	return false;
 }

@@ -4,6 +4,7 @@
 #include "UploadHandoutDialog.hpp"
 #include "auth-base.hpp"
 #include "hotkey-filter.hpp"
+#include "paint-settings-channel.hpp"
 #include "platform.hpp"
 #include "scene-rename-delegate.hpp"
 #include "ui_ZIZBasic.h"
@@ -91,17 +92,12 @@ ZIZBasic::ZIZBasic(QWidget *parent) : ZIZMainWindow(parent)
 	ui->scenes->setItemDelegate(renameDelegate);
 	connect(renameDelegate, &QAbstractItemDelegate::closeEditor, this, &ZIZBasic::SceneNameEdited);
 	/* The selection model, not the list: scene changes select entries with
-	 * the list's signals blocked, and the copy must follow those too. */
+	 * the list's signals blocked, and the paint worker's copy must follow
+	 * those too. */
 	connect(ui->scenes->selectionModel(), &QItemSelectionModel::currentChanged, this, [this]() {
 		QListWidgetItem *current = ui->scenes->currentItem();
 		ZIZScene scene = current ? current->data(Qt::UserRole).value<ZIZScene>() : ZIZScene();
-		{
-			std::lock_guard<std::mutex> lock(currentSceneMutex);
-			std::swap(currentSceneCopy, scene);
-		}
-		/* `scene` now holds the old copy: it is released here, outside the
-		 * lock, since its last reference may take a source down and wait
-		 * for the render thread, which waits for the lock to draw. */
+		PaintSettingsChannel::PublishScene(scene);
 	});
 
 	winId();
@@ -384,6 +380,9 @@ ZIZBasic::~ZIZBasic()
 	if (handoutDialog)
 		handoutDialog->close();
 	delete commentDialog;
+
+	/* The next window publishes its own; this one's scenes may go. */
+	PaintSettingsChannel::PublishScene(nullptr);
 
 	/* A stop whose notification never came must not keep the hold. */
 	if (sleepInhibited)

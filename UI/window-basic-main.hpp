@@ -47,6 +47,7 @@
 #include "auth-base.hpp"
 #include "handout-records.hpp"
 #include "qt-wrappers.hpp"
+#include "tool-bar-item.hpp"
 #include "user-info.hpp"
 #include "window-basic-main-outputs.hpp"
 #include "window-main.hpp"
@@ -88,6 +89,7 @@ class QNetworkReply;
 class ToolBar;
 class UploadHandoutDialog;
 class QAction;
+class QCursor;
 class QDialog;
 class QDockWidget;
 class QMessageBox;
@@ -117,17 +119,6 @@ Q_DECLARE_METATYPE(SignalContainer<ZIZScene>)
  * texts name the devices' entries in the scene-collection file. */
 inline const char *const kAudioChannelKeys[6] = {"DesktopAudioDevice1", "DesktopAudioDevice2", "AuxAudioDevice1",
 						 "AuxAudioDevice2",     "AuxAudioDevice3",     "AuxAudioDevice4"};
-
-/* The drawing tool chosen in the drawing tool bar; none draws nothing.
- * 4 and 5 are never chosen. */
-enum ToolBarItem : int {
-	ToolBarItemNone = 0,
-	ToolBarItemLaserPen = 1,
-	ToolBarItemMove = 2,
-	ToolBarItemPen = 3,
-	ToolBarItemRectangle = 6,
-	ToolBarItemEraser = 7,
-};
 
 /* A transition of the list and a duration under an id, a hotkey and, in
  * studio mode, a button of the options column. Records are copied when
@@ -339,11 +330,6 @@ public:
 	bool closed = false;
 	bool sceneChanging = false;
 
-	/* The selected scene for readers off the GUI thread (the preview's
-	 * drawing), kept in step with the scene list's current entry. */
-	mutable std::mutex currentSceneMutex;
-	ZIZScene currentSceneCopy;
-
 	QPointer<CommentDialog> commentDialog;
 	/* The live room asked the panel to follow the course's channel and has
 	 * not let it go since. */
@@ -481,7 +467,9 @@ public:
 
 	/* ---- scene graph (window-basic-main-scene-graph.cpp) ---- */
 	void InitZIZCallbacks();
-	/* A new reference to the selected scene, or an empty holder. */
+	/* A new reference to the selected scene, or an empty holder. Off the
+	 * GUI thread (the draw callbacks) the scene the window publishes
+	 * (PaintSettingsChannel::PublishedScene), which the paint worker reads. */
 	ZIZScene GetCurrentScene();
 	ZIZSource GetProgramSource();
 	int GetTopSelectedSourceItem();
@@ -593,8 +581,6 @@ public:
 	void CreatePropertiesWindow(ziz_source_t *source, bool sourceExisted);
 
 	/* ---- window frame (window-basic-main-frame.cpp) ---- */
-	/* Puts the drawing tool bar at its place under the preview. */
-	void adjustToolBarPosition();
 	/* Moves the comment window beside the main window's right edge. */
 	void moveCommentDialogBeside();
 	/* The restore steps: default size, centred, comment window beside. */
@@ -624,8 +610,13 @@ public:
 	void OpenRegionFrames(ziz_scene_t *scene);
 
 	/* ---- whiteboard and drawing tool bar (window-basic-main-annotation.cpp) ---- */
+	/* Makes sure the current scene has its whiteboard layer, deselected
+	 * and locked; a new one brings the drawing mode up, collapsed. */
 	void addWhiteboardSource();
-	void switchToolBar(bool showPageButtons);
+	/* Adds a drawing layer named `name` showing `file` to the current
+	 * scene ("whiteboard": the canvas-wide whiteboard layer). Nothing when
+	 * the engine has no such layer type. */
+	void startLocalMultipleImageSource(QString file, const char *name);
 	void clearPPTImageReplyMap();
 
 	/* ---- transitions and scene switching (window-basic-main-transitions.cpp) ---- */
@@ -887,6 +878,17 @@ public slots:
 	void CurrentTabSceneUpdateControls();
 	void SetTabStreamingStatus(QString status);
 
+	/* Drawing mode on (the bar placed and shown, page buttons when asked)
+	 * or off (the tool down, page buttons hidden, the bar left visible). */
+	void switchToolBar(bool showPageButtons);
+	void adjustToolBarPosition();
+	/* Drawing commands of the tool bar, into the current scene's
+	 * whiteboard or slide layer; nothing without one. */
+	void clearCurrentPage();
+	void createLaserPen();
+	void eraseLaserPen();
+	void setPreviewCursor(const QCursor &cursor);
+
 	void CurrentTabSceneChanged(int n);
 	void startLocalImageSource(QString file, const char *name);
 
@@ -1107,6 +1109,25 @@ QRect LiveRoomAvailableArea();
  * never left of or above it; `fitArea` also bounds the size by the area
  * (the window's first placing; a restore keeps the full size). */
 QRect LiveRoomDefaultGeometry(const QRect &area, bool fitArea);
+
+/* Adds the source on top of the scene under the graphics context and the
+ * scene's lock, so no frame shows it half-added. The new item (borrowed),
+ * or null. GUI thread. */
+ziz_sceneitem_t *AddSourceAtomically(ziz_scene_t *scene, ziz_source_t *source);
+
+/* Makes `item` the only selected item of the scene (group members too). */
+void SelectOnlySceneItem(ziz_scene_t *scene, ziz_sceneitem_t *item);
+
+/* Places the item at the canvas origin unscaled and unrotated, top-left
+ * aligned, with `boundsType` and the canvas as centred bounds (1920 x 1080
+ * for a zero side). */
+void FitItemToCanvas(ziz_sceneitem_t *item, int boundsType);
+
+/* Scene enumeration callback: the first selected, unlocked video item is
+ * placed at the canvas origin unscaled, with the int bounds type that
+ * `boundsType` points to and the canvas as bounds (1920 x 1080 for a zero
+ * side). The walk stops there. */
+bool CenterAlignSelectedItems1(ziz_scene_t *scene, ziz_sceneitem_t *item, void *boundsType);
 
 /* Scene enumeration callback: the first selected, unlocked video item is
  * fitted to the canvas (the full height, or the full width for a picture

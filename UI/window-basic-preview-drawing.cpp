@@ -5,6 +5,7 @@
 
 #include "window-basic-preview.hpp"
 
+#include "paint-settings-channel.hpp"
 #include "window-basic-main.hpp"
 
 #include <util/base.h>
@@ -19,13 +20,11 @@ ZIZScene CurrentScene()
 	return main ? main->GetCurrentScene() : ZIZScene();
 }
 
-/* The target's settings once it takes commands; empty when it stays busy. */
-ZIZData ReadySettings(ziz_sceneitem_t *target)
+/* Writes one command into the target through the drawing channel (a
+ * bounded wait for the layer; a busy layer drops the command). */
+void WriteCommand(ziz_sceneitem_t *target, PaintWriter writer, const PaintSettingsChannel::Keys &keys)
 {
-	ZIZData settings = ZIZData::Adopt(ziz_source_get_settings(ziz_sceneitem_get_source(target)));
-	if (!settings || !WaitForPaintDone(settings, "ZIZBasicPreview"))
-		return ZIZData();
-	return settings;
+	PaintSettingsChannel::WriteTo(ziz_sceneitem_get_source(target), writer, keys);
 }
 
 void WriteCommonKeys(ziz_data_t *settings, float x, float y)
@@ -92,41 +91,41 @@ void ZIZBasicPreview::DrawingPress(QMouseEvent *event)
 {
 	ZIZBasic *main = ZIZBasic::Get();
 	ZIZScene scene = CurrentScene();
-	ziz_sceneitem_t *target = FindAnnotationTarget(scene, true);
+	ziz_sceneitem_t *target = PaintSettingsChannel::TargetItem(scene, PaintWriter::PreviewPress);
 	if (!main || !target)
 		return;
 
 	vec2 pos = GetMouseEventPos(event);
 	if (!pptMousePos(target, pos.x, pos.y))
 		return;
-	ZIZData settings = ReadySettings(target);
-	if (!settings)
-		return;
 
-	WriteCommonKeys(settings, pos.x, pos.y);
-	switch (int(main->selectedItem)) {
-	case ToolBarItemMove:
-		blog(LOG_DEBUG, "ZIZBasicPreview::mousePressEvent, create Move");
-		ziz_data_set_string(settings, "create_shape", "movement");
-		ziz_data_set_bool(settings, "in_move", true);
-		ziz_data_set_bool(settings, "need_update", true);
-		break;
-	case ToolBarItemPen:
-		ziz_data_set_string(settings, "create_shape", "polyline");
-		ziz_data_set_bool(settings, "need_update", true);
-		break;
-	case ToolBarItemRectangle:
-		ziz_data_set_string(settings, "create_shape", "rectangle");
-		vec2_set(&rectStart, pos.x, pos.y);
-		ziz_data_set_bool(settings, "need_update", true);
-		break;
-	case ToolBarItemEraser:
-		ziz_data_set_bool(settings, "erase_at", true);
-		ziz_data_set_bool(settings, "need_update", true);
-		break;
-	default:
-		break;
-	}
+	const int tool = int(main->selectedItem);
+	WriteCommand(target, PaintWriter::PreviewPress, [&](ziz_data_t *settings) {
+		WriteCommonKeys(settings, pos.x, pos.y);
+		switch (tool) {
+		case ToolBarItemMove:
+			blog(LOG_DEBUG, "ZIZBasicPreview::mousePressEvent, create Move");
+			ziz_data_set_string(settings, "create_shape", "movement");
+			ziz_data_set_bool(settings, "in_move", true);
+			ziz_data_set_bool(settings, "need_update", true);
+			break;
+		case ToolBarItemPen:
+			ziz_data_set_string(settings, "create_shape", "polyline");
+			ziz_data_set_bool(settings, "need_update", true);
+			break;
+		case ToolBarItemRectangle:
+			ziz_data_set_string(settings, "create_shape", "rectangle");
+			vec2_set(&rectStart, pos.x, pos.y);
+			ziz_data_set_bool(settings, "need_update", true);
+			break;
+		case ToolBarItemEraser:
+			ziz_data_set_bool(settings, "erase_at", true);
+			ziz_data_set_bool(settings, "need_update", true);
+			break;
+		default:
+			break;
+		}
+	});
 }
 
 void ZIZBasicPreview::DrawingMove(QMouseEvent *event)
@@ -136,7 +135,7 @@ void ZIZBasicPreview::DrawingMove(QMouseEvent *event)
 	if (!main || !scene)
 		return;
 	const int tool = int(main->selectedItem);
-	ziz_sceneitem_t *target = FindAnnotationTarget(scene, false);
+	ziz_sceneitem_t *target = PaintSettingsChannel::TargetItem(scene, PaintWriter::PreviewDrag);
 
 	vec2 pos = GetMouseEventPos(event);
 	const bool mapped = pptMousePos(target, pos.x, pos.y);
@@ -144,12 +143,11 @@ void ZIZBasicPreview::DrawingMove(QMouseEvent *event)
 	if (tool == ToolBarItemMove) {
 		if (!mapped)
 			return;
-		ZIZData settings = ReadySettings(target);
-		if (!settings)
-			return;
-		ziz_data_set_int(settings, "mouse_x", int(pos.x));
-		ziz_data_set_int(settings, "mouse_y", int(pos.y));
-		ziz_data_set_bool(settings, "need_update", true);
+		WriteCommand(target, PaintWriter::PreviewDrag, [&pos](ziz_data_t *settings) {
+			ziz_data_set_int(settings, "mouse_x", int(pos.x));
+			ziz_data_set_int(settings, "mouse_y", int(pos.y));
+			ziz_data_set_bool(settings, "need_update", true);
+		});
 		return;
 	}
 
@@ -180,15 +178,14 @@ void ZIZBasicPreview::MoveToolRelease(QMouseEvent *)
 	if (!main || int(main->selectedItem) != ToolBarItemMove)
 		return;
 	ZIZScene scene = CurrentScene();
-	ziz_sceneitem_t *target = FindAnnotationTarget(scene, false);
+	ziz_sceneitem_t *target = PaintSettingsChannel::TargetItem(scene, PaintWriter::PreviewDrag);
 	/* A target without pixels took no press either. */
 	float x = 0.0f, y = 0.0f;
 	if (!pptMousePos(target, x, y))
 		return;
-	ZIZData settings = ReadySettings(target);
-	if (!settings)
-		return;
-	ziz_data_set_bool(settings, "erase_move", true);
-	ziz_data_set_bool(settings, "in_move", false);
-	ziz_data_set_bool(settings, "need_update", true);
+	WriteCommand(target, PaintWriter::PreviewDrag, [](ziz_data_t *settings) {
+		ziz_data_set_bool(settings, "erase_move", true);
+		ziz_data_set_bool(settings, "in_move", false);
+		ziz_data_set_bool(settings, "need_update", true);
+	});
 }

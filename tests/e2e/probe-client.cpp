@@ -152,4 +152,9 @@ bool pressKey(const std::string &key)
 	return xdotool({"key", key});
 }
 
+bool xdotoolChain(const std::vector<std::string> &commands)
+{
+	return xdotool(commands);
+}
+
 } // namespace e2e

@@ -59,5 +59,8 @@ bool moveTo(int x, int y);
 bool clickAt(int x, int y);
 bool typeText(const std::string &text);
 bool pressKey(const std::string &key);
+/* One xdotool run of chained commands ("mousemove", "mousedown", "sleep",
+ * ...): the events follow each other without a process start between. */
+bool xdotoolChain(const std::vector<std::string> &commands);
 
 } // namespace e2e

@@ -312,6 +312,23 @@ private slots:
 		QVERIFY(!w->ui->prevButton->isEnabled() && w->ui->nextButton->isEnabled());
 	}
 
+	void aTurnTheLayerNeverTookChangesNothing()
+	{
+		w->startPPTSource(pages("D1", 3));
+		SlideWrites writes(ziz_sceneitem_get_source(slides()));
+		ziz_data_set_bool(writes.Settings(), "last_paint_done", false);
+		w->ui->nextButton->click();
+		QCOMPARE(node()->currentIndex, 0);
+		QVERIFY(!w->ui->prevButton->isEnabled() && w->ui->nextButton->isEnabled());
+		QVERIFY(!writes.Writes().contains("direction=next"));
+
+		/* Once it takes commands again the same click turns. */
+		ziz_data_set_bool(writes.Settings(), "last_paint_done", true);
+		w->ui->nextButton->click();
+		QCOMPARE(node()->currentIndex, 1);
+		QVERIFY(writes.Writes().contains("direction=next"));
+	}
+
 	void aPendingPageIsAskedAgainOnlyAfterThirtySeconds()
 	{
 		holdPage("D1", 2, 60000);

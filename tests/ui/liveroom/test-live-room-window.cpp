@@ -253,9 +253,12 @@ private slots:
 
 	void toolBarFollowsTheWindow()
 	{
-		/* Down and up again: up, it is placed under the preview. */
+		/* Down and up again: down, the bar stays where it was; up, it is
+		 * placed under the preview. */
+		const bool shown = w->toolBar->isVisible();
 		w->switchToolBar(true);
-		QVERIFY(!w->toolBarShown && !w->toolBar->isVisible());
+		QVERIFY(!w->toolBarShown);
+		QCOMPARE(w->toolBar->isVisible(), shown);
 		QVERIFY(!w->ui->prevButton->isVisible());
 		w->switchToolBar(true);
 		QVERIFY(w->toolBarShown && w->toolBar->isVisible());

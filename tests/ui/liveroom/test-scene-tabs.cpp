@@ -3,6 +3,7 @@
  * the source shortcuts with their properties dialogs, and the fit of a
  * picture to the canvas. */
 
+#include "../drawing/channel-record.hpp"
 #include "../mainwindow/mw-harness.hpp"
 #include "../widgets/modal-driver.hpp"
 
@@ -12,6 +13,7 @@
 #include "SceneTabBarWidget.hpp"
 #include "tab-scene-name.hpp"
 #include "tool-bar.hpp"
+#include "ui_ToolBar.h"
 #include "ui_ZIZBasic.h"
 #include "window-basic-properties.hpp"
 
@@ -19,6 +21,8 @@
 #include <QFileDialog>
 #include <QSignalSpy>
 #include <QToolButton>
+
+#include <algorithm>
 
 /* The stand-ins' calls in order: this test's own record, in place of the
  * client's definition, which keeps none. */
@@ -128,9 +132,9 @@ private slots:
 		}
 	}
 
-	/* After the window's start and four tab switches only the window with
-	 * something to show is on the screen: the drawing tool bar and the
-	 * local-video bar, up as the room asks, have nothing yet. */
+	/* After the window's start and four tab switches only the windows with
+	 * something to show are on the screen: the main window and the drawing
+	 * tool bar; the local-video bar, up as the room asks, has nothing yet. */
 	void noEmptyWindowAfterTabSwitches()
 	{
 		for (int n : {2, 3, 4, 1})
@@ -139,9 +143,13 @@ private slots:
 		w->showVideoControlBar(true);
 		QVERIFY(w->videoControlShown && w->videoControl->isVisible());
 		QGuiApplication::sync();
-		const std::vector<ziz::fixtures::x11::TopLevel> shown = ziz::fixtures::x11::topLevels();
-		QCOMPARE(shown.size(), size_t(1));
-		QCOMPARE(shown[0].id, uint32_t(w->winId()));
+		std::vector<uint32_t> shown;
+		for (const ziz::fixtures::x11::TopLevel &top : ziz::fixtures::x11::topLevels())
+			shown.push_back(top.id);
+		std::sort(shown.begin(), shown.end());
+		std::vector<uint32_t> expected{uint32_t(w->winId()), uint32_t(w->toolBar->winId())};
+		std::sort(expected.begin(), expected.end());
+		QCOMPARE(shown, expected);
 		w->showVideoControlBar(true);
 	}
 
@@ -201,30 +209,36 @@ private slots:
 	void switchRunsItsStepsInOrder()
 	{
 		/* A scene without its whiteboard yet: the whiteboard brings the
-		 * tool bar up. */
+		 * tool bar up. The laser pen goes down before the switch, so its
+		 * pointer is erased on the scene it was shown on. */
 		ToolBarDown();
-		w->selectedItem = ToolBarItemLaserPen;
+		drawing_test::ChannelRecord firstBoard(ziz_scene_find_source(Scene(1), "whiteboard"));
+		w->toolBar->Form()->laserPen->click();
+		QCOMPARE(w->selectedItem, ToolBarItemLaserPen);
+		firstBoard.Clear();
 		StandInCalls().clear();
 		Tab(3)->click();
 		QCOMPARE(StandInCalls(),
-			 QStringList({"resetToolBar", "closeRegionFrames:" + TabSceneName(1),
-				      "addWhiteboardSource:" + TabSceneName(3), "videoControlRule:" + TabSceneName(3),
+			 QStringList({"closeRegionFrames:" + TabSceneName(1), "videoControlRule:" + TabSceneName(3),
 				      "openRegionFrames:" + TabSceneName(3)}));
+		QCOMPARE(firstBoard.Writes(), (QStringList{"mouse_x=-50", "mouse_y=-50", "erase_laser_pen=true"}));
 		QCOMPARE(w->selectedItem, ToolBarItemNone);
+		QVERIFY(!w->toolBar->Form()->laserPen->isChecked());
 		QVERIFY(w->toolBarShown && w->toolBar->isVisible());
 		ziz_sceneitem_t *whiteboard = ziz_scene_find_source(Scene(3), "whiteboard");
 		QVERIFY(whiteboard);
 		QVERIFY(ziz_sceneitem_locked(whiteboard) && !ziz_sceneitem_selected(whiteboard));
 
-		/* Back to a scene with its whiteboard: the switch brings the bar up. */
+		/* Back to a scene with its whiteboard: the switch brings the bar up
+		 * with the page buttons, which a scene without slides hides again. */
 		ToolBarDown();
 		StandInCalls().clear();
 		Tab(1)->click();
 		QCOMPARE(StandInCalls(),
-			 QStringList({"closeRegionFrames:" + TabSceneName(3), "addWhiteboardSource:" + TabSceneName(1),
-				      "switchToolBar:true", "videoControlRule:" + TabSceneName(1),
+			 QStringList({"closeRegionFrames:" + TabSceneName(3), "videoControlRule:" + TabSceneName(1),
 				      "openRegionFrames:" + TabSceneName(1)}));
 		QVERIFY(w->toolBarShown);
+		QVERIFY(!w->ui->prevButton->isVisible() && !w->ui->nextButton->isVisible());
 
 		/* The current tab again: the whole switch once more. */
 		StandInCalls().clear();
@@ -300,8 +314,9 @@ private slots:
 		QFETCH(QString, button);
 		QFETCH(QString, type);
 		w->toolBar->onRetractButtonClicked(false);
-		QVERIFY(w->toolBarShown);
-		w->selectedItem = ToolBarItemPen;
+		QVERIFY(w->toolBarShown && !w->toolBar->isToolBarRetracted());
+		w->toolBar->Form()->penCheckBox->click();
+		QCOMPARE(w->selectedItem, ToolBarItemPen);
 
 		QAbstractButton *shortcut = w->findChild<QAbstractButton *>(button);
 		shortcut->click();

@@ -100,7 +100,12 @@ class TestPreviewDrawing : public QObject {
 
 	ziz_sceneitem_t *Target(const char *name, int w = 1920, int h = 1080)
 	{
-		return AddUnselected(scene, name, w, h, 0, 0, 0xFF202020);
+		ziz_sceneitem_t *item = AddUnselected(scene, name, w, h, 0, 0, 0xFF202020);
+		/* Ready for commands from the start, as the drawing layer is: the
+		 * paint worker waits on a target that is not. */
+		ZIZData settings = ZIZData::Adopt(ziz_source_get_settings(ziz_sceneitem_get_source(item)));
+		ziz_data_set_bool(settings, "last_paint_done", true);
+		return item;
 	}
 
 	static void Tool(ToolBarItem tool) { Main()->selectedItem = tool; }
@@ -259,7 +264,12 @@ private slots:
 		Press({200, 100});
 		Move({300, 200}, Qt::LeftButton);
 		Release({300, 200});
-		QCOMPARE(log.Writes(), kCommonAt200x100 + QStringList({"create_shape=rectangle", "need_update=true"}));
+		/* The drag's command comes from the paint worker, after the press. */
+		QMetaObject::invokeMethod(
+			Preview()->Controller().Worker(), []() {}, Qt::BlockingQueuedConnection);
+		QCOMPARE(log.Writes(), kCommonAt200x100 + QStringList({"create_shape=rectangle", "need_update=true",
+								    "mouse_x=200", "mouse_y=100", "x2=300", "y2=200",
+								    "need_update=true"}));
 		QCOMPARE(spy.count(), 1);
 		QCOMPARE(ArgAt(spy, 0).startX, 200);
 		QCOMPARE(ArgAt(spy, 0).startY, 100);
@@ -302,6 +312,7 @@ private slots:
 		timer.start();
 		QElapsedTimer clock;
 		for (int i = 0; i < 3; i++) {
+			QTest::ignoreMessage(QtDebugMsg, "PaintSettingsChannel: target busy, command dropped");
 			const int before = ticks;
 			clock.start();
 			Press({200, 100});
@@ -311,7 +322,6 @@ private slots:
 			QTRY_VERIFY(ticks > before);
 		}
 		QVERIFY(log.Writes().isEmpty());
-		QVERIFY(mw::Log().Contains("the drawing layer is busy, command dropped"));
 	}
 
 	void aTargetWithoutPixelsTakesNothing()

@@ -1,0 +1,169 @@
+#include "paint-settings-channel.hpp"
+
+#include <util/platform.h>
+
+#include <QThread>
+#include <QtGlobal>
+
+#include <mutex>
+
+namespace PaintSettingsChannel {
+
+namespace {
+
+/* Held from the wait for the layer through the command's last key. Taken
+ * by trying in a yielding loop, as the layer's flag is read: a bound and a
+ * stop request are looked at between tries. */
+std::mutex channelMutex;
+
+std::mutex publishedMutex;
+ZIZScene published;
+
+ziz_sceneitem_t *Lookup(ziz_scene_t *scene, PaintWriter writer)
+{
+	if (!scene)
+		return nullptr;
+	switch (writer) {
+	case PaintWriter::PageTurn:
+	case PaintWriter::PageArrived:
+		return ziz_scene_find_source(scene, "ppt");
+	case PaintWriter::Board:
+		if (ziz_sceneitem_t *item = ziz_scene_find_source(scene, "whiteboard"))
+			return item;
+		return ziz_scene_find_source(scene, "ppt");
+	case PaintWriter::PreviewPress:
+		if (ziz_sceneitem_t *item = ziz_scene_find_source(scene, "whiteboard"))
+			return item;
+		if (ziz_sceneitem_t *item = ziz_scene_find_source(scene, "ppt"))
+			return item;
+		return ziz_scene_rfind_source(scene, "image");
+	case PaintWriter::PreviewDrag:
+	case PaintWriter::Undo:
+	case PaintWriter::Worker:
+		break;
+	}
+	if (ziz_sceneitem_t *item = ziz_scene_find_source(scene, "whiteboard"))
+		return item;
+	if (ziz_sceneitem_t *item = ziz_scene_rfind_source(scene, "ppt"))
+		return item;
+	return ziz_scene_rfind_source(scene, "image");
+}
+
+bool Interrupted()
+{
+	return QThread::currentThread()->isInterruptionRequested();
+}
+
+/* Takes the channel mutex before `deadline`; the worker looks for a stop
+ * request in between. */
+bool LockBefore(uint64_t deadline)
+{
+	while (!channelMutex.try_lock()) {
+		if (os_gettime_ns() >= deadline || Interrupted())
+			return false;
+		QThread::yieldCurrentThread();
+	}
+	return true;
+}
+
+void LogDropped()
+{
+	qDebug("PaintSettingsChannel: target busy, command dropped");
+}
+
+} // namespace
+
+ziz_sceneitem_t *TargetItem(ziz_scene_t *scene, PaintWriter writer)
+{
+	return Lookup(scene, writer);
+}
+
+ZIZSource TargetSource(ziz_scene_t *scene, PaintWriter writer)
+{
+	if (!scene)
+		return ZIZSource();
+	struct Search {
+		PaintWriter writer;
+		ZIZSource source;
+	} search{writer, ZIZSource()};
+	/* Held scene: no item leaves it between the lookup and our reference. */
+	ziz_scene_atomic_update(
+		scene,
+		[](void *param, ziz_scene_t *held) {
+			Search *s = static_cast<Search *>(param);
+			if (ziz_sceneitem_t *item = Lookup(held, s->writer))
+				s->source = ziz_sceneitem_get_source(item);
+		},
+		&search);
+	return search.source;
+}
+
+PaintWriteResult Write(ziz_scene_t *scene, PaintWriter writer, const Keys &keys)
+{
+	if (!scene)
+		return PaintWriteResult::NoScene;
+	ZIZSource target = TargetSource(scene, writer);
+	if (!target)
+		return PaintWriteResult::NoTarget;
+	return WriteTo(target, writer, keys);
+}
+
+PaintWriteResult WriteTo(ziz_source_t *target, PaintWriter writer, const Keys &keys)
+{
+	if (!target)
+		return PaintWriteResult::NoTarget;
+	ZIZData settings = ZIZData::Adopt(ziz_source_get_settings(target));
+	if (!settings)
+		return PaintWriteResult::NoTarget;
+
+	const uint64_t bound = writer == PaintWriter::Worker ? kWorkerWaitNs : kGuiWaitNs;
+	const uint64_t deadline = os_gettime_ns() + bound;
+
+	if (writer == PaintWriter::PageArrived) {
+		/* Never waits for the layer: the page's file is there now. A
+		 * channel held past the bound is written anyway, since a lost
+		 * reload leaves the page blank. */
+		const bool locked = LockBefore(deadline);
+		keys(settings);
+		if (locked)
+			channelMutex.unlock();
+		return PaintWriteResult::Written;
+	}
+
+	if (!LockBefore(deadline)) {
+		if (Interrupted())
+			return PaintWriteResult::Interrupted;
+		LogDropped();
+		return PaintWriteResult::Busy;
+	}
+	std::lock_guard<std::mutex> hold(channelMutex, std::adopt_lock);
+
+	while (!ziz_data_get_bool(settings, "last_paint_done")) {
+		if (Interrupted())
+			return PaintWriteResult::Interrupted;
+		if (os_gettime_ns() >= deadline) {
+			LogDropped();
+			return PaintWriteResult::Busy;
+		}
+		QThread::yieldCurrentThread();
+	}
+	keys(settings);
+	return PaintWriteResult::Written;
+}
+
+void PublishScene(ziz_scene_t *scene)
+{
+	ZIZScene next(scene);
+	std::lock_guard<std::mutex> lock(publishedMutex);
+	/* The old reference leaves with `next`, after the lock: a last
+	 * release destroys the scene. */
+	std::swap(published, next);
+}
+
+ZIZScene PublishedScene()
+{
+	std::lock_guard<std::mutex> lock(publishedMutex);
+	return published;
+}
+
+} // namespace PaintSettingsChannel

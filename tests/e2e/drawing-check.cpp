@@ -1,0 +1,567 @@
+/* Drawing reaches the viewers: the real client, live to nginx on a 1280 x
+ * 720 canvas at 20 frames a second, draws with the mouse on its preview over
+ * a full-canvas grey picture (the whiteboard lies below it in the scene),
+ * and the frames decoded from nginx's recording show each step: a pen line,
+ * a rectangle and its undo, the laser pointer and its removal, a burst of 30
+ * rectangles with 29 undos, and the clear.
+ *
+ * Each step goes on once the newest recorded frame shows the last one. The
+ * whole recording is read after the stop: the steps are told apart by their
+ * order and by short marker strokes drawn after the steps they close (the
+ * first a second after the undo), so a frame that shows a marker must no
+ * longer show what the step before it removed. */
+
+#include "client-session.hpp"
+
+#include <QImage>
+
+#include <xcb/xcb.h>
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <thread>
+
+using namespace e2e;
+
+namespace {
+
+constexpr int kCanvasW = 1280, kCanvasH = 720;
+
+/* A decoded frame, RGB. */
+struct Frame {
+	std::vector<uint8_t> rgb;
+	const uint8_t *at(int x, int y) const { return rgb.data() + (size_t(y) * kCanvasW + size_t(x)) * 3; }
+};
+
+bool Green(const uint8_t *p)
+{
+	return p[1] > 170 && p[0] < 100 && p[2] < 100;
+}
+
+bool Grey(const uint8_t *p)
+{
+	for (int c = 0; c < 3; c++)
+		if (std::abs(int(p[c]) - 128) > 20)
+			return false;
+	return true;
+}
+
+/* Green at (x, y), best of 4 px either way across the stroke. */
+bool GreenAcross(const Frame &f, int x, int y, bool horizontalStroke)
+{
+	for (int d = -4; d <= 4; d++) {
+		const int px = horizontalStroke ? x : x + d, py = horizontalStroke ? y + d : y;
+		if (px >= 0 && py >= 0 && px < kCanvasW && py < kCanvasH && Green(f.at(px, py)))
+			return true;
+	}
+	return false;
+}
+
+struct Box {
+	int x0, y0, x1, y1;
+};
+
+/* The edge samples of a drawn rectangle. */
+bool RectShown(const Frame &f, const Box &b)
+{
+	const int mx = (b.x0 + b.x1) / 2, my = (b.y0 + b.y1) / 2;
+	return GreenAcross(f, mx, b.y0, true) && GreenAcross(f, mx, b.y1, true) && GreenAcross(f, b.x0, my, false) &&
+	       GreenAcross(f, b.x1, my, false);
+}
+
+bool RectGone(const Frame &f, const Box &b)
+{
+	const int mx = (b.x0 + b.x1) / 2, my = (b.y0 + b.y1) / 2;
+	return !GreenAcross(f, mx, b.y0, true) && !GreenAcross(f, mx, b.y1, true) &&
+	       !GreenAcross(f, b.x0, my, false) && !GreenAcross(f, b.x1, my, false);
+}
+
+/* Markers are drawn at the right: the tool bar covers the preview's
+ * bottom left. */
+bool MarkerShown(const Frame &f, int y)
+{
+	return GreenAcross(f, 1120, y, true) && GreenAcross(f, 1160, y, true) && GreenAcross(f, 1200, y, true);
+}
+
+/* The pen line along y = 360, sampled every 40 px, with the grey 40 px
+ * above and below it. */
+bool LineShown(const Frame &f)
+{
+	for (int x = 200; x <= 1080; x += 40)
+		if (!GreenAcross(f, x, 360, true) || !Grey(f.at(x, 320)) || !Grey(f.at(x, 400)))
+			return false;
+	return true;
+}
+
+bool LaserShown(const Frame &f)
+{
+	for (int dy = -1; dy <= 1; dy++)
+		for (int dx = -1; dx <= 1; dx++)
+			if (Green(f.at(640 + dx, 200 + dy)))
+				return true;
+	return false;
+}
+
+bool LaserGone(const Frame &f)
+{
+	for (int dy = -5; dy <= 5; dy++)
+		for (int dx = -5; dx <= 5; dx++)
+			if (Green(f.at(640 + dx, 200 + dy)))
+				return false;
+	return true;
+}
+
+int GreenPixels(const Frame &f)
+{
+	int n = 0;
+	for (int y = 0; y < kCanvasH; y++)
+		for (int x = 0; x < kCanvasW; x++)
+			n += Green(f.at(x, y));
+	return n;
+}
+
+const Box kRect{300, 100, 500, 250};
+
+/* The burst: 30 rectangles of 60 x 35, ten to a row, below the line. */
+Box BurstBox(int i)
+{
+	const int x0 = 220 + (i % 10) * 100, y0 = 420 + (i / 10) * 55;
+	return {x0, y0, x0 + 60, y0 + 35};
+}
+
+/* The frames of a recording at 10 a second, RGB at the canvas size; with
+ * `last`, only that many of the newest (a recording still being written
+ * ends where nginx has got to). */
+std::vector<Frame> Decode(const std::string &file, size_t last = 0)
+{
+	std::vector<Frame> frames;
+	const std::string command = "ffmpeg -v quiet -i '" + file +
+				    "' -vf fps=10 -f rawvideo -pix_fmt rgb24 -s 1280x720 pipe:1";
+	FILE *pipe = popen(command.c_str(), "r");
+	if (!pipe)
+		return frames;
+	const size_t size = size_t(kCanvasW) * kCanvasH * 3;
+	for (;;) {
+		Frame f;
+		f.rgb.resize(size);
+		if (fread(f.rgb.data(), 1, size, pipe) != size)
+			break;
+		if (last && frames.size() == last)
+			frames.erase(frames.begin());
+		frames.push_back(std::move(f));
+	}
+	pclose(pipe);
+	return frames;
+}
+
+/* The first frame from `from` on for which `shown` holds, or -1. */
+int First(const std::vector<Frame> &frames, int from, const std::function<bool(const Frame &)> &shown)
+{
+	for (int i = std::max(from, 0); i < int(frames.size()); i++)
+		if (shown(frames[i]))
+			return i;
+	return -1;
+}
+
+} // namespace
+
+class DrawingCheck : public ClientSession {
+protected:
+	explicit DrawingCheck(bool twoHeads = false) : ClientSession(twoHeads) {}
+
+	std::string ExtraGlobalIni() const override { return "[Basic]\nProfile=e2e\nProfileDir=e2e\n"; }
+
+	void PrepareConfig(const std::string &mivora) override
+	{
+		/* The profile's canvas: 1280 x 720, streamed unscaled, 20 a second. */
+		ASSERT_FALSE(home.mkdir(".config/mivora/basic").empty());
+		ASSERT_FALSE(home.mkdir(".config/mivora/basic/profiles").empty());
+		ASSERT_FALSE(home.mkdir(".config/mivora/basic/profiles/e2e").empty());
+		ASSERT_TRUE(writeFile(mivora + "/basic/profiles/e2e/basic.ini",
+				      "[Video]\nBaseCX=1280\nBaseCY=720\nOutputCX=1280\nOutputCY=720\n"
+				      "FPSType=0\nFPSCommon=20\n"));
+	}
+
+	/* The screen point of a canvas point: the preview draws the canvas
+	 * fitted into its area less a 10 px border, centred. */
+	std::pair<int, int> Screen(int cx, int cy)
+	{
+		const int w = preview.w - 20, h = preview.h - 20;
+		double scale;
+		int fw, fh;
+		if (double(w) / h > double(kCanvasW) / kCanvasH) {
+			scale = double(h) / kCanvasH;
+			fw = int(double(kCanvasW) / kCanvasH * h);
+			fh = h;
+		} else {
+			scale = double(w) / kCanvasW;
+			fw = w;
+			fh = int(double(w) / (double(kCanvasW) / kCanvasH));
+		}
+		const int ox = w / 2 - fw / 2 + 10, oy = h / 2 - fh / 2 + 10;
+		return {preview.x + ox + int(std::lround(cx * scale)), preview.y + oy + int(std::lround(cy * scale))};
+	}
+
+	void MoveArgs(std::vector<std::string> &args, int cx, int cy)
+	{
+		const auto [x, y] = Screen(cx, cy);
+		args.insert(args.end(), {"mousemove", std::to_string(x), std::to_string(y), "sleep", "0.015"});
+	}
+
+	/* A press at the first point, moves through the rest, a release. */
+	void DragArgs(std::vector<std::string> &args, const std::vector<std::pair<int, int>> &points)
+	{
+		MoveArgs(args, points[0].first, points[0].second);
+		args.insert(args.end(), {"mousedown", "1", "sleep", "0.015"});
+		for (size_t i = 1; i < points.size(); i++)
+			MoveArgs(args, points[i].first, points[i].second);
+		args.insert(args.end(), {"mouseup", "1", "sleep", "0.015"});
+	}
+
+	/* A horizontal stroke whose last batch reaches its end: the pen writes
+	 * every fifth move, so it lingers there for five more. */
+	std::vector<std::pair<int, int>> Stroke(int x0, int x1, int y, int step)
+	{
+		std::vector<std::pair<int, int>> points;
+		for (int x = x0; x <= x1; x += step)
+			points.push_back({x, y});
+		for (int i = 0; i < 5; i++)
+			points.push_back({x1 - (i % 2), y});
+		return points;
+	}
+
+	std::vector<std::pair<int, int>> RectDrag(const Box &b, int moves)
+	{
+		std::vector<std::pair<int, int>> points{{b.x0, b.y0}};
+		for (int i = 1; i <= moves; i++)
+			points.push_back({b.x0 + (b.x1 - b.x0) * i / moves, b.y0 + (b.y1 - b.y0) * i / moves});
+		return points;
+	}
+
+	::testing::AssertionResult Drag(const std::vector<std::pair<int, int>> &points)
+	{
+		std::vector<std::string> args;
+		DragArgs(args, points);
+		return xdotoolChain(args) ? ::testing::AssertionSuccess()
+					  : ::testing::AssertionFailure() << "xdotool could not drag";
+	}
+
+	/* Chooses a tool on the drawing tool bar; the pen and rectangle open
+	 * the width and colour pop-up, which Escape closes again. */
+	::testing::AssertionResult Tool(const char *box, bool popup)
+	{
+		::testing::AssertionResult clicked = Click(Named(box));
+		if (!clicked || !popup)
+			return clicked;
+		if (!probe.waitVisible(OfClass("ToolBarPropertyWidget"), kStep))
+			return ::testing::AssertionFailure() << "no pop-up after " << box;
+		return ClosePopup();
+	}
+
+	::testing::AssertionResult Gone(const char *cls)
+	{
+		const bool gone = waitFor(
+			[&]() {
+				for (const Widget &w : probe.find(OfClass(cls)))
+					if (w.visible)
+						return false;
+				return true;
+			},
+			kStep);
+		return gone ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << cls << " stays";
+	}
+
+	::testing::AssertionResult ClosePopup()
+	{
+		pressKey("Escape");
+		return Gone("ToolBarPropertyWidget");
+	}
+
+	/* Signs in, enters the course and notes where the preview is. */
+	void EnterTheRoom()
+	{
+		ASSERT_NO_FATAL_FAILURE(EnterTheCourse());
+		std::optional<Widget> shown =
+			probe.waitVisible(Named("preview"), kStep, [](const Widget &w) { return w.exposed; });
+		ASSERT_TRUE(shown) << "no preview";
+		preview = *shown;
+	}
+
+	/* A full-canvas grey picture over the whiteboard, as the lecturer adds one. */
+	void AddGreyPicture()
+	{
+		QImage grey(kCanvasW, kCanvasH, QImage::Format_RGB32);
+		grey.fill(QColor(128, 128, 128));
+		const std::string picture = home.file("grey.png");
+		ASSERT_TRUE(grey.save(QString::fromStdString(picture)));
+		ASSERT_TRUE(Click(Named("selectPic")));
+		ASSERT_TRUE(ClickAndType("fileNameEdit", picture));
+		ASSERT_TRUE(pressKey("Return"));
+		ASSERT_TRUE(Gone("QFileDialog"));
+	}
+
+	void GoLive()
+	{
+		ASSERT_TRUE(Click(Named("startStreamBtn")));
+		ASSERT_TRUE(probe.waitVisible(Named("stopStreamBtn"), kStep));
+		ASSERT_TRUE(WaitLiveRecording()) << "nginx never recorded both video and audio";
+	}
+
+	/* The pen in width 3 and green, from the tool bar and its pop-up. */
+	void ChooseGreenPen()
+	{
+		/* The bar comes up folded to its handle with the first whiteboard. */
+		if (!probe.waitVisible(Named("penCheckBox"), Millis(0)))
+			ASSERT_TRUE(Click(Named("retractcheckBox")));
+		ASSERT_TRUE(probe.waitVisible(Named("penCheckBox"), kStep));
+		ASSERT_TRUE(Click(Named("penCheckBox")));
+		ASSERT_TRUE(Click(Named("width3")));
+		ASSERT_TRUE(Click(Named("colorButton")));
+		std::optional<Widget> dialog = probe.waitVisible(OfClass("QColorDialog", true), kStep);
+		ASSERT_TRUE(dialog) << "no colour dialog";
+		const Widget *html = nullptr;
+		for (const Widget &w : dialog->below)
+			if (w.cls == "QLineEdit" && w.name.isEmpty() && w.visible)
+				html = &w;
+		ASSERT_TRUE(html) << "the colour dialog has no HTML field";
+		ASSERT_TRUE(clickAt(html->cx(), html->cy()));
+		ASSERT_TRUE(xdotoolChain({"key", "ctrl+a", "type", "#00ff00"}));
+		ASSERT_TRUE(pressKey("Return"));
+		ASSERT_TRUE(Gone("QColorDialog"));
+		ASSERT_TRUE(probe.waitVisible(OfClass("ToolBarPropertyWidget"), kStep));
+		ASSERT_TRUE(ClosePopup());
+	}
+
+	/* Waits until the newest frames nginx has recorded show `state`: the
+	 * stream runs behind the canvas, and a stop drops what it still holds. */
+	::testing::AssertionResult WaitRecorded(const std::function<bool(const Frame &)> &state)
+	{
+		const bool shown = waitFor(
+			[&]() {
+				std::vector<std::string> files = ngx->recordings();
+				if (files.size() != 1)
+					return false;
+				const std::vector<Frame> newest = Decode(files[0], 1);
+				return !newest.empty() && state(newest.back());
+			},
+			kStep, Millis(500));
+		return shown ? ::testing::AssertionSuccess()
+			     : ::testing::AssertionFailure() << "the recording never caught up with the canvas";
+	}
+
+	/* Stops the live, answering Yes, and decodes what nginx recorded. */
+	void StopAndDecode()
+	{
+		std::optional<Widget> stop = probe.waitVisible(Named("stopStreamBtn"), kStep);
+		ASSERT_TRUE(stop);
+		ASSERT_TRUE(ClickAndAnswerYes(*stop)) << "no stop question";
+		ASSERT_TRUE(probe.waitVisible(Named("startStreamBtn"), kStep)) << "the start button never came back";
+		std::vector<std::string> files = ngx->recordings();
+		ASSERT_EQ(files.size(), 1u);
+		frames = Decode(files[0]);
+		ASSERT_GT(frames.size(), 30u) << "too short a recording";
+	}
+
+	Widget preview;
+	std::vector<Frame> frames;
+};
+
+TEST_F(DrawingCheck, StrokesReachTheStream)
+{
+	ASSERT_NO_FATAL_FAILURE(EnterTheRoom());
+	ASSERT_NO_FATAL_FAILURE(AddGreyPicture());
+	ASSERT_NO_FATAL_FAILURE(GoLive());
+	ASSERT_NO_FATAL_FAILURE(ChooseGreenPen());
+
+	/* 1. The pen line. Each step goes on once the recording shows it. */
+	ASSERT_TRUE(Drag(Stroke(200, 1080, 360, 10)));
+	ASSERT_TRUE(WaitRecorded(LineShown));
+
+	/* 2. A rectangle, then Ctrl+Z; a marker a second later. */
+	ASSERT_TRUE(Tool("rectCheckBox", true));
+	ASSERT_TRUE(Drag(RectDrag(kRect, 8)));
+	ASSERT_TRUE(WaitRecorded([](const Frame &f) { return RectShown(f, kRect); }));
+	ASSERT_TRUE(pressKey("ctrl+z"));
+	std::this_thread::sleep_for(Millis(1000));
+	ASSERT_TRUE(Tool("penCheckBox", true));
+	ASSERT_TRUE(Drag(Stroke(1100, 1220, 680, 8)));
+	ASSERT_TRUE(WaitRecorded([](const Frame &f) { return MarkerShown(f, 680); }));
+
+	/* 3. The laser pen at (640, 200), then put down; a marker after. */
+	ASSERT_TRUE(Tool("laserPen", false));
+	{
+		std::vector<std::string> args;
+		for (int i = 0; i <= 8; i++)
+			MoveArgs(args, 560 + i * 10, 260 - i * 60 / 8);
+		ASSERT_TRUE(xdotoolChain(args));
+	}
+	ASSERT_TRUE(WaitRecorded(LaserShown));
+	ASSERT_TRUE(Tool("mouseArrowCheckBox", false));
+	ASSERT_TRUE(WaitRecorded(LaserGone));
+	ASSERT_TRUE(Tool("penCheckBox", true));
+	ASSERT_TRUE(Drag(Stroke(1100, 1220, 640, 8)));
+	ASSERT_TRUE(WaitRecorded([](const Frame &f) { return MarkerShown(f, 640); }));
+
+	/* 4. A burst of 30 rectangles, then 29 undos; a marker after. */
+	ASSERT_TRUE(Tool("rectCheckBox", true));
+	{
+		std::vector<std::string> args;
+		for (int i = 0; i < 30; i++)
+			DragArgs(args, RectDrag(BurstBox(i), 3));
+		const auto start = std::chrono::steady_clock::now();
+		ASSERT_TRUE(xdotoolChain(args));
+		const auto took = std::chrono::steady_clock::now() - start;
+		EXPECT_LT(took, std::chrono::seconds(3)) << "the burst took longer than a lecturer's";
+	}
+	ASSERT_TRUE(WaitRecorded([](const Frame &f) { return RectShown(f, BurstBox(29)); }));
+	{
+		std::vector<std::string> args;
+		for (int i = 0; i < 29; i++)
+			args.insert(args.end(), {"key", "ctrl+z", "sleep", "0.02"});
+		ASSERT_TRUE(xdotoolChain(args));
+	}
+	ASSERT_TRUE(WaitRecorded([](const Frame &f) { return RectGone(f, BurstBox(1)); }));
+	ASSERT_TRUE(Tool("penCheckBox", true));
+	ASSERT_TRUE(Drag(Stroke(1100, 1220, 600, 8)));
+	ASSERT_TRUE(WaitRecorded([](const Frame &f) { return MarkerShown(f, 600); }));
+
+	/* 5. Clear. */
+	ASSERT_TRUE(Click(Named("clearcheckBox")));
+	ASSERT_TRUE(WaitRecorded([](const Frame &f) { return GreenPixels(f) == 0; }));
+
+	ASSERT_NO_FATAL_FAILURE(StopAndDecode());
+
+	/* What the viewers saw, step by step. */
+	const int line = First(frames, 0, LineShown);
+	ASSERT_GE(line, 0) << "the pen line never showed";
+	const int rect = First(frames, line, [](const Frame &f) {
+		return RectShown(f, kRect) && Grey(f.at(400, 175)) && Grey(f.at(340, 140));
+	});
+	ASSERT_GE(rect, 0) << "the rectangle never showed with a grey inside";
+	const int marker1 = First(frames, rect, [](const Frame &f) { return MarkerShown(f, 680); });
+	ASSERT_GE(marker1, 0) << "the first marker never showed";
+	EXPECT_EQ(First(frames, marker1, [](const Frame &f) { return !RectGone(f, kRect); }), -1)
+		<< "the rectangle was still there a second after its undo";
+
+	const int laser = First(frames, marker1, LaserShown);
+	ASSERT_GE(laser, 0) << "the laser pointer never showed at (640, 200)";
+	const int marker2 = First(frames, laser, [](const Frame &f) { return MarkerShown(f, 640); });
+	ASSERT_GE(marker2, 0) << "the second marker never showed";
+	EXPECT_EQ(First(frames, marker2, [](const Frame &f) { return !LaserGone(f); }), -1)
+		<< "the laser pointer stayed after it was put down";
+
+	const int burst = First(frames, marker2, [](const Frame &f) {
+		for (int i = 0; i < 30; i++)
+			if (!RectShown(f, BurstBox(i)))
+				return false;
+		return true;
+	});
+	ASSERT_GE(burst, 0) << "the 30 rectangles never showed together";
+	const int marker3 = First(frames, burst, [](const Frame &f) { return MarkerShown(f, 600); });
+	ASSERT_GE(marker3, 0) << "the third marker never showed";
+	const int cleared = First(frames, marker3, [](const Frame &f) { return GreenPixels(f) == 0; });
+	ASSERT_GE(cleared, 0) << "strokes were left after the clear";
+	for (int i = marker3; i < cleared; i++) {
+		const Frame &f = frames[i];
+		ASSERT_TRUE(RectShown(f, BurstBox(0))) << "frame " << i << ": the first rectangle went";
+		for (int r = 1; r < 30; r++)
+			ASSERT_TRUE(RectGone(f, BurstBox(r))) << "frame " << i << ": rectangle " << r + 1 << " stayed";
+		ASSERT_TRUE(LineShown(f) && MarkerShown(f, 680) && MarkerShown(f, 640)) << "frame " << i;
+	}
+	for (int i = cleared; i < int(frames.size()); i++)
+		ASSERT_EQ(GreenPixels(frames[i]), 0) << "frame " << i << " after the clear";
+}
+
+/* ---- over a screen capture ------------------------------------------------------------ */
+
+namespace {
+
+/* A window of one colour over the whole second head, of the test's own. */
+class ColourWindow {
+public:
+	ColourWindow(int x, int w, int h, uint32_t rgb)
+	{
+		conn = xcb_connect(nullptr, nullptr);
+		if (xcb_connection_has_error(conn))
+			return;
+		xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(conn)).data;
+		id = xcb_generate_id(conn);
+		const uint32_t values[] = {rgb, 1};
+		xcb_create_window(conn, XCB_COPY_FROM_PARENT, id, screen->root, int16_t(x), 0, uint16_t(w), uint16_t(h),
+				  0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+				  XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+		xcb_map_window(conn, id);
+		free(xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr));
+	}
+	~ColourWindow()
+	{
+		if (!conn)
+			return;
+		xcb_destroy_window(conn, id);
+		free(xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr));
+		xcb_disconnect(conn);
+	}
+	bool ok() const { return conn && !xcb_connection_has_error(conn); }
+
+private:
+	xcb_connection_t *conn = nullptr;
+	xcb_window_t id = 0;
+};
+
+bool Blue(const uint8_t *p)
+{
+	return std::abs(int(p[0]) - 0) <= 20 && std::abs(int(p[1]) - 0) <= 20 && std::abs(int(p[2]) - 200) <= 20;
+}
+
+} // namespace
+
+class CaptureDrawingCheck : public DrawingCheck {
+protected:
+	CaptureDrawingCheck() : DrawingCheck(true) {}
+};
+
+/* The second head shows a blue window; its capture covers the canvas, and
+ * the pen line shows over the captured window. */
+TEST_F(CaptureDrawingCheck, StrokeOverACapturedWindow)
+{
+	ASSERT_NO_FATAL_FAILURE(EnterTheRoom());
+	/* Once the room is up: the sign-in dialog may reach into the second head. */
+	ColourWindow blue(1920, 1920, 1080, 0x0000c8);
+	ASSERT_TRUE(blue.ok());
+
+	/* The screen button, the second display in its list, OK. */
+	ASSERT_TRUE(Click(Named("selectMonitor")));
+	std::optional<Widget> dialog = probe.waitVisible(OfClass("ZIZBasicProperties"), kStep,
+							 [](const Widget &w) { return w.exposed; });
+	ASSERT_TRUE(dialog) << "no properties dialog";
+	/* The display list is a combo box of the dialog's (its own class). */
+	auto inDialog = [&](const Widget &w) {
+		return w.x >= dialog->x && w.y >= dialog->y && w.x + w.w <= dialog->x + dialog->w &&
+		       w.y + w.h <= dialog->y + dialog->h;
+	};
+	std::optional<Widget> list = probe.waitVisible(OfClass("QComboBox"), kStep, inDialog);
+	ASSERT_TRUE(list) << "no display list";
+	const Widget *combo = &*list;
+	ASSERT_TRUE(clickAt(combo->cx(), combo->cy()));
+	ASSERT_TRUE(xdotoolChain({"sleep", "0.3", "key", "Down", "sleep", "0.1", "key", "Return"}));
+	ASSERT_TRUE(probe.waitVisible(OfClass("QComboBox"), kStep, [&](const Widget &w) {
+		return inDialog(w) && w.text.contains(" 1: 1920x1080 @ 1920,0");
+	})) << "the second display was not chosen";
+	ASSERT_TRUE(Click({{"class", "QPushButton"}, {"text", QString::fromUtf8("确定")}}));
+	ASSERT_TRUE(Gone("ZIZBasicProperties"));
+
+	ASSERT_NO_FATAL_FAILURE(GoLive());
+	ASSERT_NO_FATAL_FAILURE(ChooseGreenPen());
+	ASSERT_TRUE(Drag(Stroke(200, 1080, 360, 10)));
+	auto overTheWindow = [](const Frame &f) {
+		for (int x = 200; x <= 1080; x += 40)
+			if (!GreenAcross(f, x, 360, true) || !Blue(f.at(x, 320)) || !Blue(f.at(x, 400)))
+				return false;
+		return true;
+	};
+	EXPECT_TRUE(WaitRecorded(overTheWindow)) << "the pen line never showed over the captured window";
+	ASSERT_NO_FATAL_FAILURE(StopAndDecode());
+	EXPECT_GE(First(frames, 0, overTheWindow), 0) << "the recording lost the pen line";
+}
