@@ -55,7 +55,7 @@ protected:
 		notices = std::make_unique<Notices>();
 		files = std::make_unique<ziz::fixtures::TempDir>("handout-files");
 		mw::Log().Clear();
-		DebugLines::Get().Clear();
+		drawing_test::QtMessages::Get().Clear();
 	}
 
 	void TearDown() override
@@ -276,7 +276,7 @@ TEST_F(HandoutService, DroppingImagesLeavesTheOtherKinds)
 	ASSERT_TRUE(Spin([&] { return Requests(PD(), since).size() >= 4; }));
 	/* Each of the four is delivered; the image never is. */
 	ASSERT_TRUE(Spin([&] { return d->client->pendingCount() == 0; }));
-	EXPECT_EQ(DebugLines::Get().Count("JsonPPTParser::parserUpdate, status:"), 1);
+	EXPECT_EQ(drawing_test::QtMessages::Get().Count("JsonPPTParser::parserUpdate, status:"), 1);
 	EXPECT_EQ(notices->count(U("ppt加载失败,请重试.")), 0);
 	EXPECT_EQ(notices->count(U("未知错误")), 1);
 }
@@ -288,7 +288,7 @@ TEST_F(HandoutService, TwoStatusRequestsAreBothDelivered)
 	Open();
 	dialog->client->updateStatus("D1");
 	dialog->client->updateStatus("D1");
-	ASSERT_TRUE(Spin([&] { return DebugLines::Get().Count("JsonPPTParser::parserUpdate, status:0") == 2; }));
+	ASSERT_TRUE(Spin([&] { return drawing_test::QtMessages::Get().Count("JsonPPTParser::parserUpdate, status:0") == 2; }));
 	EXPECT_EQ(dialog->client->pendingCount(), 0);
 }
 
@@ -621,6 +621,6 @@ TEST_F(HandoutService, APageListLineLosesItsCarriageReturn)
 int main(int argc, char **argv)
 {
 	testing::InitGoogleTest(&argc, argv);
-	DebugLines::Get().Install();
+	drawing_test::QtMessages::Get().Install();
 	return mw::RunWithApp(argc, argv, mw::Options{}, []() { return RUN_ALL_TESTS(); });
 }

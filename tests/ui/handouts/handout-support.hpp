@@ -6,6 +6,7 @@
  * sees (the platform's notice box and the information boxes), which closes
  * each the way the test asks. Runs inside the main-window harness. */
 
+#include "../drawing/qt-messages.hpp"
 #include "../mainwindow/mw-harness.hpp"
 
 #include <PlatformDouble.h>
@@ -192,52 +193,6 @@ private:
 		if (onShow)
 			onShow(text);
 	}
-};
-
-/* Every Qt debug line of the process (subsystem diagnostics go there). */
-class DebugLines {
-public:
-	static DebugLines &Get()
-	{
-		static DebugLines lines;
-		return lines;
-	}
-	void Install() { previous = qInstallMessageHandler(Handler); }
-	void Clear()
-	{
-		std::lock_guard<std::mutex> lock(mutex);
-		lines.clear();
-	}
-	int Count(const QString &line)
-	{
-		std::lock_guard<std::mutex> lock(mutex);
-		return lines.count(line);
-	}
-	bool Any(const std::function<bool(const QString &)> &match)
-	{
-		std::lock_guard<std::mutex> lock(mutex);
-		for (const QString &l : lines)
-			if (match(l))
-				return true;
-		return false;
-	}
-
-private:
-	static void Handler(QtMsgType type, const QMessageLogContext &context, const QString &message)
-	{
-		DebugLines &self = Get();
-		{
-			std::lock_guard<std::mutex> lock(self.mutex);
-			self.lines << message;
-		}
-		/* HANDOUT_DEBUG=1 shows the diagnostics too. */
-		static const bool all = qEnvironmentVariableIsSet("HANDOUT_DEBUG");
-		if (self.previous && (all || type != QtDebugMsg))
-			self.previous(type, context, message);
-	}
-	std::mutex mutex;
-	QStringList lines;
-	QtMessageHandler previous = nullptr;
 };
 
 /* A new hand-out window, deleted on close, as the main window makes it. */

@@ -7,6 +7,7 @@
  * source list. */
 
 #include "handout-support.hpp"
+#include "drawing/channel-record.hpp"
 #include "images.h"
 
 #include "SceneTabBarWidget.hpp"
@@ -24,9 +25,9 @@
 #include <QScreen>
 #include <QUrl>
 
-#include <mutex>
 
 using namespace handouts;
+using drawing_test::ChannelRecord;
 
 namespace {
 
@@ -34,53 +35,6 @@ QString U(const char *utf8)
 {
 	return QString::fromUtf8(utf8);
 }
-
-/* The slide commands written into one source's settings, in order. */
-class SlideWrites {
-public:
-	explicit SlideWrites(ziz_source_t *source) : settings(ZIZData::Adopt(ziz_source_get_settings(source)))
-	{
-		ziz_data_add_change_callback(settings, Changed, this);
-	}
-	~SlideWrites() { ziz_data_remove_change_callback(settings, Changed, this); }
-
-	ziz_data_t *Settings() const { return settings; }
-	/* Called on the writer's thread with each write. */
-	std::function<void()> onWrite;
-	QStringList Writes()
-	{
-		std::lock_guard<std::mutex> lock(mutex);
-		return writes;
-	}
-	void Clear()
-	{
-		std::lock_guard<std::mutex> lock(mutex);
-		writes.clear();
-	}
-
-private:
-	static void Changed(void *param, ziz_data_t *data, const char *name)
-	{
-		auto *self = static_cast<SlideWrites *>(param);
-		QString write;
-		if (strcmp(name, "direction") == 0)
-			write = QString("direction=") + ziz_data_get_string(data, name);
-		else if (strcmp(name, "reload_current_image") == 0)
-			write = QString("reload_current_image=") + (ziz_data_get_bool(data, name) ? "true" : "false");
-		else
-			return;
-		{
-			std::lock_guard<std::mutex> lock(self->mutex);
-			self->writes << write;
-		}
-		if (self->onWrite)
-			self->onWrite();
-	}
-
-	ZIZData settings;
-	std::mutex mutex;
-	QStringList writes;
-};
 
 } // namespace
 
@@ -270,7 +224,7 @@ private slots:
 	{
 		const QList<PPTFileNode> list = pages("D1", 12);
 		w->startPPTSource(list);
-		SlideWrites writes(ziz_sceneitem_get_source(slides()));
+		ChannelRecord writes(ziz_sceneitem_get_source(slides()));
 		QVERIFY(Spin([&] { return filesExist(list, 0, 4); }));
 		/* The first page's arrival asked for its reload. */
 		QVERIFY(Spin([&] { return writes.Writes() == QStringList{"reload_current_image=true"}; }));
@@ -289,7 +243,7 @@ private slots:
 	void theEndsOnlyDisableTheirButton()
 	{
 		w->startPPTSource(pages("D1", 2));
-		SlideWrites writes(ziz_sceneitem_get_source(slides()));
+		ChannelRecord writes(ziz_sceneitem_get_source(slides()));
 		w->ui->prevButton->setEnabled(true);
 		w->onPrevPageButtonClicked();
 		QVERIFY(!w->ui->prevButton->isEnabled());
@@ -315,15 +269,15 @@ private slots:
 	void aTurnTheLayerNeverTookChangesNothing()
 	{
 		w->startPPTSource(pages("D1", 3));
-		SlideWrites writes(ziz_sceneitem_get_source(slides()));
-		ziz_data_set_bool(writes.Settings(), "last_paint_done", false);
+		ChannelRecord writes(ziz_sceneitem_get_source(slides()));
+		writes.SetReady(false);
 		w->ui->nextButton->click();
 		QCOMPARE(node()->currentIndex, 0);
 		QVERIFY(!w->ui->prevButton->isEnabled() && w->ui->nextButton->isEnabled());
 		QVERIFY(!writes.Writes().contains("direction=next"));
 
 		/* Once it takes commands again the same click turns. */
-		ziz_data_set_bool(writes.Settings(), "last_paint_done", true);
+		writes.SetReady(true);
 		w->ui->nextButton->click();
 		QCOMPARE(node()->currentIndex, 1);
 		QVERIFY(writes.Writes().contains("direction=next"));
@@ -363,18 +317,18 @@ private slots:
 		const QList<PPTFileNode> list = pages("D1", 3);
 		w->startPPTSource(list);
 		QVERIFY(w->ui->loadingLabel->isVisible());
-		SlideWrites writes(ziz_sceneitem_get_source(slides()));
+		ChannelRecord writes(ziz_sceneitem_get_source(slides()));
 		/* The layer is busy: a reload does not wait for it. */
-		ziz_data_set_bool(writes.Settings(), "last_paint_done", false);
+		writes.SetReady(false);
 		bool firstPageThere = false;
-		writes.onWrite = [&] { firstPageThere = QFile::exists(localFile(list[0])); };
+		writes.onWrite = [&](const QString &) { firstPageThere = QFile::exists(localFile(list[0])); };
 		QVERIFY(Spin([&] { return filesExist(list, 0, 3) && w->pageReplies.empty(); }));
 		/* Pages 2 and 3 only became files; the first one's arrival
 		 * asked for the reload. */
 		QCOMPARE(writes.Writes(), QStringList{"reload_current_image=true"});
 		QVERIFY(firstPageThere);
 		QVERIFY(w->ui->loadingLabel->isHidden());
-		ziz_data_set_bool(writes.Settings(), "last_paint_done", true);
+		writes.SetReady(true);
 	}
 
 	/* ---- failures ---- */
