@@ -385,9 +385,9 @@ private slots:
 		notices->ok = true;
 		Row(d, 1)->ui->removeButton->click();
 		QCOMPARE(RowNames(d), (QStringList{"doc1.pdf", "doc3.pdf"}));
-		QVERIFY(Spin([&] { return RowNames(d) == QStringList({"doc1.pdf", "doc3.pdf"}) &&
-					  d->ui->loadingWidget_2->isHidden() &&
-					  !Requests(*pd, since, "/api/v1/documents/D2/delete").isEmpty(); }));
+		/* The service's "ok" reloads the list, which no longer holds it. */
+		QVERIFY(Spin([&] { return !listRequests(since).isEmpty() && d->ui->loadingWidget_2->isHidden() &&
+					  RowNames(d) == QStringList({"doc1.pdf", "doc3.pdf"}); }));
 		QCOMPARE(Requests(*pd, since, "/api/v1/documents/D2/delete").size(), 1);
 		QVERIFY(RequestsEndingWith(*pd, "/delete", since).size() == 1);
 

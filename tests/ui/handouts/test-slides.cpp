@@ -49,12 +49,19 @@ class TestSlides : public QObject {
 
 	QString foreign() const { return QString::fromStdString(pd->foreignUrl()); }
 
+	/* Where document `doc` of the running case keeps its pages: a request
+	 * a case before dropped, and the double got late, is never counted. */
+	static QString docPath(const QString &doc)
+	{
+		return "/docs/" + QString::fromLatin1(QTest::currentTestFunction()) + "-" + doc;
+	}
+
 	/* `n` pages of document `doc` on the page host. */
 	QList<PPTFileNode> pages(const QString &doc, int n) const
 	{
 		QList<PPTFileNode> list;
 		for (int k = 1; k <= n; k++)
-			list.append({foreign() + "/docs/" + doc + QString("/p%1.png").arg(k), QString("p%1.png").arg(k)});
+			list.append({foreign() + docPath(doc) + QString("/p%1.png").arg(k), QString("p%1.png").arg(k)});
 		return list;
 	}
 	static QString localFile(const PPTFileNode &page) { return "./temp/" + LocalPageName(page.url); }
@@ -70,16 +77,20 @@ class TestSlides : public QObject {
 	/* The page picture held back `ms` before it is sent. */
 	void holdPage(const QString &doc, int k, int ms, int colour = 0)
 	{
-		rule(Rule("GET", ("/docs/" + doc + QString("/p%1.png").arg(k)).toStdString(),
+		rule(Rule("GET", (docPath(doc) + QString("/p%1.png").arg(k)).toStdString(),
 			  BodyReply(pageImagePng(colour ? colour : k), "image/png", ms)));
 	}
 
+	/* The page pictures the running case asked for, by file name. */
 	QStringList pageRequests(long long since = 0)
 	{
 		QStringList list;
-		for (const QJsonValue &r : Requests(*pd, since))
-			if (r.toObject()["path"].toString().endsWith(".png"))
-				list << r.toObject()["path"].toString().section('/', -1);
+		const QString mine = docPath(QString());
+		for (const QJsonValue &r : Requests(*pd, since)) {
+			const QString path = r.toObject()["path"].toString();
+			if (path.startsWith(mine) && path.endsWith(".png"))
+				list << path.section('/', -1);
+		}
 		return list;
 	}
 
@@ -337,7 +348,7 @@ private slots:
 	{
 		armDownloadNotice();
 
-		rule(Rule("GET", "/docs/D1/*", BodyReply("<html>not a page</html>", "text/html")));
+		rule(Rule("GET", (docPath("D1") + "/*").toStdString(), BodyReply("<html>not a page</html>", "text/html")));
 		const QList<PPTFileNode> list = pages("D1", 10);
 		w->startPPTSource(list);
 		w->loadPages(asPresented(list), 4, 10);
@@ -382,8 +393,8 @@ private slots:
 
 	void onlyWholePicturesBecomePageFiles()
 	{
-		rule(Rule("GET", "/docs/D1/p1.png", BodyReply("<!doctype html><p>sign in</p>", "text/html")));
-		rule(Rule("GET", "/docs/D1/p2.png", "{\"status\":200,\"base64\":\"" +
+		rule(Rule("GET", (docPath("D1") + "/p1.png").toStdString(), BodyReply("<!doctype html><p>sign in</p>", "text/html")));
+		rule(Rule("GET", (docPath("D1") + "/p2.png").toStdString(), "{\"status\":200,\"base64\":\"" +
 							    pageImagePng(2).left(300).toBase64().toStdString() +
 							    "\",\"cut\":true}"));
 		const QList<PPTFileNode> list = pages("D1", 3);
