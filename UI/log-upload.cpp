@@ -12,7 +12,11 @@
 #include <QFileInfo>
 
 #include <atomic>
+#include <chrono>
+#include <mutex>
+#include <random>
 #include <set>
+#include <strings.h>
 
 namespace {
 
@@ -123,6 +127,111 @@ static UploadResult SendLog(const QString &url, const QString &uploadName, const
 	return res;
 }
 
+size_t header_write(char *data, size_t size, size_t count, std::string *signature)
+{
+	const size_t total = size * count;
+	static const char name[] = "X-Signature:";
+	const size_t len = sizeof(name) - 1;
+	/* Header names are case-insensitive. */
+	if (total > len && strncasecmp(data, name, len) == 0) {
+		std::string value(data + len, total - len);
+		const size_t first = value.find_first_not_of(" \t");
+		const size_t last = value.find_last_not_of(" \t\r\n");
+		*signature = first == std::string::npos ? std::string() : value.substr(first, last - first + 1);
+	}
+	return total;
+}
+
+static size_t curl_header(char *data, size_t size, size_t count, void *param)
+{
+	return header_write(data, size, count, static_cast<std::string *>(param));
+}
+
+bool GetRemoteFile(const char *url, std::string &reply, std::string &error, long *responseCode,
+		   const char *contentType, const char *postData, const std::vector<std::string> &extraHeaders,
+		   std::string *signature, long timeoutSec)
+{
+	reply.clear();
+	error.clear();
+	CURL *curl = curl_easy_init();
+	if (!curl) {
+		error = "no transfer could be made";
+		return false;
+	}
+	ZIZApp *app = CurrentApp();
+	std::string agent = "User-Agent: ziz-basic " + (app ? app->GetVersionString() : std::string());
+	struct curl_slist *header = curl_slist_append(nullptr, agent.c_str());
+	if (contentType)
+		header = curl_slist_append(header, (std::string("Content-Type: ") + contentType).c_str());
+	for (const std::string &line : extraHeaders)
+		header = curl_slist_append(header, line.c_str());
+
+	std::string found;
+	char reason[CURL_ERROR_SIZE] = {};
+	curl_easy_setopt(curl, CURLOPT_URL, url);
+	curl_easy_setopt(curl, CURLOPT_HTTPHEADER, header);
+	curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, reason);
+	curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, curl_write);
+	curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply);
+	curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, curl_header);
+	curl_easy_setopt(curl, CURLOPT_HEADERDATA, &found);
+	curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+	curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 10L);
+	curl_easy_setopt(curl, CURLOPT_TIMEOUT, timeoutSec);
+	if (postData) {
+		curl_easy_setopt(curl, CURLOPT_POST, 1L);
+		curl_easy_setopt(curl, CURLOPT_POSTFIELDS, postData);
+	}
+
+	const CURLcode code = curl_easy_perform(curl);
+	long status = 0;
+	curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+	curl_slist_free_all(header);
+	curl_easy_cleanup(curl);
+
+	if (code != CURLE_OK) {
+		error = reason[0] ? reason : curl_easy_strerror(code);
+		return false;
+	}
+	if (responseCode)
+		*responseCode = status;
+	if (signature)
+		*signature = found;
+	return true;
+}
+
+/* Qt's compression is zlib's stream behind four bytes of the original
+ * length. */
+static QByteArray ZlibCompress(const QByteArray &data)
+{
+	const QByteArray packed = qCompress(data);
+	return packed.size() > 4 ? packed.mid(4) : QByteArray();
+}
+
+QByteArray UploadLogFile::Compress(const QByteArray &data)
+{
+	return ZlibCompress(data);
+}
+
+QByteArray RemoteTextThread::Compress(const QByteArray &data)
+{
+	return ZlibCompress(data);
+}
+
+QString UploadLogFile::setRandStr(int length)
+{
+	static const char alphabet[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWZYZ";
+	static std::mutex mutex;
+	static std::mt19937 generator(
+		(std::mt19937::result_type)std::chrono::system_clock::now().time_since_epoch().count());
+	std::uniform_int_distribution<int> pick(0, (int)sizeof(alphabet) - 2);
+	QString text;
+	std::lock_guard<std::mutex> lock(mutex);
+	for (int i = 0; i < length; i++)
+		text += QLatin1Char(alphabet[pick(generator)]);
+	return text;
+}
+
 UploadLogFile::UploadLogFile(QString url_, QString uploadName_, QString localPath_)
 	: url(std::move(url_)), uploadName(std::move(uploadName_)), localPath(std::move(localPath_))
 {
@@ -167,6 +276,20 @@ RemoteTextThread::RemoteTextThread(QString url_, QString uploadName_, QString lo
 RemoteTextThread::~RemoteTextThread()
 {
 	uploadThreads.erase(this);
+}
+
+QString RemoteTextThread::ReadLogFile(const char *folder, const char *file)
+{
+	char dir[512];
+	QString path;
+	if (GetConfigPath(dir, sizeof(dir), folder) > 0)
+		path = QString::fromUtf8(dir) + "/" + QString::fromUtf8(file);
+	QFile f(path);
+	if (path.isEmpty() || !f.open(QIODevice::ReadOnly)) {
+		blog(LOG_WARNING, "Failed to read log file %s", path.toUtf8().constData());
+		return QString();
+	}
+	return QString::fromUtf8(f.readAll());
 }
 
 void FinishLogUploads()

@@ -4,9 +4,10 @@
  * nothing creates it. It holds the main window and names the start's two
  * outcomes as signals, carries functions to a later pass of the event loop
  * (dispatch, connected queued to handle), and draws a picture through a
- * mask. The link-mic slots of that mode come with the link-mic list. GUI
+ * mask. Its link-mic slots do nothing: no server exchange exists. GUI
  * thread. */
 
+#include "link-mic-item-info.hpp"
 #include "mvr-function.hpp"
 
 #include <QObject>
@@ -36,6 +37,11 @@ signals:
 
 public slots:
 	void handle(mvrfunction func);
+
+	/* The wait list's changes: a row, the count, the list emptied. */
+	void onUpdateWaitUI(ItemInfo) {}
+	void onUpdateWaitData(int) {}
+	void onClearILiveList() {}
 
 private:
 	QPointer<ZIZBasic> main;

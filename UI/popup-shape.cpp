@@ -50,3 +50,14 @@ void ShapeRoundedWindow(QWidget *window, int radius)
 	}
 	window->setMask(RoundedRegion(window->size(), radius));
 }
+
+void PaintRoundedWindow(QWidget *window, QColor fill, int radius)
+{
+	if (!CompositorRunning())
+		fill.setAlpha(255);
+	QPainter painter(window);
+	painter.setRenderHint(QPainter::Antialiasing);
+	painter.setPen(Qt::NoPen);
+	painter.setBrush(fill);
+	painter.drawRoundedRect(window->rect(), radius, radius);
+}

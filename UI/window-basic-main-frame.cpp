@@ -9,6 +9,7 @@
 #include "CommentDialog.hpp"
 #include "tool-bar.hpp"
 #include "ui_ZIZBasic.h"
+#include "video-control.hpp"
 #include "ziz-app.hpp"
 
 #include <QMessageBox>

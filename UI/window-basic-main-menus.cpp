@@ -20,6 +20,7 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QSpinBox>
+#include <QTimer>
 #include <QUrl>
 
 /* ---- the title bar's menu button --------------------------------------------- */
@@ -77,6 +78,11 @@ void ZIZBasic::on_action_Settings_triggered()
 {
 	if (settings_already_executing)
 		return;
+	/* Not inside a wait for a worker (see closeEvent): a second later. */
+	if (insideEventLoop != 0) {
+		QTimer::singleShot(1000, this, &ZIZBasic::on_action_Settings_triggered);
+		return;
+	}
 	settings_already_executing = true;
 	{
 		ZIZBasicSettings settings(this);

@@ -15,6 +15,7 @@
 #include "platform-settings.hpp"
 #include "tool-bar.hpp"
 #include "ui_ZIZBasic.h"
+#include "video-control.hpp"
 #include "volume-popup.hpp"
 #include "ziz-app.hpp"
 
@@ -139,10 +140,7 @@ void ZIZBasic::InitMivliveUI()
 	paintWidth = 2;
 	toolBar = std::make_shared<ToolBar>(this, this);
 	toolBar->hide();
-	videoControl = std::make_shared<QWidget>(this, Qt::Tool | Qt::FramelessWindowHint);
-	/* The bar's controls come with the local-video functions; until then
-	 * it is shown and hidden, but off the screen, not an empty window. */
-	videoControl->setAttribute(Qt::WA_DontShowOnScreen);
+	videoControl = std::make_shared<VideoControl>(this, this);
 	videoControl->hide();
 	toolBarShown = false;
 	videoControlShown = false;
@@ -340,6 +338,8 @@ void ZIZBasic::onUpdateWaitData(int n)
 }
 
 void ZIZBasic::removeItem(const std::string &) {}
+
+void ZIZBasic::onUpdateWaitUI(ItemInfo) {}
 
 void ZIZBasic::waitListWidgetStatus()
 {

@@ -15,8 +15,14 @@
 #include <QCursor>
 #include <QLayout>
 #include <QMenu>
+#include <QPointer>
 
 #include <algorithm>
+
+/* What the strips' menu entries carry: a guarded pointer, as the strip may
+ * go while the menu is open (a pointer to a QObject in a variant is read
+ * when it is taken out, a deleted one too). */
+Q_DECLARE_METATYPE(QPointer<VolControl>)
 
 static bool MixerHidden(ziz_source_t *source)
 {
@@ -83,7 +89,10 @@ void ZIZBasic::ClearVolumeControls()
  * while the menu was open (its source deactivated). */
 static VolControl *StripOf(ZIZBasic *main, QObject *sender)
 {
-	QObject *stored = sender ? sender->property("volControl").value<QObject *>() : nullptr;
+	const QPointer<VolControl> stored =
+		sender ? sender->property("volControl").value<QPointer<VolControl>>() : QPointer<VolControl>();
+	if (!stored)
+		return nullptr;
 	auto &strips = main->volumeControls;
 	auto it = std::find_if(strips.begin(), strips.end(), [stored](VolControl *vol) { return vol == stored; });
 	return it == strips.end() ? nullptr : *it;
@@ -94,7 +103,7 @@ void ZIZBasic::VolControlContextMenu()
 	VolControl *vol = qobject_cast<VolControl *>(sender());
 	if (!vol)
 		return;
-	const QVariant strip = QVariant::fromValue<QObject *>(vol);
+	const QVariant strip = QVariant::fromValue(QPointer<VolControl>(vol));
 
 	QMenu popup(this);
 	auto add = [&](const char *key, const char *slot, bool forStrip) {

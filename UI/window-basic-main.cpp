@@ -27,6 +27,8 @@
 #include <QScreen>
 #include <QWindow>
 
+#include <algorithm>
+
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -153,6 +155,10 @@ config_t *ZIZBasic::Config() const
 
 void ZIZBasic::SetRegionFrame(ziz_source_t *source, QWidget *frame)
 {
+	/* Frames that closed themselves leave empty entries behind. */
+	regionFrames.erase(std::remove_if(regionFrames.begin(), regionFrames.end(),
+					  [](const RegionFrame &entry) { return !entry.frame; }),
+			   regionFrames.end());
 	for (RegionFrame &entry : regionFrames) {
 		if (ziz_weak_source_references_source(entry.source, source)) {
 			entry.frame = frame;
@@ -172,6 +178,10 @@ QWidget *ZIZBasic::GetRegionFrame(ziz_source_t *source)
 
 void ZIZBasic::CloseRegionFrame(ziz_source_t *source)
 {
+	/* The marker goes with the frame, so nothing reads a closed one. */
+	ZIZData settings = ZIZData::Adopt(ziz_source_get_settings(source));
+	if (ziz_data_get_ptr(settings, "crop_apply_window_ptr"))
+		ziz_data_set_ptr(settings, "crop_apply_window_ptr", nullptr);
 	for (auto it = regionFrames.begin(); it != regionFrames.end(); ++it) {
 		if (!ziz_weak_source_references_source(it->source, source))
 			continue;
@@ -180,6 +190,20 @@ void ZIZBasic::CloseRegionFrame(ziz_source_t *source)
 		if (frame)
 			frame->close();
 		return;
+	}
+}
+
+void ZIZBasic::CloseAllRegionFrames()
+{
+	std::vector<RegionFrame> frames;
+	frames.swap(regionFrames);
+	for (RegionFrame &entry : frames) {
+		if (ZIZSource source = ZIZSource::Adopt(ziz_weak_source_get_source(entry.source))) {
+			ZIZData settings = ZIZData::Adopt(ziz_source_get_settings(source));
+			ziz_data_set_ptr(settings, "crop_apply_window_ptr", nullptr);
+		}
+		if (entry.frame)
+			entry.frame->close();
 	}
 }
 
@@ -207,6 +231,15 @@ void ZIZBasic::closeEvent(QCloseEvent *event)
 	 * finds nothing left to shut down. */
 	if (closed) {
 		event->accept();
+		return;
+	}
+
+	/* A wait for a worker (ExecuteFuncSafeBlock) runs an event loop of its
+	 * own further down this thread's stack: the close comes again a second
+	 * later rather than tearing the window down under it. */
+	if (insideEventLoop != 0) {
+		QTimer::singleShot(1000, this, &QWidget::close);
+		event->ignore();
 		return;
 	}
 
@@ -251,6 +284,8 @@ void ZIZBasic::closeEvent(QCloseEvent *event)
 			ziz_sceneitem_remove(item);
 		}
 	}
+	/* Frames are windows of their own: none outlives the room. */
+	CloseAllRegionFrames();
 
 	hide();
 	if (commentDialog)
@@ -352,6 +387,7 @@ ZIZBasic::~ZIZBasic()
 	}
 	outputHandler.reset();
 
+	CloseAllRegionFrames();
 	delete interactionWindow;
 	delete propertiesWindow;
 	delete filtersWindow;

@@ -29,8 +29,10 @@
  *   window-basic-main-source-buttons.cpp    the source bar's shortcuts
  *   window-basic-main-frame.cpp             drag, window states, comment docking
  *   window-basic-main-bookkeeping.cpp       log upload, multiview scene list
- *   window-basic-main-standins.cpp          what the hand-out, local-video and
- *                                           region-frame functions will take over
+ *   window-basic-main-slides.cpp            hand-outs: the hand-out window, slides, page downloads
+ *   window-basic-main-video-bar.cpp         the local-video control bar
+ *   window-basic-main-region-frames.cpp     region-capture frames, the fit to the
+ *                                           canvas, screen-capture creation, desktop audio
  *   window-basic-main-annotation.cpp        whiteboard and drawing tool bar
  *   window-basic-main-tray.cpp              tray icon, hiding and showing, always on top
  *   window-basic-main-transitions.cpp       transitions, scene switching
@@ -46,6 +48,7 @@
 
 #include "auth-base.hpp"
 #include "handout-records.hpp"
+#include "link-mic-item-info.hpp"
 #include "qt-wrappers.hpp"
 #include "tool-bar-item.hpp"
 #include "user-info.hpp"
@@ -88,6 +91,7 @@ class QNetworkAccessManager;
 class QNetworkReply;
 class ToolBar;
 class UploadHandoutDialog;
+class VideoControl;
 class QAction;
 class QCursor;
 class QDialog;
@@ -363,8 +367,9 @@ public:
 	QColor paintColor;
 	int paintWidth = 2;
 
-	/* The local-video control bar (its own functions fill it). */
-	std::shared_ptr<QWidget> videoControl;
+	/* The local-video control bar, a window of its own; up while the
+	 * current scene holds the local video. */
+	std::shared_ptr<VideoControl> videoControl;
 	bool videoControlShown = false;
 
 	/* Window frame: a drag of the window is under way from the press at
@@ -379,12 +384,6 @@ public:
 	/* The link-mic wait list; nothing in this build opens it. */
 	QPointer<QWidget> waitListWidget;
 	bool waitListShown = false;
-
-	/* Calls into the functions that come later (drawing tool bar, hand-out
-	 * pages, local-video bar, region frames), named by their stand-ins:
-	 * "name" or "name:scene". The client's own definition keeps nothing;
-	 * a test that follows the calls links its own. */
-	void NoteStandInCall(const QString &call);
 
 	QList<PptNode> pptNodes;
 
@@ -431,8 +430,11 @@ public:
 	void EnumDialogs();
 	void SetRegionFrame(ziz_source_t *source, QWidget *frame);
 	QWidget *GetRegionFrame(ziz_source_t *source);
-	/* Closes and forgets the source's frame; nothing when it has none. */
+	/* Closes and forgets the source's frame and nulls its marker
+	 * "crop_apply_window_ptr"; nothing when it has none. */
 	void CloseRegionFrame(ziz_source_t *source);
+	/* The same for every frame of the registry (the window's close). */
+	void CloseAllRegionFrames();
 	void copyActionsDynamicProperties();
 	void ReceivedIntroJson(const QString &text);
 	void OnFirstLoad();
@@ -599,15 +601,30 @@ public:
 	 * reference each. */
 	void ziz_frontend_get_scenes(ziz_frontend_source_list *list);
 
-	/* ---- stand-ins (window-basic-main-standins.cpp) ---- */
-	void showVideoControlBar(bool show);
+	/* ---- local-video bar (window-basic-main-video-bar.cpp) ---- */
+	/* True toggles the bar; false is the check a second after the local
+	 * video's properties dialog closed: the bar comes up, or a video with
+	 * nothing to play goes. */
+	void showVideoControlBar(bool show = true);
+	/* Places and sizes the bar under the preview, shown or not. */
 	void adjustVideoControlBarPosition();
-	/* The local-video bar's rule for the scene the tabs switched to. */
+	/* The bar's rule for the scene the tabs switched to. */
 	void UpdateVideoControlForScene(ziz_scene_t *scene);
+	/* The source of the current scene's local-video item, or null. */
+	ZIZSource FindLocalVideo();
+
+	/* ---- region frames (window-basic-main-region-frames.cpp) ---- */
 	/* Around a tab switch: the region frames of the old scene close, those
-	 * of the new one open. */
+	 * of the new one open; every screen capture's settings are applied. */
 	void CloseRegionFrames(ziz_scene_t *scene);
 	void OpenRegionFrames(ziz_scene_t *scene);
+	/* A region capture (true: framed, counted "region_monitor") or a
+	 * full-screen capture of a chosen display (false) in the current
+	 * scene. Nothing calls it. */
+	void createMonitorSource(bool region);
+	/* Desktop audio (output channels 1 and 2) off, remembering its
+	 * devices, or back on with them. Nothing calls it. */
+	void SetDesktopAudioStatus(bool on);
 
 	/* ---- whiteboard and drawing tool bar (window-basic-main-annotation.cpp) ---- */
 	/* Makes sure the current scene has its whiteboard layer, deselected
@@ -869,6 +886,8 @@ public slots:
 	void onUpdateWaitData(int n);
 	/* A waiting viewer left the list: nothing to do without the list. */
 	void removeItem(const std::string &userId);
+	/* A wait-list row changed: nothing opens the list in this build. */
+	void onUpdateWaitUI(ItemInfo info);
 
 	/* Nothing invokes these four: a scene named by TabSceneName with a
 	 * counter from 1 (past the numbers taken), made current; the removal of a scene looked up by an

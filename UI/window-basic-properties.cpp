@@ -351,39 +351,3 @@ void ZIZBasic::CreatePropertiesWindow(ziz_source_t *source, bool sourceExisted)
 	dialog->setAttribute(Qt::WA_DeleteOnClose, true);
 	connect(dialog, &ZIZBasicProperties::sig_showVideoControlBar, this, &ZIZBasic::showVideoControlBar);
 }
-
-bool ChangeSelectedItems(ziz_scene_t *, ziz_sceneitem_t *item, void *)
-{
-	ziz_source_t *source = ziz_sceneitem_get_source(item);
-	if (!ziz_sceneitem_selected(item) || ziz_sceneitem_locked(item) ||
-	    !(ziz_source_get_output_flags(source) & ZIZ_SOURCE_VIDEO))
-		return true;
-
-	ziz_video_info ovi;
-	const float sourceW = float(ziz_source_get_width(source));
-	const float sourceH = float(ziz_source_get_height(source));
-	if (!ziz_get_video_info(&ovi) || sourceW <= 0.0f || sourceH <= 0.0f)
-		return false;
-
-	vec2 scale;
-	ziz_sceneitem_get_scale(item, &scale);
-	float w = scale.x * sourceW;
-	float h = scale.y * sourceH;
-	bool changed = false;
-	if (w > float(ovi.base_width)) {
-		h = h * float(ovi.base_width) / w;
-		w = float(ovi.base_width);
-		changed = true;
-	}
-	if (h > float(ovi.base_height)) {
-		w = w * float(ovi.base_height) / h;
-		h = float(ovi.base_height);
-		changed = true;
-	}
-	if (changed) {
-		vec2 newScale;
-		vec2_set(&newScale, w / sourceW, h / sourceH);
-		ziz_sceneitem_set_scale(item, &newScale);
-	}
-	return false;
-}

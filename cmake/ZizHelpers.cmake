@@ -124,3 +124,28 @@ function(ziz_add_gtest name)
   ziz_apply_sanitizer(${name})
   ziz_discover_gtests(${name} ${ARGN})
 endfunction()
+
+# Real-time tests judge what the canvas, the encoders or the audio did at
+# their own pace (a fade's frames, a stream's congestion, a capture's
+# timing, the encoders' work over many seconds of frames): ctest runs no
+# two of them side by side (RESOURCE_LOCK "realtime"), so they do not
+# starve each other. Their checks hold on a loaded machine regardless;
+# rates and spans are judged by the engine's own counters and timestamps.
+# ziz_realtime_tests(name...): ctest entries made with ziz_add_test or the
+# window-test helpers.
+function(ziz_realtime_tests)
+  set_tests_properties(${ARGN} PROPERTIES RESOURCE_LOCK realtime)
+endfunction()
+
+# ziz_realtime_gtests(target regex): the tests of a GoogleTest executable
+# (ziz_add_gtest, ziz_discover_gtests) whose ctest names match `regex`
+# (write a dot as [.]: the regex is written into a script as it stands).
+function(ziz_realtime_gtests target regex)
+  set(_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_realtime.cmake)
+  file(WRITE ${_file} "foreach(_t IN LISTS ${target}_TESTS)\n"
+    "  if(_t MATCHES \"${regex}\")\n"
+    "    set_tests_properties(\"\${_t}\" PROPERTIES RESOURCE_LOCK realtime)\n"
+    "  endif()\n"
+    "endforeach()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_file})
+endfunction()

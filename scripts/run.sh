@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and starts the client on the current X display.
-# While the platform addresses are the shipped loopback ones, the local test
-# platform and an RTMP ingest on 127.0.0.1:1935 run beside the client and stop with it.
+# Installs what is missing, builds the client and the local test platform
+# (not the tests: scripts/test.sh builds everything), and starts the client
+# on the current X display. While the platform addresses are the shipped
+# loopback ones, the local test platform and an RTMP ingest on
+# 127.0.0.1:1935 run beside the client and stop with it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 bash scripts/setup-debian.sh
-BUILD_DIR="$root/build" bash scripts/build.sh
+TARGETS="mivora platform-double ziz_run_data" BUILD_DIR="$root/build" bash scripts/build.sh
 run="$root/build/run"
 
 # The effective site address: global.ini's [Platform] wins over the shipped file.

@@ -35,6 +35,7 @@
 #include "av-test-sources.hpp"
 #include "bench-child.hpp"
 #include "bench-machine.hpp"
+#include "shell-output.hpp"
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -63,20 +64,6 @@ constexpr uint32_t FPS = 30, RATE = av_test::TONE_RATE;
 
 
 const int SECONDS = bench::env_int("BENCH_SECONDS", 30);
-
-std::string run(const std::string &cmd)
-{
-	std::string out;
-	FILE *p = popen(cmd.c_str(), "r");
-	if (!p)
-		return out;
-	char buf[4096];
-	size_t n;
-	while ((n = fread(buf, 1, sizeof(buf), p)) > 0)
-		out.append(buf, n);
-	pclose(p);
-	return out;
-}
 
 struct Signals {
 	std::mutex m;
@@ -242,7 +229,7 @@ double run_ffmpeg(const ziz::fixtures::NginxRtmp &ngx, const std::string &file, 
 std::string dts_fault(const std::string &file)
 {
 	const std::string packets =
-		run("ffprobe -v error -show_entries packet=stream_index,dts,dts_time -of csv=p=0 '" + file + "'");
+		shell_output("ffprobe -v error -show_entries packet=stream_index,dts,dts_time -of csv=p=0 '" + file + "'");
 	long long last[8];
 	bool seen[8] = {};
 	size_t at = 0;
@@ -276,7 +263,7 @@ std::string dts_fault(const std::string &file)
 void warm_up(const std::string &file, int kbps)
 {
 	const std::string rate = std::to_string(kbps) + "k";
-	run("ffmpeg -v error -stream_loop 1 -i '" + file + "' -t 3 -c:v libx264 -preset veryfast -b:v " + rate +
+	shell_output("ffmpeg -v error -stream_loop 1 -i '" + file + "' -t 3 -c:v libx264 -preset veryfast -b:v " + rate +
 	    " -maxrate " + rate + " -bufsize " + rate + " -pix_fmt yuv420p -an -f null - 2>&1");
 }
 
@@ -290,16 +277,16 @@ std::string verdict(const ziz::fixtures::NginxRtmp &ngx, const std::string &key,
 		if (fs::path(f).filename().string().rfind(key, 0) != 0)
 			continue;
 		const std::string streams =
-			run("ffprobe -v error -show_entries stream=codec_name,width,height -of csv=p=0 '" + f + "'");
+			shell_output("ffprobe -v error -show_entries stream=codec_name,width,height -of csv=p=0 '" + f + "'");
 		const std::string want = "h264," + std::to_string(cx) + "," + std::to_string(cy);
 		if (streams.find(want) == std::string::npos || streams.find("aac") == std::string::npos)
 			return "bad streams";
 		const std::string dts = dts_fault(f);
 		if (!dts.empty())
 			return "dts not rising (" + dts + ")";
-		const std::string errors = run("ffmpeg -v error -copyts -i '" + f + "' -f null - 2>&1");
+		const std::string errors = shell_output("ffmpeg -v error -copyts -i '" + f + "' -f null - 2>&1");
 		const std::string duration =
-			run("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + f + "'");
+			shell_output("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + f + "'");
 		const std::string d = duration.substr(0, duration.find('\n'));
 		return errors.empty() ? "ok (" + d + " s, " + std::to_string(fs::file_size(f) / 1024) + " KiB)"
 				      : "decode errors (" + errors.substr(0, errors.find('\n')) + ")";
@@ -365,7 +352,7 @@ void run_case(const Case &c, const std::string &dir, int pairs)
 {
 	const std::string size = std::to_string(c.cx) + "x" + std::to_string(c.cy);
 	const std::string file = dir + "/clip-" + c.name() + ".nut";
-	run("ffmpeg -v error -y -f lavfi -i testsrc2=size=" + size + ":rate=" + std::to_string(FPS) +
+	shell_output("ffmpeg -v error -y -f lavfi -i testsrc2=size=" + size + ":rate=" + std::to_string(FPS) +
 	    " -f lavfi -i sine=frequency=440:sample_rate=" + std::to_string(RATE) + " -t 2 -c:v rawvideo -pix_fmt " +
 	    c.pix_fmt + " -c:a pcm_s16le -ac 2 '" + file + "'");
 	if (!fs::exists(file) || fs::file_size(file) < (uintmax_t)c.cx * c.cy) {

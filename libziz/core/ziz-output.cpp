@@ -145,6 +145,37 @@ struct track_state {
 	int64_t last_dts_usec = 0;
 };
 
+/* What one active period (a start up to its "stop") knows of itself;
+ * guarded by the output's mutex and made anew, as a whole, by
+ * begin_period_locked at each start and by the end of the period. */
+struct period_state {
+	bool start_done = false; /* ziz_output_start has finished its part */
+	bool start_signal_pending = false;
+	bool start_signalled = false;
+	bool stop_requested = false;
+	bool force_requested = false;
+	/* A stop waits for what the encoders still hold (B-frames, lookahead,
+	 * frame threads: a second or more) up to the moment it was asked for,
+	 * so that a stream or recording ends where the user stopped it. */
+	bool draining = false;
+	bool drained = false;       /* every track got past the stop */
+	uint64_t drain_stop_ns = 0; /* when the stop was asked for */
+	uint64_t drain_deadline_ns = 0;
+	bool type_started = false; /* type start returned true, not ended yet */
+	bool capturing = false;    /* the type began data capture */
+	bool confirmed = false;    /* ... and its peer accepted it */
+	bool end_pending = false;
+	bool end_by_type_stop = false;
+	int end_code = 0;
+	int signalled_code = 0; /* failure code before an end_data_capture */
+	int retries_used = 0;
+	bool need_keyframe = false; /* packets were dropped: resume on a keyframe */
+	uint32_t delay = 0;         /* seconds data is held back */
+	bool preserve = false;      /* ... also across a reconnect */
+	/* The start was refused: the period ends without a signal. */
+	bool refused = false;
+};
+
 } // namespace
 
 struct ziz_weak_output : ziz_ref_control<ziz_output> {};
@@ -183,35 +214,12 @@ struct ziz_output {
 	std::string last_error;
 	bool has_last_error = false;
 
-	/* Period state (mutex). */
+	/* The active period (mutex): its queue, its worker and its state. */
 	std::mutex mutex;
 	std::condition_variable cv;
 	std::deque<queue_item> queue;
 	std::thread worker;
-	bool start_done = false;     /* ziz_output_start has finished its part */
-	bool start_signal_pending = false;
-	bool start_signalled = false;
-	bool stop_requested = false;
-	bool force_requested = false;
-	/* A stop waits for what the encoders still hold (B-frames, lookahead,
-	 * frame threads: a second or more) up to the moment it was asked for,
-	 * so that a stream or recording ends where the user stopped it. */
-	bool draining = false;
-	bool drained = false;        /* every track got past the stop */
-	uint64_t drain_stop_ns = 0;  /* when the stop was asked for */
-	uint64_t drain_deadline_ns = 0;
-	bool type_started = false;   /* type start returned true, not ended yet */
-	bool capturing = false;      /* the type began data capture */
-	bool confirmed = false;      /* ... and its peer accepted it */
-	bool end_pending = false;
-	bool end_by_type_stop = false;
-	int end_code = 0;
-	int signalled_code = 0;      /* failure code before an end_data_capture */
-	int retries_used = 0;
-	bool need_keyframe = false;  /* packets were dropped: resume on a keyframe */
-	uint32_t period_delay = 0;
-	bool period_preserve = false;
-	uint64_t period = 0;         /* counts active periods (stale callbacks) */
+	period_state period;
 
 	/* What the period is connected to (link_mutex). Encoders and media are
 	 * connected and disconnected with no lock held: a connect publishes its
@@ -253,9 +261,19 @@ static const char *output_obj_id(void *obj)
 	return static_cast<ziz_output *>(obj)->id.c_str();
 }
 
-static void emit_simple(ziz_output *o, const char *signal)
+/* No signals while the output goes, nor for a start that was refused.
+ * No lock held. */
+static bool signals_muted(ziz_output *o)
 {
 	if (o->destroying)
+		return true;
+	std::lock_guard<std::mutex> lock(o->mutex);
+	return o->period.refused;
+}
+
+static void emit_simple(ziz_output *o, const char *signal)
+{
+	if (signals_muted(o))
 		return;
 	calldata_t cd;
 	calldata_init(&cd);
@@ -704,27 +722,27 @@ static void rebase_packet(ziz_output *o, encoder_packet &p, const track_state &t
 static void push_packet_to_queue(ziz_output *o, encoder_packet &p)
 {
 	std::unique_lock<std::mutex> lock(o->mutex);
-	bool keep = o->capturing || (o->period_delay > 0 && (!o->reconnecting || o->period_preserve));
-	if ((o->stop_requested && !o->draining) || !keep) {
-		o->need_keyframe = true;
+	bool keep = o->period.capturing || (o->period.delay > 0 && (!o->reconnecting || o->period.preserve));
+	if ((o->period.stop_requested && !o->period.draining) || !keep) {
+		o->period.need_keyframe = true;
 		lock.unlock();
 		ziz_encoder_packet_release(&p);
 		return;
 	}
-	if (o->need_keyframe) {
+	if (o->period.need_keyframe) {
 		if (p.type == ZIZ_ENCODER_VIDEO && p.keyframe) {
-			o->need_keyframe = false;
+			o->period.need_keyframe = false;
 		} else if (o->video_encoder) {
 			lock.unlock();
 			ziz_encoder_packet_release(&p);
 			return;
 		} else {
-			o->need_keyframe = false;
+			o->period.need_keyframe = false;
 		}
 	}
 	queue_item it{};
 	it.kind = item_kind::packet;
-	it.due_ns = os_gettime_ns() + (uint64_t)o->period_delay * 1000000000ULL;
+	it.due_ns = os_gettime_ns() + (uint64_t)o->period.delay * 1000000000ULL;
 	it.pkt = p;
 	o->queue.push_back(it);
 	lock.unlock();
@@ -866,7 +884,7 @@ static void on_packet(void *param, struct encoder_packet *packet)
 	if (drained) {
 		{
 			std::lock_guard<std::mutex> lock(o->mutex);
-			o->drained = true;
+			o->period.drained = true;
 		}
 		o->cv.notify_all();
 	}
@@ -883,12 +901,12 @@ static void on_encoder_error(void *param, ziz_encoder_t *encoder)
 	/* The type is still running: stop it at once, then end with -8. */
 	{
 		std::lock_guard<std::mutex> lock(o->mutex);
-		if (!o->active || o->force_requested)
+		if (!o->active || o->period.force_requested)
 			return;
-		o->signalled_code = ZIZ_OUTPUT_ENCODE_ERROR;
-		o->stop_requested = true;
-		o->force_requested = true;
-		o->draining = false;
+		o->period.signalled_code = ZIZ_OUTPUT_ENCODE_ERROR;
+		o->period.stop_requested = true;
+		o->period.force_requested = true;
+		o->period.draining = false;
 		clear_queue_locked(o, false);
 		queue_item it{};
 		it.kind = item_kind::force_stop;
@@ -903,7 +921,7 @@ static void on_raw_video(void *param, struct video_data *frame)
 	bool capturing;
 	{
 		std::lock_guard<std::mutex> lock(o->mutex);
-		capturing = o->capturing && !o->stop_requested;
+		capturing = o->period.capturing && !o->period.stop_requested;
 	}
 	if (capturing && o->info.raw_video) {
 		o->info.raw_video(o->context, frame);
@@ -917,7 +935,7 @@ static void on_raw_audio(void *param, size_t mix_idx, struct audio_data *frames)
 	bool capturing;
 	{
 		std::lock_guard<std::mutex> lock(o->mutex);
-		capturing = o->capturing && !o->stop_requested;
+		capturing = o->period.capturing && !o->period.stop_requested;
 	}
 	if (capturing && o->info.raw_audio)
 		o->info.raw_audio(o->context, mix_idx, frames);
@@ -1142,7 +1160,7 @@ bool ziz_output_begin_data_capture_unconfirmed(ziz_output_t *output, uint32_t fl
 	ziz_output *o = output;
 	{
 		std::lock_guard<std::mutex> lock(o->mutex);
-		if (!o->type_started || o->capturing || o->stop_requested)
+		if (!o->period.type_started || o->period.capturing || o->period.stop_requested)
 			return false;
 	}
 	if (!connect_all(o)) {
@@ -1153,9 +1171,9 @@ bool ziz_output_begin_data_capture_unconfirmed(ziz_output_t *output, uint32_t fl
 	bool resume;
 	{
 		std::lock_guard<std::mutex> lock(o->mutex);
-		o->capturing = true;
-		o->confirmed = false;
-		resume = o->reconnecting && o->start_signalled;
+		o->period.capturing = true;
+		o->period.confirmed = false;
+		resume = o->reconnecting && o->period.start_signalled;
 	}
 	o->cv.notify_all();
 	/* The new connection starts on a picture of its own. */
@@ -1173,24 +1191,24 @@ void ziz_output_confirm_data_capture(ziz_output_t *output)
 	bool resumed = false;
 	{
 		std::lock_guard<std::mutex> lock(o->mutex);
-		if (!o->capturing || o->confirmed || o->stop_requested)
+		if (!o->period.capturing || o->period.confirmed || o->period.stop_requested)
 			return;
-		o->confirmed = true;
+		o->period.confirmed = true;
 		bool was_reconnecting = o->reconnecting;
 		o->reconnecting = false;
 		/* Media flows again: the next loss gets the whole budget. */
-		o->retries_used = 0;
-		if (was_reconnecting && o->start_signalled) {
+		o->period.retries_used = 0;
+		if (was_reconnecting && o->period.start_signalled) {
 			/* What ended the lost connection is over. */
-			o->signalled_code = ZIZ_OUTPUT_SUCCESS;
+			o->period.signalled_code = ZIZ_OUTPUT_SUCCESS;
 			resumed = true;
 			signal = "reconnect_success";
-		} else if (!o->start_signalled) {
-			o->start_signalled = true;
-			if (o->start_done)
+		} else if (!o->period.start_signalled) {
+			o->period.start_signalled = true;
+			if (o->period.start_done)
 				signal = "start";
 			else
-				o->start_signal_pending = true;
+				o->period.start_signal_pending = true;
 		}
 	}
 	if (resumed)
@@ -1211,14 +1229,12 @@ static void post_end(ziz_output *o, int code, bool by_type_stop)
 {
 	{
 		std::lock_guard<std::mutex> lock(o->mutex);
-		if (!o->active || o->end_pending)
+		/* Also inside the type's start: the worker picks it up after. */
+		if (!o->active || o->period.end_pending)
 			return;
-		if (!o->type_started && !o->start_done) {
-			/* Inside the type's start: the worker picks it up after. */
-		}
-		o->end_pending = true;
-		o->end_code = code;
-		o->end_by_type_stop = by_type_stop;
+		o->period.end_pending = true;
+		o->period.end_code = code;
+		o->period.end_by_type_stop = by_type_stop;
 	}
 	o->cv.notify_all();
 }
@@ -1230,7 +1246,7 @@ void ziz_output_end_data_capture(ziz_output_t *output)
 	int code;
 	{
 		std::lock_guard<std::mutex> lock(output->mutex);
-		code = output->signalled_code;
+		code = output->period.signalled_code;
 	}
 	post_end(output, code, true);
 }
@@ -1242,7 +1258,7 @@ void ziz_output_signal_stop(ziz_output_t *output, int code)
 	{
 		std::lock_guard<std::mutex> lock(output->mutex);
 		if (code != ZIZ_OUTPUT_SUCCESS)
-			output->signalled_code = code;
+			output->period.signalled_code = code;
 	}
 	post_end(output, code, false);
 }
@@ -1256,7 +1272,7 @@ static void queue_stop_locked(ziz_output *o, uint64_t stop_ns)
 	queue_item it{};
 	it.kind = item_kind::stop;
 	it.stop_ts = stop_ns;
-	it.due_ns = stop_ns + (uint64_t)o->period_delay * 1000000000ULL;
+	it.due_ns = stop_ns + (uint64_t)o->period.delay * 1000000000ULL;
 	/* The stop follows the last queued item. */
 	if (!o->queue.empty() && o->queue.back().due_ns > it.due_ns)
 		it.due_ns = o->queue.back().due_ns;
@@ -1271,7 +1287,7 @@ static void emit_stop(ziz_output *o, int code)
 	std::string err = last_error_copy(o, &has);
 	if (code != ZIZ_OUTPUT_SUCCESS)
 		blog(LOG_INFO, "output '%s' stopped with code %d", o->name.c_str(), code);
-	if (o->destroying)
+	if (signals_muted(o))
 		return;
 	calldata_t cd;
 	calldata_init(&cd);
@@ -1291,10 +1307,10 @@ static void finish_period(ziz_output *o, int code)
 	{
 		std::lock_guard<std::mutex> lock(o->mutex);
 		clear_queue_locked(o, false);
-		o->type_started = false;
-		o->capturing = false;
-		o->end_pending = false;
-		o->draining = false;
+		o->period.type_started = false;
+		o->period.capturing = false;
+		o->period.end_pending = false;
+		o->period.draining = false;
 	}
 	o->reconnecting = false;
 	o->active_delay = 0;
@@ -1306,21 +1322,21 @@ static void finish_period(ziz_output *o, int code)
  * the period is over. Called with the lock held by `lock`. */
 static bool handle_end(ziz_output *o, std::unique_lock<std::mutex> &lock)
 {
-	int code = o->end_code;
-	bool by_stop = o->end_by_type_stop;
-	o->end_pending = false;
-	o->type_started = false;
-	o->capturing = false;
+	int code = o->period.end_code;
+	bool by_stop = o->period.end_by_type_stop;
+	o->period.end_pending = false;
+	o->period.type_started = false;
+	o->period.capturing = false;
 
-	if (by_stop || o->stop_requested) {
+	if (by_stop || o->period.stop_requested) {
 		lock.unlock();
-		finish_period(o, by_stop ? code : (o->force_requested ? o->signalled_code : code));
+		finish_period(o, by_stop ? code : (o->period.force_requested ? o->period.signalled_code : code));
 		lock.lock();
 		return true;
 	}
 
 	bool lost = code == ZIZ_OUTPUT_DISCONNECTED || (o->reconnecting && code != ZIZ_OUTPUT_ENCODE_ERROR);
-	if (!lost || o->retries_used >= o->retry_count) {
+	if (!lost || o->period.retries_used >= o->retry_count) {
 		int final_code = lost ? ZIZ_OUTPUT_DISCONNECTED : code;
 		lock.unlock();
 		finish_period(o, final_code);
@@ -1330,20 +1346,20 @@ static bool handle_end(ziz_output *o, std::unique_lock<std::mutex> &lock)
 
 	/* Reconnect: keep the encoders running; without PRESERVE the delayed
 	 * data goes, and the stream resumes on a keyframe. */
-	o->retries_used++;
+	o->period.retries_used++;
 	o->reconnecting = true;
 	/* Pending no more: a stop while reconnecting is a normal stop, and a
 	 * failed try signals its own code. */
-	o->signalled_code = ZIZ_OUTPUT_SUCCESS;
-	if (!(o->period_delay > 0 && o->period_preserve)) {
+	o->period.signalled_code = ZIZ_OUTPUT_SUCCESS;
+	if (!(o->period.delay > 0 && o->period.preserve)) {
 		clear_queue_locked(o, true);
-		o->need_keyframe = true;
+		o->period.need_keyframe = true;
 	}
 	int wait_sec = o->retry_sec;
 	lock.unlock();
 	blog(LOG_INFO, "output '%s': reconnecting in %d seconds (try %d of %d)", o->name.c_str(), wait_sec,
-	     o->retries_used, o->retry_count);
-	if (!o->destroying) {
+	     o->period.retries_used, o->retry_count);
+	if (!signals_muted(o)) {
 		calldata_t cd;
 		calldata_init(&cd);
 		calldata_set_ptr(&cd, "output", o);
@@ -1352,21 +1368,21 @@ static bool handle_end(ziz_output *o, std::unique_lock<std::mutex> &lock)
 		calldata_free(&cd);
 	}
 	lock.lock();
-	o->cv.wait_for(lock, std::chrono::seconds(wait_sec), [o] { return o->stop_requested; });
-	if (o->stop_requested) {
+	o->cv.wait_for(lock, std::chrono::seconds(wait_sec), [o] { return o->period.stop_requested; });
+	if (o->period.stop_requested) {
 		lock.unlock();
 		finish_period(o, ZIZ_OUTPUT_SUCCESS);
 		lock.lock();
 		return true;
 	}
-	o->type_started = true;
+	o->period.type_started = true;
 	lock.unlock();
 	bool ok = o->info.start(o->context);
 	lock.lock();
-	if (!ok && !o->end_pending) {
-		o->end_pending = true;
-		o->end_code = ZIZ_OUTPUT_DISCONNECTED;
-		o->end_by_type_stop = false;
+	if (!ok && !o->period.end_pending) {
+		o->period.end_pending = true;
+		o->period.end_code = ZIZ_OUTPUT_DISCONNECTED;
+		o->period.end_by_type_stop = false;
 	}
 	return false;
 }
@@ -1375,8 +1391,8 @@ static bool handle_end(ziz_output *o, std::unique_lock<std::mutex> &lock)
  * drain. Called with the lock held by `lock`. */
 static void worker_wait(ziz_output *o, std::unique_lock<std::mutex> &lock, uint64_t until_ns)
 {
-	if (o->draining && (!until_ns || o->drain_deadline_ns < until_ns))
-		until_ns = o->drain_deadline_ns;
+	if (o->period.draining && (!until_ns || o->period.drain_deadline_ns < until_ns))
+		until_ns = o->period.drain_deadline_ns;
 	if (!until_ns) {
 		o->cv.wait(lock);
 		return;
@@ -1409,8 +1425,8 @@ static void flush_interleaver(ziz_output *o)
  * queue the type's stop behind their last packets. */
 static void end_drain(ziz_output *o, std::unique_lock<std::mutex> &lock)
 {
-	bool late = !o->drained;
-	uint64_t stop_ns = o->drain_stop_ns;
+	bool late = !o->period.drained;
+	uint64_t stop_ns = o->period.drain_stop_ns;
 	lock.unlock();
 	if (late) {
 		blog(LOG_WARNING, "output '%s': the encoders did not deliver up to the stop in time",
@@ -1419,23 +1435,23 @@ static void end_drain(ziz_output *o, std::unique_lock<std::mutex> &lock)
 	}
 	disconnect_all(o);
 	lock.lock();
-	if (!o->draining)
+	if (!o->period.draining)
 		return; /* force-stopped meanwhile */
-	o->draining = false;
+	o->period.draining = false;
 	queue_stop_locked(o, stop_ns);
 }
 
 static void worker_main(ziz_output *o)
 {
 	std::unique_lock<std::mutex> lock(o->mutex);
-	o->cv.wait(lock, [o] { return o->start_done; });
+	o->cv.wait(lock, [o] { return o->period.start_done; });
 	for (;;) {
-		if (o->end_pending) {
+		if (o->period.end_pending) {
 			if (handle_end(o, lock))
 				return;
 			continue;
 		}
-		if (o->draining && (o->drained || os_gettime_ns() >= o->drain_deadline_ns)) {
+		if (o->period.draining && (o->period.drained || os_gettime_ns() >= o->period.drain_deadline_ns)) {
 			end_drain(o, lock);
 			continue;
 		}
@@ -1445,22 +1461,19 @@ static void worker_main(ziz_output *o)
 		}
 		queue_item &head = o->queue.front();
 		if (head.kind == item_kind::force_stop) {
-			queue_item it = head;
 			o->queue.pop_front();
-			bool started = o->type_started;
-			if (!started) {
+			if (!o->period.type_started) {
 				lock.unlock();
-				finish_period(o, o->signalled_code);
+				finish_period(o, o->period.signalled_code);
 				return;
 			}
 			lock.unlock();
 			o->info.stop(o->context, 0);
 			lock.lock();
-			(void)it;
 			continue;
 		}
 		uint64_t now = os_gettime_ns();
-		if (head.kind == item_kind::packet && !o->capturing) {
+		if (head.kind == item_kind::packet && !o->period.capturing) {
 			worker_wait(o, lock, 0);
 			continue;
 		}
@@ -1472,21 +1485,21 @@ static void worker_main(ziz_output *o)
 		o->queue.pop_front();
 		switch (it.kind) {
 		case item_kind::start: {
-			o->type_started = true;
+			o->period.type_started = true;
 			lock.unlock();
 			bool ok = o->info.start(o->context);
 			lock.lock();
-			if (!ok && !o->end_pending) {
-				o->end_pending = true;
-				o->end_code = ZIZ_OUTPUT_ERROR;
-				o->end_by_type_stop = false;
+			if (!ok && !o->period.end_pending) {
+				o->period.end_pending = true;
+				o->period.end_code = ZIZ_OUTPUT_ERROR;
+				o->period.end_by_type_stop = false;
 			}
 			break;
 		}
 		case item_kind::stop:
-			if (!o->type_started) {
+			if (!o->period.type_started) {
 				lock.unlock();
-				finish_period(o, o->signalled_code);
+				finish_period(o, o->period.signalled_code);
 				return;
 			}
 			lock.unlock();
@@ -1521,6 +1534,43 @@ static void join_worker(ziz_output *o)
 
 /* ---- Control ------------------------------------------------------------- */
 
+/* A new period's state, its queue emptied (a start). Called with the
+ * output's mutex. */
+static void begin_period_locked(ziz_output *o, uint32_t delay, bool preserve)
+{
+	clear_queue_locked(o, false);
+	o->period = period_state();
+	o->period.delay = delay;
+	o->period.preserve = preserve;
+}
+
+/* The one way out of a start that cannot go on (an encoder or the type
+ * refused): the worker ends the period without a signal, the last error
+ * says why (`reason` unless the type gave one). Returns false, for the
+ * start to return. */
+static bool refuse_start(ziz_output *o, const char *reason)
+{
+	{
+		std::lock_guard<std::mutex> lock(o->mutex);
+		o->period.refused = true;
+		o->period.type_started = false;
+		o->period.end_pending = false; /* what the type's start signalled */
+		o->period.stop_requested = true;
+		o->period.start_done = true;
+		queue_item it{};
+		it.kind = item_kind::stop;
+		o->queue.push_front(it);
+	}
+	o->cv.notify_all();
+	join_worker(o);
+	if (!ziz_output_get_last_error(o))
+		ziz_output_set_last_error(o, reason);
+	bool has;
+	std::string err = last_error_copy(o, &has);
+	blog(LOG_WARNING, "output '%s' failed to start: %s", o->name.c_str(), err.c_str());
+	return false;
+}
+
 bool ziz_output_start(ziz_output_t *output)
 {
 	if (!output)
@@ -1548,24 +1598,7 @@ bool ziz_output_start(ziz_output_t *output)
 	uint32_t delay = encoded ? o->delay_sec : 0;
 	{
 		std::lock_guard<std::mutex> lock(o->mutex);
-		clear_queue_locked(o, false);
-		o->start_done = false;
-		o->start_signal_pending = false;
-		o->start_signalled = false;
-		o->stop_requested = false;
-		o->draining = false;
-		o->drained = false;
-		o->force_requested = false;
-		o->type_started = false;
-		o->capturing = false;
-		o->end_pending = false;
-		o->end_code = 0;
-		o->signalled_code = 0;
-		o->retries_used = 0;
-		o->need_keyframe = false;
-		o->period_delay = delay;
-		o->period_preserve = (o->delay_flags & ZIZ_OUTPUT_DELAY_PRESERVE) != 0;
-		o->period++;
+		begin_period_locked(o, delay, (o->delay_flags & ZIZ_OUTPUT_DELAY_PRESERVE) != 0);
 	}
 	o->total_frames = 0;
 	o->reconnecting = false;
@@ -1576,69 +1609,29 @@ bool ziz_output_start(ziz_output_t *output)
 	if (delay > 0) {
 		/* The encoders fill the delay now; the type starts when the
 		 * start message has waited the delay. */
-		if (!connect_all(o)) {
-			ziz_output_set_last_error(o, "An encoder could not be started.");
-			{
-				std::lock_guard<std::mutex> lock(o->mutex);
-				o->stop_requested = true;
-				o->start_done = true;
-				queue_item it{};
-				it.kind = item_kind::stop;
-				o->queue.push_front(it);
-			}
-			o->cv.notify_all();
-			o->destroying = true; /* no signals for a refused start */
-			join_worker(o);
-			o->destroying = false;
-			o->active_delay = 0;
-			return false;
-		}
+		if (!connect_all(o))
+			return refuse_start(o, "An encoder could not be started.");
 		emit_simple(o, "starting");
 		std::lock_guard<std::mutex> lock(o->mutex);
 		queue_item it{};
 		it.kind = item_kind::start;
 		it.due_ns = os_gettime_ns() + (uint64_t)delay * 1000000000ULL;
 		o->queue.push_front(it);
-		o->start_done = true;
+		o->period.start_done = true;
 	} else {
 		{
 			std::lock_guard<std::mutex> lock(o->mutex);
-			o->type_started = true;
+			o->period.type_started = true;
 		}
-		bool ok = o->info.start(o->context);
-		if (!ok) {
-			bool pending;
-			{
-				std::lock_guard<std::mutex> lock(o->mutex);
-				o->type_started = false;
-				o->stop_requested = true;
-				o->start_done = true;
-				o->end_pending = false;
-				pending = true;
-				queue_item it{};
-				it.kind = item_kind::stop;
-				o->queue.push_front(it);
-			}
-			(void)pending;
-			o->cv.notify_all();
-			bool was = o->destroying;
-			o->destroying = true; /* a refused start raises nothing */
-			join_worker(o);
-			o->destroying = was;
-			if (!ziz_output_get_last_error(o))
-				ziz_output_set_last_error(o, "The output could not be started.");
-			bool has;
-			std::string err = last_error_copy(o, &has);
-			blog(LOG_WARNING, "output '%s' failed to start: %s", o->name.c_str(), err.c_str());
-			return false;
-		}
+		if (!o->info.start(o->context))
+			return refuse_start(o, "The output could not be started.");
 		emit_simple(o, "starting");
 		bool signal_start;
 		{
 			std::lock_guard<std::mutex> lock(o->mutex);
-			o->start_done = true;
-			signal_start = o->start_signal_pending;
-			o->start_signal_pending = false;
+			o->period.start_done = true;
+			signal_start = o->period.start_signal_pending;
+			o->period.start_signal_pending = false;
 		}
 		if (signal_start)
 			emit_simple(o, "start");
@@ -1655,22 +1648,22 @@ static void request_stop(ziz_output *o, bool force, bool signals)
 		std::lock_guard<std::mutex> lock(o->mutex);
 		if (!o->active)
 			return;
-		if (o->force_requested || (o->stop_requested && !force))
+		if (o->period.force_requested || (o->period.stop_requested && !force))
 			return;
-		o->stop_requested = true;
+		o->period.stop_requested = true;
 		if (force) {
-			o->force_requested = true;
-			o->draining = false;
+			o->period.force_requested = true;
+			o->period.draining = false;
 			clear_queue_locked(o, false);
 		}
 		/* Only encoded data still inside the encoders is waited for. */
 		drain = !force && (o->info.flags & ZIZ_OUTPUT_ENCODED) &&
-			(o->capturing || o->period_delay > 0);
+			(o->period.capturing || o->period.delay > 0);
 		if (drain) {
-			o->draining = true;
-			o->drained = false;
-			o->drain_stop_ns = now;
-			o->drain_deadline_ns = now + kDrainLimitNs;
+			o->period.draining = true;
+			o->period.drained = false;
+			o->period.drain_stop_ns = now;
+			o->period.drain_deadline_ns = now + kDrainLimitNs;
 		}
 	}
 	if (drain) {
@@ -1697,7 +1690,7 @@ static void request_stop(ziz_output *o, bool force, bool signals)
 			it.kind = item_kind::force_stop;
 			o->queue.push_front(it);
 		} else if (!drain) {
-			o->draining = false;
+			o->period.draining = false;
 			queue_stop_locked(o, now);
 		}
 		/* Draining: the worker queues the stop once the encoders got past

@@ -578,7 +578,12 @@ TEST_F(ClientTest, PublishRefusedByTheTransportIsNotSent)
 	REVariantMap fits;
 	fits["comment"] = "fits";
 	EXPECT_TRUE(client->sendMessageToChannel(fits, kChannel));
-	std::vector<Frame> sent = framesUntilMarker(since);
+	/* The channel's publishes only: the client's own connect polls may
+	 * come in between, when a loaded machine makes one due. */
+	std::vector<Frame> sent;
+	for (const Frame &f : framesUntilMarker(since))
+		if (f.json.str("channel") == kChannel)
+			sent.push_back(f);
 	ASSERT_EQ(sent.size(), 1u);
 	EXPECT_EQ(sent[0].json.at("data").str("comment"), "fits");
 }

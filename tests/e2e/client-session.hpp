@@ -129,8 +129,11 @@ protected:
 		ASSERT_TRUE(home.ok()) << home.error();
 		config = home.mkdir(".config");
 		ASSERT_FALSE(home.mkdir(".config/mivora").empty());
+		/* The double's addresses, the guard's tripwire for the rest. */
+		ASSERT_TRUE(guard.start()) << guard.error();
 		ASSERT_TRUE(writeFile(config + "/mivora/global.ini",
-				      pd->platformSection() + "\n[user_info]\nTestDevice=true\n" + ExtraGlobalIni()));
+				      guard.section(pd->platformSettings()) + "\n[user_info]\nTestDevice=true\n" +
+					      ExtraGlobalIni()));
 		ASSERT_NO_FATAL_FAILURE(PrepareConfig(config + "/mivora"));
 
 		const std::string socket = home.file("probe.sock");
@@ -158,6 +161,7 @@ protected:
 		client.stop();
 		ngx.reset();
 		pd.reset();
+		EXPECT_EQ(guard.report(), "");
 	}
 
 	/* Clicks the middle of the first visible, enabled widget of `query`
@@ -200,6 +204,7 @@ protected:
 		return ::testing::AssertionSuccess();
 	}
 
+	PlatformGuard guard;
 	Xvfb xvfb;
 	PulseAudio pulse;
 	std::unique_ptr<PlatformDouble> pd;

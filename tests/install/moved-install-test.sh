@@ -2,11 +2,19 @@
 # Installs the build into a temporary folder, moves the folder, and starts the
 # installed client there with an empty home: it must find its locale, theme and
 # module data (else it shows an error and exits 255) and reach its login window.
-# The session bus is the dead one ctest gives every test.
+# The session bus is the dead one ctest gives every test. The moved tree's
+# platform file names a tripwire for every address (the site's, which the
+# login window asks for an update, is a closed port): a client that reaches
+# one fails the test.
 set -uo pipefail
-build=$1 xvfb_run=$2
+build=$1 xvfb_run=$2 tripwire=$3
 tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
+trip_pid=
+cleanup() {
+  [ -n "$trip_pid" ] && kill "$trip_pid" 2>/dev/null
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 
 cmake --install "$build" --prefix "$tmp/first" >"$tmp/install.log" 2>&1 || fail "install: $(tail -5 "$tmp/install.log")"
@@ -17,6 +25,15 @@ ls "$tmp/moved/data/rur-evuvid/plugins/"*/locale/en-US.ini >/dev/null 2>&1 || fa
 
 out=$("$tmp/moved/bin/mivora" --version) || fail "--version exit $?"
 [[ $out == *"MIV Studio - 1.1.9 (mac)"* ]] || fail "--version said: $out"
+
+"$tripwire" "$tmp/moved/data/rur-evuvid/platform.ini" SiteBaseUrl >"$tmp/tripwire.log" 2>&1 &
+trip_pid=$!
+for _ in $(seq 100); do
+  grep -q '^READY' "$tmp/tripwire.log" && break
+  kill -0 "$trip_pid" 2>/dev/null || fail "tripwire: $(cat "$tmp/tripwire.log")"
+  sleep 0.1
+done
+grep -q '^READY' "$tmp/tripwire.log" || fail "the tripwire did not start"
 
 mkdir -p "$tmp/home"
 locale -a | grep -qi '^zh_CN\.utf-\?8$' || fail "the locale zh_CN.UTF-8 is not installed (scripts/setup-debian.sh makes it)"
@@ -40,4 +57,7 @@ export tmp
 log=$(ls "$tmp/home/.config/mivora/logs/"*.txt 2>/dev/null | head -1)
 [ -n "$log" ] || fail "no log file written"
 grep -q "Failed to find" "$log" && fail "data not found: $(grep 'Failed to find' "$log")"
+kill -TERM "$trip_pid"
+wait "$trip_pid" || fail "$(grep -A100 '^FAIL' "$tmp/tripwire.log")"
+trip_pid=
 echo "installed tree works after the move"

@@ -3,10 +3,15 @@
 /* Runs the real client from a run folder of its own (the binary linked in,
  * the data files copied) with a private HOME and configuration folder, under
  * a locale of the test's choosing (Chinese unless `locale` is changed), not
- * the caller's. */
+ * the caller's. The copied platform file names a tripwire for every address
+ * (ziz-fixtures/platform-guard.hpp): a client that reaches one fails the
+ * test when the run ends. */
 
+#include <ziz-fixtures/platform-guard.hpp>
 #include <ziz-fixtures/process.hpp>
 #include <ziz-fixtures/util.hpp>
+
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
@@ -19,6 +24,7 @@ namespace fs = std::filesystem;
 
 class ClientRun {
 public:
+	ziz::fixtures::PlatformGuard guard;
 	ziz::fixtures::TempDir dir{"shell"};
 	std::string runDir, binDir, dataDir, home, config;
 	ziz::fixtures::ChildProcess proc;
@@ -37,10 +43,24 @@ public:
 		fs::copy(MIVORA_DATA_DIR, dataDir, fs::copy_options::recursive);
 		for (const std::string &f : dropData)
 			fs::remove(dataDir + "/" + f);
+		/* The login window asks the platform's site for an update at
+		 * every start: it finds nothing there. */
+		if (!guard.start())
+			ADD_FAILURE() << guard.error();
+		else if (fs::exists(dataDir + "/platform.ini"))
+			guard.writeShippedFile(dataDir + "/platform.ini", {"SiteBaseUrl"});
 		fs::create_symlink(MIVORA_BIN, binDir + "/mivora");
 		home = dir.mkdir("home");
 		config = home + "/cfg";
 		outPath = dir.file("out.txt");
+	}
+
+	~ClientRun()
+	{
+		proc.stop();
+		std::string report = guard.report();
+		if (!report.empty())
+			ADD_FAILURE() << report << "\n" << output();
 	}
 
 	/* False with `error` when the locale is missing or the process cannot start. */

@@ -6,6 +6,7 @@
  * encoder's thread; the engine never lets encode and update overlap. */
 #include <ziz.h>
 #include <ziz-encoder.h>
+#include <ziz-module-texts.hpp>
 #include <ziz-properties.h>
 
 #include <cstdarg>
@@ -20,6 +21,14 @@ extern "C" {
 }
 
 namespace {
+
+/* The settings form shows these labels to the lecturer in his language. */
+ziz_module_texts g_text;
+
+const char *T(const char *key, const char *fallback)
+{
+	return g_text.get(key, fallback);
+}
 
 struct x264_ctx {
 	ziz_encoder_t *encoder = nullptr;
@@ -94,38 +103,38 @@ ziz_properties_t *x264_properties(void *)
 {
 	ziz_properties_t *props = ziz_properties_create();
 
-	ziz_property_t *p = ziz_properties_add_list(props, "rate_control", "Rate Control", ZIZ_COMBO_TYPE_LIST,
+	ziz_property_t *p = ziz_properties_add_list(props, "rate_control", T("RateControl", "Rate Control"), ZIZ_COMBO_TYPE_LIST,
 						    ZIZ_COMBO_FORMAT_STRING);
 	for (const char *rc : {"CBR", "ABR", "VBR", "CRF", "CQP"})
 		ziz_property_list_add_string(p, rc, rc);
 	ziz_property_set_modified_callback(p, rate_control_modified);
 
-	p = ziz_properties_add_int(props, "bitrate", "Bitrate", 50, 10000000, 50);
+	p = ziz_properties_add_int(props, "bitrate", T("Bitrate", "Bitrate"), 50, 10000000, 50);
 	ziz_property_int_set_suffix(p, " Kbps");
-	p = ziz_properties_add_bool(props, "use_bufsize", "Use Custom Buffer Size");
+	p = ziz_properties_add_bool(props, "use_bufsize", T("CustomBufsize", "Use Custom Buffer Size"));
 	ziz_property_set_modified_callback(p, use_bufsize_modified);
-	p = ziz_properties_add_int(props, "buffer_size", "Buffer Size", 0, 10000000, 1);
+	p = ziz_properties_add_int(props, "buffer_size", T("BufferSize", "Buffer Size"), 0, 10000000, 1);
 	ziz_property_int_set_suffix(p, " Kbps");
 	ziz_properties_add_int(props, "crf", "CRF", 0, 51, 1);
-	p = ziz_properties_add_int(props, "keyint_sec", "Keyframe Interval (seconds, 0=auto)", 0, 20, 1);
+	p = ziz_properties_add_int(props, "keyint_sec", T("KeyframeIntervalSec", "Keyframe Interval (seconds, 0=auto)"), 0, 20, 1);
 	ziz_property_int_set_suffix(p, " s");
 
-	p = ziz_properties_add_list(props, "preset", "CPU Usage Preset (higher = less CPU)", ZIZ_COMBO_TYPE_LIST,
+	p = ziz_properties_add_list(props, "preset", T("CPUPreset", "CPU Usage Preset (higher = less CPU)"), ZIZ_COMBO_TYPE_LIST,
 				    ZIZ_COMBO_FORMAT_STRING);
 	for (const char *const *n = x264_preset_names; *n; n++)
 		ziz_property_list_add_string(p, *n, *n);
 
-	p = ziz_properties_add_list(props, "profile", "Profile", ZIZ_COMBO_TYPE_LIST, ZIZ_COMBO_FORMAT_STRING);
-	ziz_property_list_add_string(p, "(None)", "");
+	p = ziz_properties_add_list(props, "profile", T("Profile", "Profile"), ZIZ_COMBO_TYPE_LIST, ZIZ_COMBO_FORMAT_STRING);
+	ziz_property_list_add_string(p, T("None", "(None)"), "");
 	for (const char *n : {"baseline", "main", "high"})
 		ziz_property_list_add_string(p, n, n);
 
-	p = ziz_properties_add_list(props, "tune", "Tune", ZIZ_COMBO_TYPE_LIST, ZIZ_COMBO_FORMAT_STRING);
-	ziz_property_list_add_string(p, "(None)", "");
+	p = ziz_properties_add_list(props, "tune", T("Tune", "Tune"), ZIZ_COMBO_TYPE_LIST, ZIZ_COMBO_FORMAT_STRING);
+	ziz_property_list_add_string(p, T("None", "(None)"), "");
 	for (const char *const *n = x264_tune_names; *n; n++)
 		ziz_property_list_add_string(p, *n, *n);
 
-	ziz_properties_add_text(props, "x264opts", "x264 Options (separated by space)", ZIZ_TEXT_DEFAULT);
+	ziz_properties_add_text(props, "x264opts", T("EncoderOptions", "x264 Options (separated by space)"), ZIZ_TEXT_DEFAULT);
 	return props;
 }
 
@@ -397,6 +406,7 @@ void x264_video_info(void *, struct video_scale_info *info)
 
 bool x264_load(void)
 {
+	g_text.load();
 	struct ziz_encoder_info info = {};
 	info.id = "ziz_x264";
 	info.type = ZIZ_ENCODER_VIDEO;
@@ -415,12 +425,17 @@ bool x264_load(void)
 	return true;
 }
 
+void x264_unload(void)
+{
+	g_text.unload();
+}
+
 const struct ziz_module_info x264_module = {
 	"x264",
 	"H.264 encoding through libx264",
 	x264_load,
 	nullptr,
-	nullptr,
+	x264_unload,
 };
 
 } // namespace

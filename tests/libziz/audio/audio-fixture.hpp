@@ -31,10 +31,12 @@ using namespace std::chrono_literals;
 using ziz::fixtures::Millis;
 
 /* ---- a producer type: a sine on its own thread, 10 ms blocks ----
- * Settings: "freq" (Hz), "amp", "channels", "phase_deg" (of the first sample). */
+ * Settings: "freq" (Hz), "amp", "channels", "phase_deg" (of the first sample),
+ * "burst_at_ns" (when not 0: silence for the samples stamped before it). */
 struct ToneSource {
 	ziz_source_t *source;
 	std::atomic<double> freq{1000.0}, amp{0.5};
+	std::atomic<uint64_t> burst_at{0};
 	double phase = 0.0; /* of the first sample, in radians */
 	uint32_t channels = 2;
 	std::atomic<bool> stop{false};
@@ -51,6 +53,7 @@ inline void *tone_create(ziz_data_t *settings, ziz_source_t *source)
 	t->phase = ziz_data_get_double(settings, "phase_deg") * M_PI / 180.0;
 	t->freq = ziz_data_get_double(settings, "freq");
 	t->amp = ziz_data_get_double(settings, "amp");
+	t->burst_at = (uint64_t)ziz_data_get_int(settings, "burst_at_ns");
 	t->channels = (uint32_t)ziz_data_get_int(settings, "channels");
 	t->thread = std::thread([t] {
 		const uint32_t rate = 48000, block = 480;
@@ -59,8 +62,10 @@ inline void *tone_create(ziz_data_t *settings, ziz_source_t *source)
 		double phase = t->phase;
 		while (!t->stop) {
 			uint64_t ts = start + n * 1000000000ULL / rate;
+			const uint64_t burst_at = t->burst_at;
 			for (uint32_t i = 0; i < block; i++) {
-				float v = (float)(t->amp.load() * sin(phase));
+				const bool quiet = burst_at && start + (n + i) * 1000000000ULL / rate < burst_at;
+				float v = quiet ? 0.0f : (float)(t->amp.load() * sin(phase));
 				phase += 2.0 * M_PI * t->freq.load() / rate;
 				for (uint32_t c = 0; c < t->channels; c++)
 					buf[i * t->channels + c] = v;
@@ -93,6 +98,7 @@ inline void tone_update(void *data, ziz_data_t *settings)
 	auto *t = (ToneSource *)data;
 	t->amp = ziz_data_get_double(settings, "amp");
 	t->freq = ziz_data_get_double(settings, "freq");
+	t->burst_at = (uint64_t)ziz_data_get_int(settings, "burst_at_ns");
 }
 
 inline void register_tone_type()

@@ -162,12 +162,15 @@ static double onset_ms(const std::vector<float> &samples)
 	return -1;
 }
 
+/* Two sources stamp the same burst with the same time, as two captures of
+ * one sound would (a capture's own stamps wander with the machine's load;
+ * these are exact): the offset moves one against the other by itself. */
 TEST_F(AudioEngine, SyncOffsetMovesTheSourceAgainstAnother)
 {
-	/* Desktop capture on track 1, the stand-in microphone (the same sound)
-	 * on track 2, moved by its offset. */
-	ziz_source_t *desk = capture(true, "sink_a", 1);
-	ziz_source_t *mic = capture(false, "mic_a", 3);
+	/* Silent (a burst at the end of time) until a round sets its burst. */
+	ziz_source_t *desk = make("test_tone", "reference", "{\"amp\": 0.5, \"burst_at_ns\": -1}", 1);
+	ziz_source_t *mic = make("test_tone", "moved", "{\"amp\": 0.5, \"burst_at_ns\": -1}", 3);
+	ASSERT_TRUE(desk && mic);
 	ziz_source_set_audio_mixers(desk, 0x1);
 	ziz_source_set_audio_mixers(mic, 0x2);
 	MixTap track1(0), track2(1);
@@ -176,10 +179,17 @@ TEST_F(AudioEngine, SyncOffsetMovesTheSourceAgainstAnother)
 	MeterProbe m1, m2;
 	m1.attach(desk);
 	m2.attach(mic);
-	/* Both captures running (silence reports) before the bursts. */
+	/* Both running (silence reports) before the bursts. */
 	ASSERT_TRUE(m1.wait(2, 5000ms, [](const Report &) { return true; }));
 	ASSERT_TRUE(m2.wait(2, 5000ms, [](const Report &) { return true; }));
-	std::string burst = wav("burst", "if(gte(t,0.5),0.5*sin(2*PI*1000*t),0)|if(gte(t,0.5),0.5*sin(2*PI*1000*t),0)", 1.5);
+	auto burst_at = [&](uint64_t at) {
+		for (ziz_source_t *s : {desk, mic}) {
+			ziz_data_t *settings = ziz_source_get_settings(s);
+			ziz_data_set_int(settings, "burst_at_ns", (long long)at);
+			ziz_source_update(s, settings);
+			ziz_data_release(settings);
+		}
+	};
 
 	for (int64_t offset_ms : {200, -200}) {
 		SCOPED_TRACE(offset_ms);
@@ -195,7 +205,7 @@ TEST_F(AudioEngine, SyncOffsetMovesTheSourceAgainstAnother)
 		ASSERT_TRUE(buffering_settles());
 		track1.clear();
 		track2.clear();
-		play("sink_a", burst);
+		burst_at(os_gettime_ns() + 500000000ULL);
 		ASSERT_TRUE(track1.collect(2500));
 		ASSERT_TRUE(track2.collect(2500));
 		/* Both taps run on one clock: compare against one origin. */
@@ -203,8 +213,9 @@ TEST_F(AudioEngine, SyncOffsetMovesTheSourceAgainstAnother)
 		double base1 = track1.first_ts() / 1e6, base2 = track2.first_ts() / 1e6;
 		ASSERT_GE(t1, 0);
 		ASSERT_GE(t2, 0);
-		EXPECT_NEAR((base2 + t2) - (base1 + t1), (double)offset_ms, 20.0);
-		stopPlaying();
+		EXPECT_NEAR((base2 + t2) - (base1 + t1), (double)offset_ms, 2.0);
+		/* Silent again before the next round. */
+		burst_at(UINT64_MAX);
 	}
 }
 

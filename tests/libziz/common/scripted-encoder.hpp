@@ -2,13 +2,17 @@
 /* A test-only video encoder type, registered through the module interface,
  * whose pace and failure the test sets: each frame becomes a tiny H.264-like
  * packet (a keyframe every tenth frame or when asked), after `sleep_ms`, and
- * from frame `fail_after` on (when >= 0) encoding fails. One instance at a
+ * from frame `fail_after` on (when >= 0) encoding fails; with `refuse_open`
+ * the encoder cannot open at all. While held (hold() until release()) every
+ * encode waits, as an encoder that cannot keep up at all. One instance at a
  * time. */
 #include <ziz-encoder.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <thread>
 
 namespace scripted_encoder {
@@ -16,6 +20,25 @@ namespace scripted_encoder {
 inline std::atomic<int> sleep_ms{0};
 inline std::atomic<int> fail_after{-1};
 inline std::atomic<int> frames{0};
+inline std::atomic<bool> refuse_open{false};
+
+inline std::mutex gate_mutex;
+inline std::condition_variable gate_cv;
+inline bool held = false;
+
+inline void hold()
+{
+	std::lock_guard<std::mutex> lock(gate_mutex);
+	held = true;
+}
+inline void release()
+{
+	{
+		std::lock_guard<std::mutex> lock(gate_mutex);
+		held = false;
+	}
+	gate_cv.notify_all();
+}
 inline uint8_t payload[8] = {0, 0, 0, 1, 0x65, 0x88, 0x84, 0x00};
 
 inline const char *name(void *)
@@ -25,11 +48,15 @@ inline const char *name(void *)
 inline void *create(ziz_data_t *, ziz_encoder_t *)
 {
 	frames = 0;
-	return &frames;
+	return refuse_open ? nullptr : &frames;
 }
 inline void destroy(void *) {}
 inline bool encode(void *, struct encoder_frame *frame, struct encoder_packet *pkt, bool *received)
 {
+	{
+		std::unique_lock<std::mutex> lock(gate_mutex);
+		gate_cv.wait(lock, [] { return !held; });
+	}
 	const int n = frames++;
 	if (fail_after >= 0 && n >= fail_after)
 		return false;

@@ -28,6 +28,12 @@ namespace enc_test {
 
 constexpr uint32_t CX = 640, CY = 360, FPS = 20, RATE = av_test::TONE_RATE;
 
+/* The bound of a wait for something the engine is sure to do (packets, a
+ * stop): far beyond what any load makes it take, only there to end a
+ * broken test. Rates and spans are judged by the engine's own counters and
+ * timestamps, never by how long a wait took. */
+constexpr int kEventMs = 30000;
+
 template<typename Pred> bool wait_until(Pred pred, int timeout_ms)
 {
 	auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
@@ -69,17 +75,31 @@ inline void register_test_sources()
 				     "Test tone");
 }
 
-/* Keeps references to every packet an encoder hands over. */
+/* Keeps references to every packet an encoder hands over. A sink still
+ * connected when it goes (a failed assertion ended the test) leaves first,
+ * so the encoder's thread never reaches a destroyed one. */
 class PacketSink {
 public:
-	~PacketSink() { clear(); }
+	~PacketSink()
+	{
+		disconnect();
+		clear();
+	}
 
 	bool connect(ziz_encoder_t *e)
 	{
 		encoder_ = e;
-		return ziz_encoder_connect_packets(e, &PacketSink::on_packet, &PacketSink::on_error, this);
+		const bool ok = ziz_encoder_connect_packets(e, &PacketSink::on_packet, &PacketSink::on_error, this);
+		if (ok)
+			connected_ = true;
+		return ok;
 	}
-	void disconnect() { ziz_encoder_disconnect_packets(encoder_, &PacketSink::on_packet, &PacketSink::on_error, this); }
+	/* Once per connection; also from the sink's own callback. */
+	void disconnect()
+	{
+		if (connected_.exchange(false))
+			ziz_encoder_disconnect_packets(encoder_, &PacketSink::on_packet, &PacketSink::on_error, this);
+	}
 
 	/* After `n` packets (counted from the start), the sink disconnects
 	 * itself from within its callback. */
@@ -103,6 +123,30 @@ public:
 			return 0;
 		const encoder_packet &a = packets_.front(), &b = packets_.back();
 		return (double)(b.dts - a.dts) * b.timebase_num / b.timebase_den;
+	}
+	/* Bits per second of content as the encoder's rate control counts it:
+	 * each packet one frame of `fps`. Frames a loaded machine makes the
+	 * canvas skip leave gaps in the timestamps but no packet, so this is
+	 * the rate the encoder held, on any machine. */
+	double kbps_per_frame(uint32_t fps)
+	{
+		std::lock_guard<std::mutex> lock(m_);
+		if (packets_.empty())
+			return 0;
+		size_t bytes = 0;
+		for (const encoder_packet &p : packets_)
+			bytes += p.size;
+		return bytes * 8.0 * fps / packets_.size() / 1000.0;
+	}
+	/* Positions of the keyframes in the packet sequence (frames encoded). */
+	std::vector<size_t> keyframe_positions()
+	{
+		std::lock_guard<std::mutex> lock(m_);
+		std::vector<size_t> out;
+		for (size_t i = 0; i < packets_.size(); i++)
+			if (packets_[i].keyframe)
+				out.push_back(i);
+		return out;
 	}
 	bool errored() const { return errors_ > 0; }
 	void clear()
@@ -131,6 +175,7 @@ private:
 	static void on_error(void *param, ziz_encoder_t *) { static_cast<PacketSink *>(param)->errors_++; }
 
 	ziz_encoder_t *encoder_ = nullptr;
+	std::atomic<bool> connected_{false};
 	std::mutex m_;
 	std::vector<encoder_packet> packets_;
 	std::atomic<int> errors_{0};

@@ -186,18 +186,6 @@ TEST(EncoderTypes, AacOffersABitrateList)
 
 using EncodeTest = EncoderEngine;
 
-double kbps(PacketSink &sink)
-{
-	std::vector<encoder_packet> p = sink.packets();
-	if (p.size() < 2)
-		return 0;
-	size_t bytes = 0;
-	for (size_t i = 0; i + 1 < p.size(); i++)
-		bytes += p[i].size;
-	const double secs = (double)(p.back().dts - p.front().dts) * p.back().timebase_num / p.back().timebase_den;
-	return secs > 0 ? bytes * 8.0 / secs / 1000.0 : 0;
-}
-
 /* Three encoders on one canvas for 20 s of content: explicit CBR, the
  * legacy "cbr" key, and legacy settings that meant a rate factor. */
 TEST_F(EncodeTest, CbrHoldsItsBitrateAndLegacyCbrIsRead)
@@ -223,44 +211,36 @@ TEST_F(EncodeTest, CbrHoldsItsBitrateAndLegacyCbrIsRead)
 	EXPECT_EQ(ziz_encoder_get_width(cbr), CX);
 	EXPECT_EQ(ziz_encoder_get_height(cbr), CY);
 
-	EXPECT_TRUE(wait_until([&] { return a.content_seconds() >= 20.0 && b.content_seconds() >= 20.0; }, 40000))
-		<< a.content_seconds() << " s encoded";
+	/* 20 s of frames as the encoders count them: a loaded machine makes
+	 * the canvas skip frames, which takes longer but changes no figure. */
+	constexpr size_t frames = 20 * FPS;
+	EXPECT_TRUE(wait_until([&] { return a.count() >= frames && b.count() >= frames; }, 3 * kEventMs))
+		<< a.count() << " and " << b.count() << " frames encoded";
 	a.disconnect();
 	b.disconnect();
 	c.disconnect();
 	EXPECT_FALSE(ziz_encoder_active(cbr));
 
-	/* Frames a sanitized build is too slow to encode are skipped, and a
-	 * loaded machine makes that many: the rate is held in the normal build. */
-	if (!ziz::fixtures::kSanitizedBuild) {
-		EXPECT_NEAR(kbps(a), 800.0, 120.0);
-		EXPECT_NEAR(kbps(b), 800.0, 120.0);
-	}
-	std::printf("[ measured ] CBR %.0f kb/s, legacy cbr %.0f kb/s, legacy crf %.0f kb/s\n", kbps(a), kbps(b),
-		    kbps(c));
-	EXPECT_LT(kbps(c), 400.0) << "legacy rate-factor settings must not encode as CBR";
+	EXPECT_NEAR(a.kbps_per_frame(FPS), 800.0, 120.0);
+	EXPECT_NEAR(b.kbps_per_frame(FPS), 800.0, 120.0);
+	std::printf("[ measured ] CBR %.0f kb/s, legacy cbr %.0f kb/s, legacy crf %.0f kb/s\n", a.kbps_per_frame(FPS),
+		    b.kbps_per_frame(FPS), c.kbps_per_frame(FPS));
+	EXPECT_LT(c.kbps_per_frame(FPS), 400.0) << "legacy rate-factor settings must not encode as CBR";
 
-	/* Keyframes every 2 s, the first packet is one, time base one frame. */
+	/* Keyframes every 2 s of frames, the first packet is one, time base
+	 * one frame. */
 	std::vector<encoder_packet> p = a.packets();
 	ASSERT_FALSE(p.empty());
 	EXPECT_TRUE(p.front().keyframe);
 	EXPECT_EQ(p.front().timebase_num, 1);
 	EXPECT_EQ(p.front().timebase_den, (int32_t)FPS);
-	/* Scene cuts may add keyframes; none is further than 2 s away. */
-	int64_t last_key = p.front().pts;
-	int keyframes = 0;
-	for (auto &pk : p) {
+	for (auto &pk : p)
 		EXPECT_EQ(pk.type, ZIZ_ENCODER_VIDEO);
-		if (!pk.keyframe)
-			continue;
-		keyframes++;
-		/* Frames a sanitized build is too slow to encode are skipped and
-		 * stretch the timestamps: the gap is checked in the normal build. */
-		if (!ziz::fixtures::kSanitizedBuild)
-			EXPECT_LE(pk.pts - last_key, (int64_t)(2 * FPS)) << "at " << pk.pts;
-		last_key = pk.pts;
-	}
-	EXPECT_GE(keyframes, 9);
+	/* Scene cuts may add keyframes; none is further than 2 s away. */
+	std::vector<size_t> keys = a.keyframe_positions();
+	for (size_t i = 1; i < keys.size(); i++)
+		EXPECT_LE(keys[i] - keys[i - 1], (size_t)(2 * FPS)) << "at frame " << keys[i];
+	EXPECT_GE(keys.size(), p.size() / (2 * FPS));
 
 	a.clear();
 	b.clear();
@@ -292,7 +272,7 @@ TEST_F(EncodeTest, AacTakesBlocksOfItsMixAndHoldsTheAudio)
 	ziz_audio_info oai{48000, SPEAKERS_STEREO};
 	EXPECT_FALSE(ziz_reset_audio(&oai));
 
-	ASSERT_TRUE(wait_until([&] { return sink.count() >= 40; }, 8000)) << sink.count();
+	ASSERT_TRUE(wait_until([&] { return sink.count() >= 40; }, kEventMs)) << sink.count();
 	sink.disconnect();
 	std::vector<encoder_packet> p = sink.packets();
 	for (size_t i = 1; i < p.size(); i++) {
@@ -316,65 +296,105 @@ TEST_F(EncodeTest, AacTakesBlocksOfItsMixAndHoldsTheAudio)
 /* The canvas counts frames handed to encoders; an encoder that cannot keep
  * up makes it skip (and count) frames instead of stalling the canvas. */
 
+/* Counts the frames the canvas hands to it, a receiver as an encoder is. */
+struct FrameCounter {
+	std::atomic<uint32_t> frames{0};
+	video_t *video = ziz_get_video();
+	bool connected = false;
+	static void on_frame(void *param, struct video_data *) { static_cast<FrameCounter *>(param)->frames++; }
+	bool connect() { return connected = video_output_connect(video, on_frame, this); }
+	void disconnect()
+	{
+		if (connected)
+			video_output_disconnect(video, on_frame, this);
+		connected = false;
+	}
+	~FrameCounter() { disconnect(); }
+};
+
+/* The scripted encoder (one packet per frame, at once) runs while
+ * `counter` sees every frame it is handed, so every frame is accounted
+ * for, however many a loaded machine makes the canvas skip. */
 TEST_F(EncodeTest, FrameStatisticsAndTheVideoInUse)
 {
-	ziz_encoder_t *e = x264("stats", "{\"bitrate\": 500}");
+	scripted_encoder::register_type("enc_test_scripted");
+	scripted_encoder::sleep_ms = 0;
+	scripted_encoder::fail_after = -1;
+	ziz_encoder_t *e = ziz_video_encoder_create("enc_test_scripted", "stats", nullptr, nullptr);
+	ziz_encoder_set_video(e, ziz_get_video());
 	video_t *video = ziz_get_video();
 	EXPECT_FALSE(ziz_video_active());
 
-	PacketSink sink;
-	ASSERT_TRUE(sink.connect(e));
-	EXPECT_TRUE(ziz_video_active());
-	ziz_video_info ovi = video_info();
-	EXPECT_EQ(ziz_reset_video(&ovi), ZIZ_VIDEO_CURRENTLY_ACTIVE);
-
-	ASSERT_TRUE(wait_until([&] { return sink.count() > 0; }, 5000));
 	const uint32_t t0 = video_output_get_total_frames(video);
 	const uint32_t s0 = video_output_get_skipped_frames(video);
-	std::this_thread::sleep_for(std::chrono::seconds(2));
-	const uint32_t frames = video_output_get_total_frames(video) - t0;
-	EXPECT_NEAR((double)frames, 2.0 * FPS, 0.25 * 2.0 * FPS);
-	EXPECT_LE(video_output_get_skipped_frames(video) - s0, 2u) << "a fast encoder skips nothing";
+	FrameCounter counter;
+	ASSERT_TRUE(counter.connect());
+	{
+		PacketSink sink;
+		ASSERT_TRUE(sink.connect(e));
+		EXPECT_TRUE(ziz_video_active());
+		ziz_video_info ovi = video_info();
+		EXPECT_EQ(ziz_reset_video(&ovi), ZIZ_VIDEO_CURRENTLY_ACTIVE);
+		ASSERT_TRUE(wait_until([&] { return sink.count() >= 2 * FPS; }, kEventMs));
+		sink.disconnect();
+		const uint32_t handed = counter.frames;
+		counter.disconnect();
 
-	sink.disconnect();
+		const uint32_t total = video_output_get_total_frames(video) - t0;
+		const uint32_t skipped = video_output_get_skipped_frames(video) - s0;
+		const uint32_t encoded = (uint32_t)sink.count();
+		const uint32_t seen = counter.frames;
+		/* Each frame the canvas handed out counts once (the one in flight
+		 * as the counter came and went, at most, differs). */
+		EXPECT_NEAR((double)total, (double)seen, 2.0);
+		/* A frame the encoder was handed is encoded or counted as skipped;
+		 * the few around its start and stop, and those queued when it
+		 * stopped, neither. */
+		EXPECT_LE(encoded + skipped, handed);
+		EXPECT_GE(encoded + skipped + FPS / 2, handed) << encoded << " encoded, " << skipped << " skipped";
+	}
 	EXPECT_FALSE(ziz_video_active());
+	ziz_video_info ovi = video_info();
 	EXPECT_EQ(ziz_reset_video(&ovi), ZIZ_VIDEO_SUCCESS);
-	sink.clear();
 	ziz_encoder_release(e);
 }
 
+/* An encoder that takes no frame at all (held) fills its few frame slots;
+ * the canvas runs on and counts every further frame as skipped. Released,
+ * it encodes again, and the skipped frames are gaps in its timestamps. */
 TEST_F(EncodeTest, ASlowEncoderMakesTheCanvasSkip)
 {
 	scripted_encoder::register_type("enc_test_slow");
-	scripted_encoder::sleep_ms = 150;
+	scripted_encoder::sleep_ms = 0;
 	scripted_encoder::fail_after = -1;
 	ziz_encoder_t *e = ziz_video_encoder_create("enc_test_slow", "slow", nullptr, nullptr);
 	ziz_encoder_set_video(e, ziz_get_video());
 	video_t *video = ziz_get_video();
 
 	PacketSink sink;
+	/* Opened before the sink goes, on every way out. */
+	struct Release {
+		~Release() { scripted_encoder::release(); }
+	} release;
+	scripted_encoder::hold();
 	const uint32_t s0 = video_output_get_skipped_frames(video);
 	const uint32_t t0 = video_output_get_total_frames(video);
 	ASSERT_TRUE(sink.connect(e));
-	std::this_thread::sleep_for(std::chrono::seconds(2));
+	ASSERT_TRUE(wait_until([&] { return video_output_get_skipped_frames(video) - s0 >= FPS; }, kEventMs));
+	/* Skips first: every frame counted since is one more skip. */
 	const uint32_t skipped = video_output_get_skipped_frames(video) - s0;
 	const uint32_t total = video_output_get_total_frames(video) - t0;
+	EXPECT_EQ(sink.count(), 0u);
+	/* What the held encoder took is a fraction of a second of frames. */
+	EXPECT_LE(total - skipped, FPS / 2) << total << " frames, " << skipped << " skipped";
+
+	scripted_encoder::release();
+	ASSERT_TRUE(wait_until([&] { return sink.count() >= total - skipped + 5; }, kEventMs));
 	sink.disconnect();
-
-	/* About 13 of the 40 frames can be encoded in 2 s; the frame slots
-	 * hold some more; the rest are skipped while the canvas runs on. A
-	 * sanitized canvas makes fewer frames, so the share is what counts. */
-	EXPECT_GE(total, 30u);
-	EXPECT_GE(skipped, total / 4);
-	EXPECT_LE(sink.count(), 20u);
-	/* Skipped frames leave gaps in the timestamps, so time stays true. */
 	std::vector<encoder_packet> p = sink.packets();
-	ASSERT_GE(p.size(), 2u);
-	EXPECT_GT(p.back().pts - p.front().pts, (int64_t)p.size());
-
+	EXPECT_GE(p.back().pts - p.front().pts, (int64_t)(p.size() - 1 + skipped)) << "skipped frames leave gaps";
 	sink.clear();
 	ziz_encoder_release(e);
-	scripted_encoder::sleep_ms = 0;
 }
 
 /* One encoder, several outputs: a late receiver starts on a keyframe, a
@@ -386,15 +406,17 @@ TEST_F(EncodeTest, SharedEncoderReceivers)
 	PacketSink first, late, leaving;
 	ASSERT_TRUE(first.connect(e));
 	EXPECT_FALSE(first.connect(e)) << "the same receiver connects once";
-	ASSERT_TRUE(wait_until([&] { return first.count() >= 10; }, 5000));
+	ASSERT_TRUE(wait_until([&] { return first.count() >= 10; }, kEventMs));
 
 	ASSERT_TRUE(late.connect(e));
 	leaving.disconnect_after(3);
 	ASSERT_TRUE(leaving.connect(e));
-	ASSERT_TRUE(wait_until([&] { return late.count() >= 5 && leaving.count() >= 3; }, 5000));
+	ASSERT_TRUE(wait_until([&] { return late.count() >= 5 && leaving.count() >= 3; }, kEventMs));
 	std::vector<encoder_packet> lp = late.packets();
 	EXPECT_TRUE(lp.front().keyframe) << "a late receiver starts on a keyframe";
-	std::this_thread::sleep_for(std::chrono::milliseconds(300));
+	/* Packets after it left reach the others only. */
+	const size_t late_then = late.count();
+	ASSERT_TRUE(wait_until([&] { return late.count() >= late_then + 5; }, kEventMs));
 	EXPECT_EQ(leaving.count(), 3u);
 
 	/* The shared packets are the same bytes for both. */
@@ -413,7 +435,7 @@ TEST_F(EncodeTest, SharedEncoderReceivers)
 	/* And it starts again for a new receiver. */
 	first.clear();
 	ASSERT_TRUE(first.connect(e));
-	ASSERT_TRUE(wait_until([&] { return first.count() >= 2; }, 5000));
+	ASSERT_TRUE(wait_until([&] { return first.count() >= 2; }, kEventMs));
 	EXPECT_TRUE(first.packets().front().keyframe);
 	first.disconnect();
 
@@ -431,8 +453,8 @@ TEST_F(EncodeTest, LastReceiverLeavingFromItsCallback)
 	PacketSink sink;
 	sink.disconnect_after(2);
 	ASSERT_TRUE(sink.connect(e));
-	EXPECT_TRUE(wait_until([&] { return !ziz_encoder_active(e); }, 5000));
-	EXPECT_TRUE(wait_until([] { return !ziz_video_active(); }, 2000));
+	EXPECT_TRUE(wait_until([&] { return !ziz_encoder_active(e); }, kEventMs));
+	EXPECT_TRUE(wait_until([] { return !ziz_video_active(); }, kEventMs));
 	EXPECT_EQ(sink.count(), 2u);
 	sink.clear();
 	/* Released while its thread may still be finishing. */
@@ -449,10 +471,10 @@ TEST_F(EncodeTest, AnEncoderFailureReachesItsReceivers)
 
 	PacketSink sink;
 	ASSERT_TRUE(sink.connect(e));
-	ASSERT_TRUE(wait_until([&] { return sink.errored(); }, 5000));
+	ASSERT_TRUE(wait_until([&] { return sink.errored(); }, kEventMs));
 	EXPECT_EQ(sink.count(), 5u);
 	/* The canvas is no longer fed to a failed encoder. */
-	EXPECT_TRUE(wait_until([] { return !ziz_video_active(); }, 2000));
+	EXPECT_TRUE(wait_until([] { return !ziz_video_active(); }, kEventMs));
 	PacketSink other;
 	EXPECT_FALSE(other.connect(e)) << "a failed encoder takes no new receivers";
 	sink.disconnect();
@@ -461,7 +483,7 @@ TEST_F(EncodeTest, AnEncoderFailureReachesItsReceivers)
 	scripted_encoder::fail_after = -1;
 	sink.clear();
 	ASSERT_TRUE(sink.connect(e));
-	ASSERT_TRUE(wait_until([&] { return sink.count() >= 2; }, 5000));
+	ASSERT_TRUE(wait_until([&] { return sink.count() >= 2; }, kEventMs));
 	sink.disconnect();
 	sink.clear();
 	ziz_encoder_release(e);
@@ -498,19 +520,16 @@ TEST_F(EncodeTest, X264OptionsApplyAndUnknownOnesAreSkipped)
 	ziz_encoder_t *e = x264("opts", "{\"bitrate\": 400, \"x264opts\": \"no_such_opt=3 keyint=10 scenecut=0\"}");
 	PacketSink sink;
 	ASSERT_TRUE(sink.connect(e));
-	ASSERT_TRUE(wait_until([&] { return sink.count() >= 35; }, 8000));
+	ASSERT_TRUE(wait_until([&] { return sink.count() >= 35; }, kEventMs));
 	sink.disconnect();
 	base_set_log_handler(logs::prev, logs::prev_param);
 
-	std::vector<int64_t> keys;
-	for (auto &p : sink.packets())
-		if (p.keyframe)
-			keys.push_back(p.pts);
+	/* Counted in frames encoded: frames a loaded machine makes the canvas
+	 * skip are gaps in the timestamps, not in x264's count. */
+	std::vector<size_t> keys = sink.keyframe_positions();
 	ASSERT_GE(keys.size(), 3u);
-	/* Frames a sanitized build is too slow to encode are skipped and leave
-	 * gaps in the timestamps: the gaps are exact in the normal build only. */
-	for (size_t i = 1; i < keys.size() && !ziz::fixtures::kSanitizedBuild; i++)
-		EXPECT_EQ(keys[i] - keys[i - 1], 10) << "keyint=10 with scene cuts off";
+	for (size_t i = 1; i < keys.size(); i++)
+		EXPECT_EQ(keys[i] - keys[i - 1], 10u) << "keyint=10 with scene cuts off";
 	std::lock_guard<std::mutex> lock(logs::m);
 	EXPECT_NE(logs::text.find("no_such_opt"), std::string::npos);
 	sink.clear();
@@ -606,7 +625,7 @@ TEST_F(EncodeTest, TypeCallbacksAndTheLogRunWithoutEngineLocks)
 	std::thread starter([&] { started = sink.connect(e); });
 	{
 		std::unique_lock<std::mutex> lock(gated::m);
-		ASSERT_TRUE(gated::cv.wait_for(lock, std::chrono::seconds(5), [] { return gated::in_create; }));
+		ASSERT_TRUE(gated::cv.wait_for(lock, std::chrono::milliseconds(kEventMs), [] { return gated::in_create; }));
 	}
 	std::atomic<bool> calls_done{false};
 	std::thread caller([&] {
@@ -627,7 +646,7 @@ TEST_F(EncodeTest, TypeCallbacksAndTheLogRunWithoutEngineLocks)
 		ziz_data_release(s);
 		calls_done = true;
 	});
-	if (!wait_until([&] { return calls_done.load(); }, 5000)) {
+	if (!wait_until([&] { return calls_done.load(); }, kEventMs)) {
 		fprintf(stderr, "engine calls blocked while a type's create waited in the log handler\n");
 		fflush(stderr);
 		_exit(1); /* the threads are deadlocked; nothing can be cleaned up */
@@ -642,9 +661,9 @@ TEST_F(EncodeTest, TypeCallbacksAndTheLogRunWithoutEngineLocks)
 	ASSERT_EQ(size, sizeof(gated::header));
 	EXPECT_NE(data, gated::header) << "the engine keeps its own copy";
 	EXPECT_EQ(memcmp(data, gated::header, size), 0);
-	EXPECT_TRUE(wait_until([] { return gated::updates.load() == 1; }, 5000));
+	EXPECT_TRUE(wait_until([] { return gated::updates.load() == 1; }, kEventMs));
 	EXPECT_FALSE(gated::update_on_caller);
-	ASSERT_TRUE(wait_until([&] { return sink.count() >= 3; }, 5000));
+	ASSERT_TRUE(wait_until([&] { return sink.count() >= 3; }, kEventMs));
 	sink.disconnect();
 	EXPECT_FALSE(ziz_encoder_get_extra_data(e, &data, &size)) << "no header once stopped";
 	base_set_log_handler(gated::prev, gated::prev_param);
@@ -667,7 +686,7 @@ TEST_F(EncodeTest, ScaledSizeAndPreferredFormat)
 	/* Fixed while running. */
 	ziz_encoder_set_scaled_size(e, 640, 360);
 	EXPECT_EQ(ziz_encoder_get_width(e), 320u);
-	ASSERT_TRUE(wait_until([&] { return sink.count() >= 3; }, 5000));
+	ASSERT_TRUE(wait_until([&] { return sink.count() >= 3; }, kEventMs));
 	sink.disconnect();
 	EXPECT_FALSE(ziz_encoder_get_scale_info(e, &info));
 	sink.clear();

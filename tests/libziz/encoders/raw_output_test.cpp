@@ -1,6 +1,7 @@
 /* "ffmpeg_output": the raw canvas and mix encoded and muxed by FFmpeg, as
  * the lossless recording mode uses it; checked with ffprobe. */
 #include "encoder-fixture.hpp"
+#include "../common/shell-output.hpp"
 
 #include <ziz-output.h>
 #include <ziz-fixtures/util.hpp>
@@ -14,20 +15,6 @@ using namespace enc_test;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string run(const std::string &cmd)
-{
-	std::string out;
-	FILE *p = popen(cmd.c_str(), "r");
-	if (!p)
-		return out;
-	char buf[4096];
-	size_t n;
-	while ((n = fread(buf, 1, sizeof(buf), p)) > 0)
-		out.append(buf, n);
-	pclose(p);
-	return out;
-}
 
 struct StopWatch {
 	std::mutex m;
@@ -89,14 +76,14 @@ protected:
 
 	std::string probe(const std::string &path, const char *entries)
 	{
-		return run("ffprobe -v error -show_entries " + std::string(entries) + " -of csv=p=0 '" + path +
+		return shell_output("ffprobe -v error -show_entries " + std::string(entries) + " -of csv=p=0 '" + path +
 			   "' 2>&1");
 	}
 
 	/* Time of the end of the stream's last packet, in seconds. */
 	double end_time(const std::string &path, const char *stream)
 	{
-		std::string out = run("ffprobe -v error -select_streams " + std::string(stream) +
+		std::string out = shell_output("ffprobe -v error -select_streams " + std::string(stream) +
 				      " -show_entries packet=pts_time,duration_time -of csv=p=0 '" + path + "' 2>&1");
 		double end = 0;
 		for (size_t pos = 0; pos < out.size();) {
@@ -140,7 +127,7 @@ TEST_F(RawOutputTest, LosslessAviIsUtvideoAndPcm)
 		EXPECT_NEAR(end_time(path, "a:0"), 2.0, 0.8);
 
 		/* It decodes to the end. */
-		std::string errors = run("ffmpeg -v error -i '" + path + "' -f null - 2>&1");
+		std::string errors = shell_output("ffmpeg -v error -i '" + path + "' -f null - 2>&1");
 		EXPECT_TRUE(errors.empty()) << errors;
 	}
 }

@@ -261,19 +261,27 @@ TEST_F(DisplayTest, RemoveWaitsForRunningCallback)
 {
 	ziz_display_t *display = create_display(64, 64, 0xFF000000);
 	ASSERT_NE(display, nullptr);
+	FrameCounter counter;
+	ziz_display_add_draw_callback(display, FrameCounter::draw, &counter);
+	ASSERT_TRUE(counter.wait(1));
+	const int frames_before = counter.frames;
 	SlowCallback slow;
 	ziz_display_add_draw_callback(display, SlowCallback::draw, &slow);
 	ziz_display_add_draw_callback(display, SlowCallback::draw, &slow); /* once */
-	FrameCounter counter;
-	ziz_display_add_draw_callback(display, FrameCounter::draw, &counter);
+	/* Some frames with it, counted by the display's own frames: a loaded
+	 * machine may run more of them before the test looks. */
+	ASSERT_TRUE(counter.wait(5));
 	slow.wait_running();
 	ziz_display_remove_draw_callback(display, SlowCallback::draw, &slow);
 	EXPECT_EQ(slow.running, 0);
-	int calls = slow.calls;
+	const int calls = slow.calls;
+	const int frames = counter.frames - frames_before;
+	/* Added twice, it ran once per frame (and perhaps in the frame it
+	 * came in), not twice. */
+	EXPECT_GE(calls, 1);
+	EXPECT_LE(calls, frames + 1) << frames << " frames";
 	ASSERT_TRUE(counter.wait(3));
 	EXPECT_EQ(slow.calls, calls);
-	/* Added twice, it ran once per frame: at most the frames seen. */
-	EXPECT_EQ(calls, 1);
 	ziz_display_destroy(display);
 }
 

@@ -36,17 +36,32 @@ protected:
 		ziz_output_set_audio_encoder(o, aenc_, 0);
 		return o;
 	}
+	/* How long a recording captured: at least from its "start" signal to
+	 * the stop, at most from the start call to the stop (a loaded machine
+	 * sleeps longer than asked, and may raise "start" well after capture
+	 * began: the file holds what was captured, not what was asked for). */
+	struct Span {
+		double least = 0, most = 0;
+		/* `d` within a second of the span. */
+		bool holds(double d) const { return d >= least - 1.0 && d <= most + 1.0; }
+	};
 	/* Records for `ms` and stops (or force stops); returns after "stop". */
-	static void record(ziz_output_t *o, SignalLog &log, int ms, bool force = false)
+	static void record(ziz_output_t *o, SignalLog &log, int ms, bool force = false, Span *span = nullptr)
 	{
+		const auto asked = std::chrono::steady_clock::now();
 		ASSERT_TRUE(ziz_output_start(o)) << ziz_output_get_last_error(o);
-		ASSERT_TRUE(log.wait("start", 5000));
+		ASSERT_TRUE(log.wait("start", kEventMs));
 		sleep_ms(ms);
+		const auto stop_at = std::chrono::steady_clock::now();
 		if (force)
 			ziz_output_force_stop(o);
 		else
 			ziz_output_stop(o);
-		ASSERT_TRUE(log.wait("stop", 5000));
+		if (span) {
+			span->least = std::chrono::duration<double>(stop_at - log.last("start").at).count();
+			span->most = std::chrono::duration<double>(stop_at - asked).count();
+		}
+		ASSERT_TRUE(log.wait("stop", kEventMs));
 	}
 
 	TempDir dir_{"outrec"};
@@ -71,7 +86,8 @@ TEST_F(FileTest, RecordingsHoldBothStreamsInEveryFormat)
 		std::string path = dir_.file(std::string("rec-") + (c.video == venc_ ? "p." : "b.") + ext);
 		ziz_output_t *o = recording(path, c.video);
 		SignalLog log(o);
-		ASSERT_NO_FATAL_FAILURE(record(o, log, 3000));
+		Span span;
+		ASSERT_NO_FATAL_FAILURE(record(o, log, 3000, false, &span));
 		EXPECT_EQ(log.last("stop").code, ZIZ_OUTPUT_SUCCESS);
 		EXPECT_EQ(log.names(), (std::vector<std::string>{"starting", "start", "stopping", "stop"}));
 		ziz_output_release(o);
@@ -80,8 +96,9 @@ TEST_F(FileTest, RecordingsHoldBothStreamsInEveryFormat)
 		ASSERT_TRUE(p.ok);
 		EXPECT_EQ(p.video_codec, "h264");
 		EXPECT_EQ(p.audio_codec, "aac");
-		EXPECT_NEAR(p.duration, 3.0, 1.0);
-		EXPECT_NEAR(video_span(path), 3.0, 1.0);
+		EXPECT_TRUE(span.holds(p.duration)) << p.duration << " s in " << span.least << " to " << span.most;
+		const double video = video_span(path);
+		EXPECT_TRUE(span.holds(video)) << video << " s in " << span.least << " to " << span.most;
 		EXPECT_TRUE(p.first_video_key);
 		EXPECT_EQ(decode_errors(path), "");
 	}
@@ -119,7 +136,7 @@ TEST_F(FileTest, PathFailuresEndWithTheirCode)
 		ziz_output_t *o = recording(c.path);
 		SignalLog log(o);
 		ASSERT_TRUE(ziz_output_start(o));
-		ASSERT_TRUE(log.wait("stop", 10000));
+		ASSERT_TRUE(log.wait("stop", kEventMs));
 		EXPECT_EQ(log.last("stop").code, c.code);
 		EXPECT_FALSE(log.last("stop").last_error.empty());
 		EXPECT_FALSE(ziz_output_active(o));
@@ -127,17 +144,23 @@ TEST_F(FileTest, PathFailuresEndWithTheirCode)
 	}
 }
 
+/* A force stop drops what the encoders still hold (more on a loaded
+ * machine, where they run behind): the file ends early but opens and
+ * decodes. */
 TEST_F(FileTest, ForceStoppedMp4StillPlays)
 {
 	std::string path = dir_.file("forced.mp4");
 	ziz_output_t *o = recording(path);
 	SignalLog log(o);
-	ASSERT_NO_FATAL_FAILURE(record(o, log, 3000, true));
+	Span span;
+	ASSERT_NO_FATAL_FAILURE(record(o, log, 3000, true, &span));
 	ziz_output_release(o);
 	Probe p = probe(path);
 	ASSERT_TRUE(p.ok) << "the file does not open";
 	EXPECT_EQ(p.video_codec, "h264");
-	EXPECT_NEAR(p.duration, 3.0, 1.0);
+	EXPECT_GT(p.duration, 0.5);
+	EXPECT_LE(p.duration, span.most + 1.0);
+	EXPECT_EQ(decode_errors(path), "");
 }
 
 TEST_F(FileTest, ReleasingARunningRecordingFinishesTheFile)
@@ -200,7 +223,7 @@ TEST_P(ReplayTest, ReplayBufferSavesTheLastSeconds)
 	ziz_output_set_audio_encoder(o, aenc_, 0);
 	SignalLog log(o);
 	ASSERT_TRUE(ziz_output_start(o));
-	ASSERT_TRUE(log.wait("start", 5000));
+	ASSERT_TRUE(log.wait("start", kEventMs));
 	sleep_ms(12000);
 
 	calldata_t cd;
@@ -219,16 +242,23 @@ TEST_P(ReplayTest, ReplayBufferSavesTheLastSeconds)
 	EXPECT_EQ(file.substr(file.size() - 4), ".mp4");
 	EXPECT_EQ(file.find(' '), std::string::npos);
 
+	/* The newest 5 s of content, from the first keyframe in them: up to
+	 * one keyframe interval less, however long the frames a loaded
+	 * machine skips make that interval. */
 	Probe p = probe(file);
 	ASSERT_TRUE(p.ok);
-	EXPECT_NEAR(p.duration, 5.0, 1.0);
-	EXPECT_NEAR(video_span(file), 5.0, 1.0);
+	const double gap = longest_keyframe_gap(file);
+	EXPECT_GT(gap, 0.0);
+	for (double d : {p.duration, video_span(file)}) {
+		EXPECT_LE(d, 5.0 + 0.5);
+		EXPECT_GE(d, 5.0 - gap - 0.5) << "keyframes up to " << gap << " s apart";
+	}
 	EXPECT_TRUE(p.first_video_key);
 	EXPECT_EQ(p.audio_codec, "aac");
 	EXPECT_EQ(decode_errors(file), "");
 
 	ziz_output_stop(o);
-	EXPECT_TRUE(log.wait("stop", 5000));
+	EXPECT_TRUE(log.wait("stop", kEventMs));
 	ziz_output_release(o);
 }
 
@@ -256,7 +286,7 @@ TEST_F(FileTest, AnEncoderFailureStopsItsOutputsWithEncodeError)
 	}
 	for (int i = 0; i < 2; i++) {
 		SCOPED_TRACE(paths[i]);
-		ASSERT_TRUE(logs[i]->wait("stop", 10000));
+		ASSERT_TRUE(logs[i]->wait("stop", kEventMs));
 		SignalLog::Event e = logs[i]->last("stop");
 		EXPECT_EQ(e.code, ZIZ_OUTPUT_ENCODE_ERROR);
 		EXPECT_FALSE(e.last_error.empty());
@@ -274,6 +304,73 @@ TEST_F(FileTest, AnEncoderFailureStopsItsOutputsWithEncodeError)
 		ziz_output_release(outs[i]);
 	}
 	ziz_encoder_release(enc);
+}
+
+/* A start that cannot go on (the type refuses it, or a delayed output's
+ * encoder cannot open) returns false, raises no signal, leaves the output
+ * inactive with the reason as its last error, and the next start is made
+ * afresh. */
+TEST_F(FileTest, ARefusedStartRaisesNothing)
+{
+	static std::atomic<int> starts{0};
+	struct ziz_output_info info = {};
+	info.id = "out_test_refusing";
+	info.flags = ZIZ_OUTPUT_VIDEO | ZIZ_OUTPUT_AUDIO | ZIZ_OUTPUT_ENCODED;
+	info.get_name = [](void *) -> const char * { return "Refusing test output"; };
+	info.create = [](ziz_data_t *, ziz_output_t *o) -> void * { return o; };
+	info.destroy = [](void *) {};
+	info.start = [](void *data) {
+		starts++;
+		ziz_output_set_last_error(static_cast<ziz_output_t *>(data), "refused by the test");
+		return false;
+	};
+	info.stop = [](void *, uint64_t) {};
+	ziz_register_output(&info);
+
+	ziz_output_t *refusing = ziz_output_create("out_test_refusing", "refusing", nullptr, nullptr);
+	ASSERT_TRUE(refusing);
+	ziz_output_set_video_encoder(refusing, venc_);
+	ziz_output_set_audio_encoder(refusing, aenc_, 0);
+	{
+		SignalLog log(refusing);
+		for (int round = 1; round <= 2; round++) {
+			SCOPED_TRACE(round);
+			EXPECT_FALSE(ziz_output_start(refusing));
+			EXPECT_EQ(starts, round);
+			EXPECT_FALSE(ziz_output_active(refusing));
+			EXPECT_STREQ(ziz_output_get_last_error(refusing), "refused by the test");
+		}
+		EXPECT_TRUE(log.names().empty());
+	}
+	ziz_output_release(refusing);
+
+	scripted_encoder::register_type("out_test_unopenable_h264");
+	scripted_encoder::fail_after = -1;
+	scripted_encoder::refuse_open = true;
+	ziz_encoder_t *unopenable = ziz_video_encoder_create("out_test_unopenable_h264", "unopenable", nullptr, nullptr);
+	ASSERT_TRUE(unopenable);
+	ziz_encoder_set_video(unopenable, ziz_get_video());
+	ziz_output_t *delayed = recording(dir_.file("delayed.ts"), unopenable);
+	ziz_output_set_delay(delayed, 5, 0);
+	{
+		SignalLog log(delayed);
+		EXPECT_FALSE(ziz_output_start(delayed));
+		EXPECT_TRUE(log.names().empty());
+		EXPECT_FALSE(ziz_output_active(delayed));
+		EXPECT_EQ(ziz_output_get_active_delay(delayed), 0u);
+		EXPECT_STREQ(ziz_output_get_last_error(delayed), "An encoder could not be started.");
+
+		/* The encoder opens now: a start like any other. */
+		scripted_encoder::refuse_open = false;
+		ASSERT_TRUE(ziz_output_start(delayed));
+		EXPECT_EQ(log.names(), std::vector<std::string>{"starting"});
+		EXPECT_EQ(ziz_output_get_active_delay(delayed), 5u);
+		ziz_output_force_stop(delayed);
+		ASSERT_TRUE(log.wait("stop", kEventMs));
+		EXPECT_EQ(log.names(), (std::vector<std::string>{"starting", "stopping", "stop"}));
+	}
+	ziz_output_release(delayed);
+	ziz_encoder_release(unopenable);
 }
 
 TEST_F(FileTest, ServicesHandOverServerAndKeyAndApplyTheirLimits)

@@ -1,10 +1,12 @@
 #include "output-fixture.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <sstream>
 
 using namespace ziz::fixtures;
 
@@ -93,28 +95,48 @@ bool frame_pixel(const std::string &path, double seconds, int x, int y, uint8_t 
 	return true;
 }
 
-double video_span(const std::string &path)
+/* One line per packet of a file's first video stream, of the packet
+ * fields `entries` ("pts_time", "pts_time,flags"); none when ffprobe fails. */
+static std::vector<std::string> video_packet_lines(const std::string &path, const char *entries)
 {
 	CommandResult r = runCommand({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
-				      "packet=pts_time", "-of", "csv=p=0", path},
+				      std::string("packet=") + entries, "-of", "csv=p=0", path},
 				     Millis(30000));
+	std::vector<std::string> lines;
 	if (!r.ok())
-		return 0;
+		return lines;
+	std::istringstream in(r.output);
+	std::string line;
+	while (std::getline(in, line))
+		if (!line.empty() && line.compare(0, 3, "N/A") != 0)
+			lines.push_back(line);
+	return lines;
+}
+
+double longest_keyframe_gap(const std::string &path)
+{
+	std::vector<double> keys;
+	for (const std::string &line : video_packet_lines(path, "pts_time,flags")) {
+		size_t comma = line.find(',');
+		if (comma != std::string::npos && line.find('K', comma) != std::string::npos)
+			keys.push_back(atof(line.c_str()));
+	}
+	std::sort(keys.begin(), keys.end());
+	double gap = 0;
+	for (size_t i = 1; i < keys.size(); i++)
+		gap = std::max(gap, keys[i] - keys[i - 1]);
+	return gap;
+}
+
+double video_span(const std::string &path)
+{
 	double first = -1, last = 0;
-	size_t pos = 0;
-	while (pos < r.output.size()) {
-		size_t nl = r.output.find('\n', pos);
-		std::string line = r.output.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
-		if (!line.empty() && line != "N/A") {
-			double t = atof(line.c_str());
-			if (first < 0 || t < first)
-				first = t;
-			if (t > last)
-				last = t;
-		}
-		if (nl == std::string::npos)
-			break;
-		pos = nl + 1;
+	for (const std::string &line : video_packet_lines(path, "pts_time")) {
+		double t = atof(line.c_str());
+		if (first < 0 || t < first)
+			first = t;
+		if (t > last)
+			last = t;
 	}
 	return first < 0 ? 0 : last - first;
 }

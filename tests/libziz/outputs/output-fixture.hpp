@@ -37,6 +37,12 @@ constexpr uint32_t CX = 640, CY = 360, FPS = 20, RATE = av_test::TONE_RATE;
 /* The background; the box and the noise band stay in the upper half. */
 constexpr uint8_t BG_R = 40, BG_G = 160, BG_B = 220;
 
+/* The bound of a wait for something the engine is sure to do (a signal, a
+ * reconnect): far beyond what any load makes it take, only there to end a
+ * broken test. Spans are judged by the engine's own timestamps and what
+ * the files hold, never by how long a wait took. */
+constexpr int kEventMs = 30000;
+
 inline void sleep_ms(int ms)
 {
 	std::this_thread::sleep_for(std::chrono::milliseconds(ms));
@@ -246,6 +252,10 @@ Probe probe(const std::string &path);
 bool frame_pixel(const std::string &path, double seconds, int x, int y, uint8_t rgb[3]);
 /* Seconds of packets from the first to the last of the video stream. */
 double video_span(const std::string &path);
+/* The longest time between two keyframes of a file's video, in seconds. An
+ * encoder counts its keyframe interval in frames, so the frames a loaded
+ * machine makes the canvas skip stretch it in time. */
+double longest_keyframe_gap(const std::string &path);
 /* A stream whose dts does not rise, else what a full decode of the file
  * complains about; empty when it is clean. */
 std::string decode_errors(const std::string &path);

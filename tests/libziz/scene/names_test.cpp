@@ -1,6 +1,8 @@
 /* Display names of the built-in types follow the start-up locale: the
  * frontend names new sources and transitions with them. */
 #include <ziz.h>
+#include <ziz-encoder.h>
+#include <ziz-properties.h>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +13,7 @@ namespace {
 struct NameCase {
 	const char *locale;
 	const char *color, *fade, *cut, *scene, *group;
+	const char *bitrate; /* the H.264 encoder's settings label */
 };
 
 class TypeNamesTest : public ::testing::TestWithParam<NameCase> {
@@ -52,13 +55,18 @@ TEST_P(TypeNamesTest, FromTheStartupLocale)
 	/* The same pointer every time: stable for the run. */
 	EXPECT_EQ(ziz_source_get_display_name("scene"), ziz_source_get_display_name("scene"));
 	EXPECT_EQ(ziz_source_get_display_name("color_source"), ziz_source_get_display_name("color_source"));
+
+	ziz_properties_t *props = ziz_get_encoder_properties("ziz_x264");
+	ASSERT_NE(props, nullptr);
+	EXPECT_STREQ(ziz_property_description(ziz_properties_get(props, "bitrate")), c.bitrate);
+	ziz_properties_destroy(props);
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, TypeNamesTest,
-			 ::testing::Values(NameCase{"en-US", "Color Source", "Fade", "Cut", "Scene", "Group"},
-					   NameCase{"zh-CN", "纯色", "淡入淡出", "直接切换", "场景", "分组"},
+			 ::testing::Values(NameCase{"en-US", "Color Source", "Fade", "Cut", "Scene", "Group", "Bitrate"},
+					   NameCase{"zh-CN", "纯色", "淡入淡出", "直接切换", "场景", "分组", "比特率"},
 					   /* No table of its own: the English names. */
-					   NameCase{"fr-FR", "Color Source", "Fade", "Cut", "Scene", "Group"}),
+					   NameCase{"fr-FR", "Color Source", "Fade", "Cut", "Scene", "Group", "Bitrate"}),
 			 [](const ::testing::TestParamInfo<NameCase> &info) {
 				 std::string n = info.param.locale;
 				 n.erase(n.find('-'), 1);

@@ -536,7 +536,11 @@ TEST_F(ActivityTest, ProgramTreeActivatesAndHiddenItemDeactivates)
 	signal_handler_connect(ziz_get_signal_handler(), "source_activate", on_activate, &c);
 
 	ziz_source_t *fade = show_on_program(scene);
-	ASSERT_TRUE(wait_until([&] { return ziz_source_active(src); }));
+	/* The flag, the type's call and the signal come one after the other
+	 * on the render thread: a loaded machine can show the test the first
+	 * before the others. */
+	ASSERT_TRUE(wait_until(
+		[&] { return ziz_source_active(src) && p.activate.load() >= 1 && c.global_activate.load() >= 1; }));
 	EXPECT_EQ(c.global_activate.load(), 1);
 	EXPECT_EQ(p.activate.load(), 1);
 	EXPECT_NE(c.thread, std::this_thread::get_id());
@@ -547,7 +551,8 @@ TEST_F(ActivityTest, ProgramTreeActivatesAndHiddenItemDeactivates)
 
 	ziz_sceneitem_set_visible(item, false);
 	/* Deactivation and hiding come in one tick, one after the other. */
-	ASSERT_TRUE(wait_until([&] { return !ziz_source_active(src) && !ziz_source_showing(src); }));
+	ASSERT_TRUE(wait_until(
+		[&] { return !ziz_source_active(src) && !ziz_source_showing(src) && p.deactivate.load() >= 1; }));
 	EXPECT_EQ(p.deactivate.load(), 1);
 
 	/* Shown elsewhere (a projector): it ticks, but is not active. */

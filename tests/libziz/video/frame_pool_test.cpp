@@ -56,6 +56,27 @@ void on_packet(void *param, struct encoder_packet *)
 	static_cast<std::atomic<int> *>(param)->fetch_add(1);
 }
 
+/* Counts an encoder's packets while connected. It leaves before it goes,
+ * on every way out of a test (a failed assertion included), so the
+ * encoder's thread never reaches it, nor the probe, once they are gone. */
+struct PacketCount {
+	std::atomic<int> packets{0};
+	ziz_encoder_t *encoder = nullptr;
+	bool connect(ziz_encoder_t *e)
+	{
+		encoder = ziz_encoder_connect_packets(e, on_packet, nullptr, &packets) ? e : nullptr;
+		return encoder != nullptr;
+	}
+	void disconnect()
+	{
+		if (encoder)
+			ziz_encoder_disconnect_packets(encoder, on_packet, nullptr, &packets);
+		encoder = nullptr;
+	}
+	~PacketCount() { disconnect(); }
+	operator int() const { return packets; }
+};
+
 using FramePoolTest = EngineTest;
 
 TEST_F(FramePoolTest, EncoderGetsTheConvertedCanvasAndABurstSkipsNothing)
@@ -69,14 +90,14 @@ TEST_F(FramePoolTest, EncoderGetsTheConvertedCanvasAndABurstSkipsNothing)
 	ziz_source_t *fade = show_on_program(scene);
 
 	ziz_encoder_t *e = p.create_encoder();
-	std::atomic<int> packets{0};
+	PacketCount packets;
 	video_t *video = ziz_get_video();
 	const uint32_t skipped0 = video_output_get_skipped_frames(video);
-	ASSERT_TRUE(ziz_encoder_connect_packets(e, on_packet, nullptr, &packets));
+	ASSERT_TRUE(packets.connect(e));
 	ASSERT_TRUE(wait_until([&] { return packets >= 5; }));
 	p.stall_at = p.frames + 1;
 	ASSERT_TRUE(wait_until([&] { return packets >= p.stall_at + 10; }));
-	ziz_encoder_disconnect_packets(e, on_packet, nullptr, &packets);
+	packets.disconnect();
 
 	EXPECT_EQ(video_output_get_skipped_frames(video) - skipped0, 0u) << "a 130 ms stall skipped frames";
 	/* BT.601 limited range of (192, 0, 0): Y 16 + 0.257·192, U 128 − 0.148·192,
@@ -147,8 +168,8 @@ TEST_F(FramePoolTest, AFullCanvasVideoIsEncodedFromItsDecodedPictures)
 	ziz_source_t *fade = show_on_program(scene);
 
 	ziz_encoder_t *e = p.create_encoder();
-	std::atomic<int> packets{0};
-	ASSERT_TRUE(ziz_encoder_connect_packets(e, on_packet, nullptr, &packets));
+	PacketCount packets;
+	ASSERT_TRUE(packets.connect(e));
 	auto last_frame = [&] {
 		int seen = packets;
 		EXPECT_TRUE(wait_until([&] { return packets >= seen + 3; }));
@@ -163,7 +184,7 @@ TEST_F(FramePoolTest, AFullCanvasVideoIsEncodedFromItsDecodedPictures)
 	ziz_scene_add(scene, veil);
 	EXPECT_FALSE(is_a_clip_frame(last_frame())) << "a veil over the video must be encoded too";
 
-	ziz_encoder_disconnect_packets(e, on_packet, nullptr, &packets);
+	packets.disconnect();
 	ziz_encoder_release(e);
 	ziz_set_output_source(0, nullptr);
 	ziz_source_release(fade);
@@ -188,14 +209,15 @@ TEST_F(FramePoolTest, ABgraVideoAloneIsEncodedAsItsCanvasWouldBe)
 	ASSERT_TRUE(wait_until([&] { return ziz_source_get_width(video) == 320; }));
 
 	ziz_encoder_t *e = p.create_encoder();
-	std::atomic<int> packets{0};
-	ASSERT_TRUE(ziz_encoder_connect_packets(e, on_packet, nullptr, &packets));
+	PacketCount packets;
+	ASSERT_TRUE(packets.connect(e));
 	/* Every frame of the looping clip, from its pictures. */
 	auto seen = [&] {
 		std::lock_guard<std::mutex> lock(p.m);
 		return p.seen;
 	};
-	ASSERT_TRUE(wait_until([&] { return seen().size() >= 60; }, 20000));
+	/* A bound for a broken test only: a loaded machine decodes slowly. */
+	ASSERT_TRUE(wait_until([&] { return seen().size() >= 60; }, 60000));
 	const size_t alone = seen().size();
 
 	/* A dot nobody sees over it: the canvas is converted instead. */
@@ -205,7 +227,7 @@ TEST_F(FramePoolTest, ABgraVideoAloneIsEncodedAsItsCanvasWouldBe)
 	ASSERT_TRUE(wait_until([&] { return packets >= from + 30; }));
 	EXPECT_EQ(seen().size(), alone) << "frames from the canvas that the pictures did not give";
 
-	ziz_encoder_disconnect_packets(e, on_packet, nullptr, &packets);
+	packets.disconnect();
 	ziz_encoder_release(e);
 	ziz_set_output_source(0, nullptr);
 	ziz_source_release(fade);

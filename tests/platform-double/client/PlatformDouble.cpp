@@ -192,17 +192,24 @@ std::string PlatformDouble::bayeuxSecureUrl() const
 std::string PlatformDouble::foreignUrl() const { return http(foreign_); }
 std::string PlatformDouble::rawUrl() const { return http(raw_); }
 
-std::string PlatformDouble::platformSection(const std::map<std::string, std::string> &overrides) const
+std::map<std::string, std::string> PlatformDouble::platformSettings(
+	const std::map<std::string, std::string> &overrides) const
 {
-	std::vector<std::pair<std::string, std::string>> keys = {
+	std::map<std::string, std::string> keys = {
 		{"SiteBaseUrl", siteUrl()},     {"ApiBaseUrl", apiUrl()},           {"HtmlPagesUrl", htmlPagesUrl()},
 		{"TeacherWebUrl", teacherWebUrl()}, {"QrServiceUrl", qrServiceUrl()}, {"DocServiceUrl", docServiceUrl()},
 		{"BayeuxServerUrl", bayeuxUrl()}, {"UpdateFeedUrl", updateFeedUrl()}, {"ProbeHost", probeHost()}};
+	for (auto &kv : overrides)
+		if (keys.count(kv.first))
+			keys[kv.first] = kv.second;
+	return keys;
+}
+
+std::string PlatformDouble::platformSection(const std::map<std::string, std::string> &overrides) const
+{
 	std::string s = "[Platform]\n";
-	for (auto &kv : keys) {
-		auto it = overrides.find(kv.first);
-		s += kv.first + "=" + (it == overrides.end() ? kv.second : it->second) + "\n";
-	}
+	for (auto &kv : platformSettings(overrides))
+		s += kv.first + "=" + kv.second + "\n";
 	return s;
 }
 

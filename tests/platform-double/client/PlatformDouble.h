@@ -62,8 +62,10 @@ public:
 	std::string rawUrl() const;        // http://127.0.0.1:<raw>
 	std::string probeHost() const { return "127.0.0.1"; }
 
-	// The global.ini "[Platform]" section with every address key; overrides
-	// replace single keys (for example SiteBaseUrl -> rawUrl()).
+	// Every address key of the global.ini "[Platform]" section and its value
+	// here; overrides replace single keys (for example SiteBaseUrl -> rawUrl()).
+	std::map<std::string, std::string> platformSettings(const std::map<std::string, std::string> &overrides = {}) const;
+	// The same as the text of a "[Platform]" section.
 	std::string platformSection(const std::map<std::string, std::string> &overrides = {}) const;
 
 	// Any control call; body is JSON text (empty for none).

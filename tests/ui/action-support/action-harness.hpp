@@ -47,6 +47,9 @@ struct Options {
 	std::vector<std::string> dropKeys;
 	/* More lines for global.ini, after its [General] section. */
 	std::string globalIni;
+	/* Platform addresses the client reaches and finds closed, besides the
+	 * harness's own (winrun::AppOptions::closedAddresses). */
+	std::set<std::string> closedAddresses;
 };
 
 /* ---- set-up ------------------------------------------------------------- */
@@ -114,6 +117,7 @@ template<typename F> int RunWithApp(int argc, char **argv, const Options &option
 	app.logFile = options.logFile;
 	app.installLog = []() { mw::Log().Install(); };
 	app.removeLog = []() { mw::Log().Remove(); };
+	app.closedAddresses.insert(options.closedAddresses.begin(), options.closedAddresses.end());
 	return winrun::RunApp(argc, argv, app, body);
 }
 

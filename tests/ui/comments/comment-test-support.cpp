@@ -1,5 +1,6 @@
 #include "comment-test-support.hpp"
 
+#include "../common/guarded-platform.hpp"
 #include "ziz-app.hpp"
 
 #include <util/base.h>
@@ -45,6 +46,10 @@ bool CommentTestApp::start(int &argc, char **argv)
 		error_ = "no run folder " MIVORA_RUN_BIN;
 		return false;
 	}
+	if (!guard_.start()) {
+		error_ = guard_.error();
+		return false;
+	}
 	store_ = profiler_name_store_create();
 	app_ = std::make_unique<ZIZApp>(argc, argv, store_);
 	try {
@@ -53,6 +58,7 @@ bool CommentTestApp::start(int &argc, char **argv)
 		error_ = std::string("AppInit: ") + key;
 		return false;
 	}
+	winrun::GuardPlatform(guard_);
 
 	UserInfo *user = app_->GetUserInfo();
 	user->user_id = LecturerId;
@@ -68,6 +74,12 @@ CommentTestApp::~CommentTestApp()
 	app_.reset();
 	if (store_)
 		profiler_name_store_free(store_);
+}
+
+int CommentTestApp::finish(int ret)
+{
+	app_.reset();
+	return winrun::GuardedResult(guard_, ret);
 }
 
 void UsePlatform(const PlatformDouble &pd, int timeoutMs)

@@ -13,6 +13,7 @@
 #include <ziz-app.hpp>
 #include <PlatformDouble.h>
 
+#include <ziz-fixtures/platform-guard.hpp>
 #include <ziz-fixtures/util.hpp>
 #include <ziz-fixtures/xvfb.hpp>
 
@@ -48,8 +49,12 @@ public:
 	~CommentTestApp();
 	const std::string &error() const { return error_; }
 	ziz::fixtures::Xvfb &xvfb() { return xvfb_; }
+	/* Ends the application; `ret`, or 1 when the client reached a platform
+	 * address the tests did not give it. */
+	int finish(int ret);
 
 private:
+	ziz::fixtures::PlatformGuard guard_;
 	ziz::fixtures::Xvfb xvfb_;
 	std::unique_ptr<ziz::fixtures::TempDir> config_;
 	profiler_name_store_t *store_ = nullptr;

@@ -590,5 +590,5 @@ int main(int argc, char **argv)
 		return 1;
 	}
 	Recorder::instance().install();
-	return RUN_ALL_TESTS();
+	return app.finish(RUN_ALL_TESTS());
 }

@@ -867,8 +867,12 @@ int main(int argc, char **argv)
 		fprintf(stderr, "%s\n", app.error().c_str());
 		return 1;
 	}
-	TestCommentPanel test;
-	return QTest::qExec(&test, argc, argv);
+	int ret;
+	{
+		TestCommentPanel test;
+		ret = QTest::qExec(&test, argc, argv);
+	}
+	return app.finish(ret);
 }
 
 #include "test-comment-panel.moc"

@@ -278,7 +278,9 @@ int Run(int argc, char **argv, Options options, std::function<int(int, char **)>
 		return 1;
 	}
 
-	return winrun::RunApp(argc, argv, winrun::AppOptions(), [&]() {
+	winrun::AppOptions app;
+	app.closedAddresses.insert(options.closedAddresses.begin(), options.closedAddresses.end());
+	return winrun::RunApp(argc, argv, app, [&]() {
 		test_types::RegisterTestTypes();
 		BalloonWatcher watcher;
 		balloons = &watcher;

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,9 @@ struct Options {
 	/* A private session bus: 0 none, 1 with a Secret Service, 2 without. */
 	int bus = 0;
 	ziz::fixtures::Xvfb::Options x;
+	/* Platform addresses the client reaches and finds closed, besides the
+	 * harness's own (winrun::AppOptions::closedAddresses). */
+	std::set<std::string> closedAddresses;
 };
 
 /* Profile keys written into "basic.ini" before the window opens. */

@@ -5,6 +5,7 @@
  * and the application object started as the program starts it. Header
  * only, so harnesses that link no support library can use it. */
 
+#include "guarded-platform.hpp"
 #include "window-basic-main.hpp"
 #include "ziz-app.hpp"
 #include "ziz-locale.hpp"
@@ -20,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <set>
 #include <string>
 #include <unistd.h>
 
@@ -132,12 +134,22 @@ struct AppOptions {
 	 * again after the window is gone. */
 	std::function<void()> installLog;
 	std::function<void()> removeLog;
+	/* Platform addresses the client reaches and finds closed (see
+	 * GuardPlatform); the others are a tripwire's but for what the test
+	 * sets. The main window asks the QR service for the course's share
+	 * picture at every opening. */
+	std::set<std::string> closedAddresses = {"QrServiceUrl"};
 };
 
 /* Creates the application (the login dialog never opens), starts libziz,
- * runs `body` and deletes whatever main window is left. */
+ * runs `body` and deletes whatever main window is left. The platform's
+ * addresses are a tripwire's but for those the test gives (see
+ * guarded-platform.hpp): a client that reaches another fails the run. */
 template<typename F> int RunApp(int argc, char **argv, const AppOptions &options, F body)
 {
+	ziz::fixtures::PlatformGuard guard;
+	if (!StartPlatformGuard(guard))
+		return 1;
 	profiler_name_store_t *store = profiler_name_store_create();
 	int ret = 1;
 	{
@@ -149,6 +161,7 @@ template<typename F> int RunApp(int argc, char **argv, const AppOptions &options
 			fprintf(stderr, "AppInit: %s\n", key);
 			return 1;
 		}
+		GuardPlatform(guard, options.closedAddresses);
 		ZIZTranslator translator;
 		if (options.translator)
 			app.installTranslator(&translator);
@@ -169,7 +182,7 @@ template<typename F> int RunApp(int argc, char **argv, const AppOptions &options
 			remove_log_handler();
 	}
 	profiler_name_store_free(store);
-	return ret;
+	return GuardedResult(guard, ret);
 }
 
 } // namespace winrun

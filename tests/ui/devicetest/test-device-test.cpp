@@ -11,6 +11,7 @@
 #include "device-test-message.hpp"
 #include "device-test-widget.hpp"
 #include "ui_ZIZBasic.h"
+#include "ziz-audio-internal.hpp"
 
 #include <QAudioOutput>
 #include <QDesktopServices>
@@ -613,6 +614,9 @@ private slots:
 
 	void noticeAnswers()
 	{
+		/* The help pages' site, as a deployment sets it; only ever opened
+		 * in the browser. */
+		config_set_string(AppGlobalConfig(), "Platform", "HtmlPagesUrl", "http://127.0.0.1:1/pages");
 		struct Way {
 			const char *name;
 			std::function<void(DeciceTestMessage *)> act;
@@ -640,23 +644,34 @@ private slots:
 			QCOMPARE(notice.exec(), way.result);
 		}
 		QCOMPARE(openedUrls.size(), 3);
-		QCOMPARE(openedUrls[0], QString::fromStdString(
-						"http://127.0.0.1:8080/document/2020/02/24/%E7%94%B5%E8%84%91%E7%9B%B4%E6%92%AD/index.html"));
+		QCOMPARE(openedUrls[0],
+			 QString("http://127.0.0.1:1/pages/document/2020/02/24/%E7%94%B5%E8%84%91%E7%9B%B4%E6%92%AD/index.html"));
 	}
 
 	/* ---- teardown ---- */
 
+	/* Each dialog hangs a fader and a meter on the microphone; a closed
+	 * one takes both off, so no volume change or meter report after it
+	 * went reaches it. */
 	void closedDialogLeavesNoCallback()
 	{
 		ZIZSource mic = Microphone();
+		ziz_source_audio_state *audio = ziz_source_audio(mic);
+		QVERIFY(audio);
+		auto attached = [audio]() {
+			std::lock_guard<std::recursive_mutex> faders(audio->faders_mutex);
+			std::lock_guard<std::recursive_mutex> meters(audio->meters_mutex);
+			return std::make_pair(audio->faders.size(), audio->meters.size());
+		};
+		const auto before = attached();
 		for (int i = 0; i < 3; i++) {
 			auto dialog = Open(TestCamera({}));
-			QTest::qWait(150);
+			QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+			QCOMPARE(attached(), std::make_pair(before.first + 1, before.second + 1));
 		}
-		/* Volume changes and meter reports after the dialogs went reach no
-		 * dialog (the sanitized builds see a stale one). */
+		QCOMPARE(attached(), before);
+		/* The sanitized builds also see a call into a stale dialog. */
 		ziz_source_set_volume(mic, 0.5f);
-		QTest::qWait(200);
 		ziz_source_set_volume(mic, 1.0f);
 	}
 };

@@ -11,6 +11,7 @@
 #include "SceneTabBarWidget.hpp"
 #include "paint-settings-channel.hpp"
 #include "tab-scene-name.hpp"
+#include "video-control.hpp"
 
 #include <QElapsedTimer>
 #include <QMouseEvent>

@@ -13,6 +13,7 @@
 #include "tool-bar.hpp"
 #include "ui_ZIZBasic.h"
 #include "volume-popup.hpp"
+#include "video-control.hpp"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -245,9 +246,14 @@ private slots:
 		QVERIFY(!w->toolBar->isVisible() && !w->videoControl->isVisible());
 		QVERIFY(w->toolBarShown && w->videoControlShown);
 		/* Back with the window's activation. */
+		w->activateWindow();
+		QVERIFY(QTest::qWaitForWindowActive(w));
 		w->ApplicationStateChanged(Qt::ApplicationActive);
-		if (QApplication::activeWindow() == w)
-			QVERIFY(w->toolBar->isVisible());
+		QVERIFY(w->toolBar->isVisible() && w->videoControl->isVisible());
+		/* They leave with the application. */
+		w->ApplicationStateChanged(Qt::ApplicationInactive);
+		QVERIFY(!w->toolBar->isVisible() && !w->videoControl->isVisible());
+		w->ApplicationStateChanged(Qt::ApplicationActive);
 		w->showVideoControlBar(true);
 	}
 

@@ -16,6 +16,9 @@
 #include "ui_ToolBar.h"
 #include "ui_ZIZBasic.h"
 #include "window-basic-properties.hpp"
+#include "video-control.hpp"
+
+#include <algorithm>
 
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -23,19 +26,6 @@
 #include <QToolButton>
 
 #include <algorithm>
-
-/* The stand-ins' calls in order: this test's own record, in place of the
- * client's definition, which keeps none. */
-static QStringList &StandInCalls()
-{
-	static QStringList calls;
-	return calls;
-}
-
-void ZIZBasic::NoteStandInCall(const QString &call)
-{
-	StandInCalls() << call;
-}
 
 static QString SceneName(ziz_scene_t *scene)
 {
@@ -91,7 +81,6 @@ private slots:
 		QVERIFY(w);
 		QVERIFY(QTest::qWaitForWindowExposed(w));
 		QCOMPARE(Current(), TabSceneName(1));
-		StandInCalls().clear();
 	}
 
 	void cleanup()
@@ -133,8 +122,8 @@ private slots:
 	}
 
 	/* After the window's start and four tab switches only the windows with
-	 * something to show are on the screen: the main window and the drawing
-	 * tool bar; the local-video bar, up as the room asks, has nothing yet. */
+	 * something to show are on the screen: the main window, the drawing
+	 * tool bar and the local-video bar the room asked for. */
 	void noEmptyWindowAfterTabSwitches()
 	{
 		for (int n : {2, 3, 4, 1})
@@ -142,14 +131,21 @@ private slots:
 		QVERIFY(w->toolBarShown && w->toolBar->isVisible());
 		w->showVideoControlBar(true);
 		QVERIFY(w->videoControlShown && w->videoControl->isVisible());
+		QVERIFY(QTest::qWaitForWindowExposed(w->videoControl.get()));
 		QGuiApplication::sync();
 		std::vector<uint32_t> shown;
 		for (const ziz::fixtures::x11::TopLevel &top : ziz::fixtures::x11::topLevels())
 			shown.push_back(top.id);
 		std::sort(shown.begin(), shown.end());
-		std::vector<uint32_t> expected{uint32_t(w->winId()), uint32_t(w->toolBar->winId())};
+		std::vector<uint32_t> expected{uint32_t(w->winId()), uint32_t(w->toolBar->winId()),
+					       uint32_t(w->videoControl->winId())};
 		std::sort(expected.begin(), expected.end());
 		QCOMPARE(shown, expected);
+		/* The bar shows its controls: the white time text over its dark picture. */
+		const QImage bar = w->videoControl->grab().toImage();
+		QLabel *time = w->videoControl->ui.VideoRunTime;
+		const QRect text(time->mapTo(w->videoControl.get(), QPoint(0, 0)), time->size());
+		QVERIFY(TextContrast(bar, text, bar.pixelColor(text.topLeft() + QPoint(1, 1))) >= 150);
 		w->showVideoControlBar(true);
 	}
 
@@ -206,7 +202,10 @@ private slots:
 		QVERIFY(!Line("line_2")->isVisible() && !Line("line_3")->isVisible());
 	}
 
-	void switchRunsItsStepsInOrder()
+	/* What the switch leaves, as the lecturer meets it: the laser pen
+	 * put down, the new scene's whiteboard layer on top and locked, the
+	 * drawing tool bar up, no page buttons without a hand-out. */
+	void switchRebuildsTheRoomAroundTheNewScene()
 	{
 		/* A scene without its whiteboard yet: the whiteboard brings the
 		 * tool bar up. The laser pen goes down before the switch, so its
@@ -216,11 +215,9 @@ private slots:
 		w->toolBar->Form()->laserPen->click();
 		QCOMPARE(w->selectedItem, ToolBarItemLaserPen);
 		firstBoard.Clear();
-		StandInCalls().clear();
+		QVERIFY(!ziz_scene_find_source(Scene(3), "whiteboard"));
 		Tab(3)->click();
-		QCOMPARE(StandInCalls(),
-			 QStringList({"closeRegionFrames:" + TabSceneName(1), "videoControlRule:" + TabSceneName(3),
-				      "openRegionFrames:" + TabSceneName(3)}));
+		QCOMPARE(Current(), TabSceneName(3));
 		QCOMPARE(firstBoard.Writes(), (QStringList{"mouse_x=-50", "mouse_y=-50", "erase_laser_pen=true"}));
 		QCOMPARE(w->selectedItem, ToolBarItemNone);
 		QVERIFY(!w->toolBar->Form()->laserPen->isChecked());
@@ -228,24 +225,26 @@ private slots:
 		ziz_sceneitem_t *whiteboard = ziz_scene_find_source(Scene(3), "whiteboard");
 		QVERIFY(whiteboard);
 		QVERIFY(ziz_sceneitem_locked(whiteboard) && !ziz_sceneitem_selected(whiteboard));
+		QVERIFY(!w->ui->prevButton->isVisible() && !w->ui->nextButton->isVisible());
 
-		/* Back to a scene with its whiteboard: the switch brings the bar up
-		 * with the page buttons, which a scene without slides hides again. */
+		/* Back to a scene with its whiteboard: the switch brings the bar
+		 * up, and the page buttons it shows go again without a hand-out. */
 		ToolBarDown();
-		StandInCalls().clear();
+		ziz_sceneitem_t *own = ziz_scene_find_source(Scene(1), "whiteboard");
+		QVERIFY(own);
 		Tab(1)->click();
-		QCOMPARE(StandInCalls(),
-			 QStringList({"closeRegionFrames:" + TabSceneName(3), "videoControlRule:" + TabSceneName(1),
-				      "openRegionFrames:" + TabSceneName(1)}));
-		QVERIFY(w->toolBarShown);
+		QCOMPARE(Current(), TabSceneName(1));
+		QVERIFY(w->toolBarShown && w->toolBar->isVisible());
+		QCOMPARE(ziz_scene_find_source(Scene(1), "whiteboard"), own);
+		QVERIFY(ziz_sceneitem_locked(own));
 		QVERIFY(!w->ui->prevButton->isVisible() && !w->ui->nextButton->isVisible());
 
 		/* The current tab again: the whole switch once more. */
-		StandInCalls().clear();
+		ToolBarDown();
 		QSignalSpy changed(w->ui->tabArea, &SceneTabBarWidget::currentChanged);
 		Tab(1)->click();
 		QCOMPARE(changed.size(), 1);
-		QVERIFY(StandInCalls().contains("videoControlRule:" + TabSceneName(1)));
+		QVERIFY(w->toolBarShown);
 	}
 
 	void pageButtonsFollowTheHandout_data()
@@ -291,10 +290,18 @@ private slots:
 	{
 		ZIZSource fourth = ZIZSourceTake(ziz_get_source_by_name(TabSceneName(4).toUtf8()));
 		ziz_source_set_name(fourth, "elsewhere");
+		/* The rest of the switch works on the old scene: its local video
+		 * brings the bar up. */
+		ZIZSource video = ZIZSourceTake(ziz_source_create("vlc_source", ziz_source_get_display_name("vlc_source"),
+								  nullptr, nullptr));
+		QVERIFY(ziz_scene_add(Scene(1), video));
+		QVERIFY(!w->videoControlShown);
 		Tab(4)->click();
 		QVERIFY(Tab(4)->styleSheet().contains("CurrentScenePic.png"));
 		QCOMPARE(Current(), TabSceneName(1));
-		QVERIFY(StandInCalls().contains("videoControlRule:" + TabSceneName(1)));
+		QVERIFY(w->videoControlShown);
+		ziz_source_remove(video);
+		w->showVideoControlBar(true);
 		ziz_source_set_name(fourth, TabSceneName(4).toUtf8());
 	}
 

@@ -6,6 +6,7 @@
  * store, the browser's URLs, the log's lines and every box that opens. Each
  * test process runs one QtTest class through RunAccountTest. */
 
+#include "../common/guarded-platform.hpp"
 #include "login-secrets.hpp"
 #include "RMessageBox.hpp"
 #include "window-main.hpp"
@@ -404,6 +405,9 @@ template<typename TestClass> int RunAccountTest(int argc, char **argv, const cha
 	setenv("XDG_CONFIG_HOME", cfg.path().c_str(), 1);
 	UseWebEngineEnvironment(cfg.path() + "/home");
 
+	ziz::fixtures::PlatformGuard guard;
+	if (!winrun::StartPlatformGuard(guard))
+		return 1;
 	PlatformDouble pd;
 	if (!pd.ok()) {
 		fprintf(stderr, "platform double: %s\n", pd.error().c_str());
@@ -422,6 +426,7 @@ template<typename TestClass> int RunAccountTest(int argc, char **argv, const cha
 	{
 		ZIZApp app(argc, argv, store);
 		app.AppInit();
+		winrun::GuardPlatform(guard);
 		if (memorySecrets)
 			UseMemorySecrets();
 		QDesktopServices::setUrlHandler("http", &Browser(), "open");
@@ -440,7 +445,7 @@ template<typename TestClass> int RunAccountTest(int argc, char **argv, const cha
 	}
 	profiler_name_store_free(store);
 	Platform() = nullptr;
-	return ret;
+	return winrun::GuardedResult(guard, ret);
 }
 
 } // namespace account_test

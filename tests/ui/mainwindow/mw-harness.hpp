@@ -148,6 +148,9 @@ struct Options {
 	 * RandR outputs: a test that needs two screens runs with
 	 * QT_XCB_NO_XRANDR=1, so Qt takes them from the Xinerama list. */
 	bool twoHeads = false;
+	/* Platform addresses the client reaches and finds closed, besides the
+	 * harness's own (winrun::AppOptions::closedAddresses). */
+	std::set<std::string> closedAddresses;
 };
 
 using Environment = winrun::Folders;
@@ -219,6 +222,7 @@ template<typename F> int RunWithApp(int argc, char **argv, const Options &option
 	app.logFile = options.logFile;
 	app.installLog = []() { Log().Install(); };
 	app.removeLog = []() { Log().Remove(); };
+	app.closedAddresses.insert(options.closedAddresses.begin(), options.closedAddresses.end());
 	return winrun::RunApp(argc, argv, app, body);
 }
 

@@ -126,6 +126,33 @@ private slots:
 		QCOMPARE(mw::Log().CountLines("300 " + std::string(33, '-')), 1);
 	}
 
+	/* While this thread waits for a worker in an event loop of its own,
+	 * a close of the window is put off; a second later it comes again and
+	 * goes through. */
+	void aCloseDuringAWaitForAWorkerComesASecondLater()
+	{
+		QPointer<ZIZBasic> w = Open();
+		QVERIFY(w);
+		bool accepted = true;
+		QElapsedTimer sinceClose;
+		ExecuteFuncSafeBlock([&]() {
+			QMetaObject::invokeMethod(
+				w.data(),
+				[&]() {
+					sinceClose.start();
+					accepted = w->close();
+				},
+				Qt::BlockingQueuedConnection);
+		});
+		QCOMPARE(insideEventLoop.load(), (int64_t)0);
+		QVERIFY(!accepted);
+		QVERIFY(w && w->isVisible());
+		qint64 goneAfter = -1;
+		connect(w.data(), &QObject::destroyed, this, [&]() { goneAfter = sinceClose.elapsed(); });
+		QTRY_VERIFY_WITH_TIMEOUT(w.isNull(), 15000);
+		QVERIFY2(goneAfter >= 1000, qPrintable(QString("closed %1 ms after the first close").arg(goneAfter)));
+	}
+
 	void closeWithNothingActiveAsksNothing()
 	{
 		Open();

@@ -376,6 +376,7 @@ private slots:
 	}
 };
 
-MW_TEST_MAIN(TestOutputControl)
+/* A started stream connects the comment panel: nothing answers it here. */
+MW_TEST_MAIN(TestOutputControl, .closedAddresses = {"BayeuxServerUrl"})
 
 #include "test-output-control.moc"

@@ -52,6 +52,30 @@ void ClickIcon(ZIZBasic *main)
 	emit main->trayIcon->activated(QSystemTrayIcon::Trigger);
 }
 
+/* Runs the event loop until every timer of at most `ms` already running
+ * has fired: one started now for longer fires after them, however late a
+ * loaded machine runs them all. */
+bool TimersOfAtMostRan(int ms)
+{
+	bool fired = false;
+	QTimer::singleShot(ms + 1, Qt::PreciseTimer, [&fired]() { fired = true; });
+	return QTest::qWaitFor([&fired]() { return fired; }, 30000);
+}
+
+/* Runs the event loop until `rounds` rounds of queued calls have run: a
+ * chain of queued calls already under way (each one posting the next) has
+ * gone as many steps further, or ended. */
+bool QueuedRoundsRan(int rounds)
+{
+	int left = rounds;
+	std::function<void()> step = [&]() {
+		if (--left > 0)
+			QMetaObject::invokeMethod(qApp, step, Qt::QueuedConnection);
+	};
+	QMetaObject::invokeMethod(qApp, step, Qt::QueuedConnection);
+	return QTest::qWaitFor([&left]() { return left <= 0; }, 30000);
+}
+
 } // namespace
 
 class TestTray : public QObject {
@@ -148,7 +172,7 @@ private slots:
 		const char *geometry = config_get_string(AppGlobalConfig(), "BasicWindow", "geometry");
 		QVERIFY(geometry && *geometry);
 		/* The delayed repeat of the hide changes nothing. */
-		QTest::qWait(400);
+		QVERIFY(TimersOfAtMostRan(250));
 		QVERIFY(!main->isVisible());
 
 		ClickIcon(main);
@@ -166,7 +190,7 @@ private slots:
 		ClickIcon(main);
 		ClickIcon(main);
 		QVERIFY(main->isVisible());
-		QTest::qWait(400);
+		QVERIFY(TimersOfAtMostRan(250));
 		QVERIFY(main->isVisible());
 		QVERIFY(DisplayOn(main));
 	}
@@ -223,7 +247,8 @@ private slots:
 		opt_minimize_tray = minimizeOption;
 
 		main->SystemTray(true);
-		QTest::qWait(150);
+		/* A start in the tray hides the window again a moment later. */
+		QVERIFY(TimersOfAtMostRan(250));
 		QCOMPARE(main->isVisible(), !hidden);
 		QCOMPARE(main->trayIcon->isVisible(), iconShown);
 		QCOMPARE(DisplayOn(main), !hidden);
@@ -319,9 +344,7 @@ private slots:
 	/* Last: the window goes. */
 	void exitClosesTheWindow()
 	{
-		/* The close uploads the log: to a port where nothing listens. */
-		config_set_string(AppGlobalConfig(), "Platform", "ApiBaseUrl",
-				  ("http://127.0.0.1:" + std::to_string(ziz::fixtures::freeTcpPort())).c_str());
+		/* The close uploads the log: to the closed port of the run. */
 		QPointer<ZIZBasic> window = main;
 		main->trayExitAction->trigger();
 		QTRY_VERIFY(!window);
@@ -346,8 +369,8 @@ private slots:
 	void nothingOfTheTrayIsMade()
 	{
 		QVERIFY(!QSystemTrayIcon::isSystemTrayAvailable());
-		/* Well past the ten deferred passes. */
-		QTest::qWait(500);
+		/* Past the ten deferred passes that build the icon. */
+		QVERIFY(QueuedRoundsRan(11));
 		QVERIFY(!main->trayIcon);
 		main->SystemTray(false);
 		main->SystemTray(true);
@@ -364,7 +387,9 @@ private slots:
 		main->StreamingStop(-2, "refused by the test");
 		QVERIFY(host::Log::Get().Contains("StreamingStop: Code: -2"));
 		main->SysTrayNotify("dropped", QSystemTrayIcon::Warning);
-		QTest::qWait(300);
+		/* Past the host's next look for boxes (every 50 ms). */
+		QVERIFY(QueuedRoundsRan(2));
+		QVERIFY(TimersOfAtMostRan(50));
 		QCOMPARE(host::Boxes().size(), boxes);
 		QVERIFY(host::TrayMessages().empty());
 
@@ -379,6 +404,8 @@ int main(int argc, char **argv)
 	const bool trayHost = qgetenv("TRAY_HOST") != "0";
 	host::Options options;
 	options.trayHost = trayHost;
+	/* The exit's close uploads the log. */
+	options.closedAddresses = {"ApiBaseUrl"};
 	return host::Run(argc, argv, options, [trayHost](int c, char **v) {
 		if (trayHost) {
 			TestTray test;

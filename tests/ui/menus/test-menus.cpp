@@ -94,7 +94,13 @@ class TestMenus : public QObject {
 
 	static QString ConfigFolder(const char *name) { return QString::fromStdString(mw::ConfigPath(name)); }
 
+	/* The project's site, as a deployment sets it; only ever opened in
+	 * the browser. */
+	static constexpr const char *kSite = "http://127.0.0.1:1/project";
+
 private slots:
+	void initTestCase() { config_set_string(AppGlobalConfig(), "Platform", "ProjectSiteUrl", kSite); }
+
 	void init() { QVERIFY(w = actions::OpenWindow()); }
 
 	void cleanup()
@@ -169,7 +175,7 @@ private slots:
 	{
 		QTest::addColumn<QString>("entry");
 		QTest::addColumn<QUrl>("expected");
-		QTest::newRow("website") << "actionWebsite" << QUrl("http://127.0.0.1:8080");
+		QTest::newRow("website") << "actionWebsite" << QUrl(kSite);
 		QTest::newRow("log folder") << "actionShowLogs" << QUrl::fromLocalFile(ConfigFolder("mivora/logs"));
 		QTest::newRow("current log") << "actionViewCurrentLog"
 					     << QUrl::fromLocalFile(ConfigFolder("mivora/logs") + "/" +
@@ -195,7 +201,7 @@ private slots:
 		QTest::addColumn<QString>("mode");
 		QTest::addColumn<QString>("recType");
 		QTest::addColumn<QUrl>("expected");
-		const QString site = "http://127.0.0.1:8080";
+		const QString site = kSite;
 		QTest::newRow("help") << "on_actionHelpPortal_triggered" << "" << "" << QUrl(site + "/help");
 		QTest::newRow("chat") << "on_actionDiscord_triggered" << "" << "" << QUrl(site + "/discord");
 		QTest::newRow("settings folder") << "on_actionShowSettingsFolder_triggered" << "" << ""
@@ -291,6 +297,39 @@ private slots:
 		QCOMPARE(modals.shown[0].text, LocaleQText("Updater.Error"));
 	}
 
+	/* Chosen while this thread waits for a worker in an event loop of its
+	 * own, the dialog comes a second later. */
+	void settingsDuringAWaitForAWorkerComeASecondLater()
+	{
+		qint64 shownAfter = -1;
+		QElapsedTimer sinceChoice;
+		QTimer driver;
+		connect(&driver, &QTimer::timeout, this, [&]() {
+			for (QWidget *widget : QApplication::topLevelWidgets()) {
+				auto *settings = qobject_cast<ZIZBasicSettings *>(widget);
+				if (!settings || !settings->isVisible() || shownAfter >= 0)
+					continue;
+				shownAfter = sinceChoice.elapsed();
+				settings->reject();
+			}
+		});
+		driver.start(10);
+		ExecuteFuncSafeBlock([&]() {
+			QMetaObject::invokeMethod(
+				w,
+				[&]() {
+					sinceChoice.start();
+					w->ui->action_Settings->trigger();
+				},
+				Qt::BlockingQueuedConnection);
+		});
+		QCOMPARE(shownAfter, (qint64)-1);
+		QVERIFY(w->findChildren<ZIZBasicSettings *>().isEmpty());
+		QTRY_VERIFY_WITH_TIMEOUT(shownAfter >= 0, 15000);
+		QVERIFY2(shownAfter >= 1000, qPrintable(QString("shown %1 ms after the choice").arg(shownAfter)));
+		QTRY_VERIFY(w->findChildren<ZIZBasicSettings *>().isEmpty());
+	}
+
 	/* A second choice while the dialog runs is ignored; after it closes
 	 * the next choice opens a new one. */
 	void oneSettingsDialogAtATime()
@@ -325,6 +364,8 @@ int main(int argc, char **argv)
 {
 	actions::Options options;
 	options.logFile = true;
+	/* Each window's close uploads the log. */
+	options.closedAddresses = {"ApiBaseUrl"};
 	return actions::RunTests<TestMenus>(argc, argv, options);
 }
 

@@ -210,6 +210,36 @@ private slots:
 		}
 	}
 
+	/* A strip may go while its menu is open (its source deactivated): an
+	 * entry chosen then does nothing. */
+	void anEntryOfAStripThatWentDoesNothing()
+	{
+		ZIZSource source = AddAudio("going");
+		QVERIFY(source);
+		struct GoesWhenShown : QObject {
+			ZIZBasic *w = nullptr;
+			ZIZSource source;
+			bool eventFilter(QObject *obj, QEvent *event) override
+			{
+				if (event->type() == QEvent::Show && qobject_cast<QMenu *>(obj))
+					QMetaObject::invokeMethod(w, "DeactivateAudioSource", Qt::DirectConnection,
+								  Q_ARG(ZIZSource, source));
+				return false;
+			}
+		} goes;
+		goes.w = w;
+		goes.source = source;
+		MenuRecorder menus;
+		/* Installed last, it sees the menu first: the strip goes before
+		 * the entry is chosen. */
+		qApp->installEventFilter(&goes);
+		StripMenu("going", menus, LocaleQText("Hide"));
+		qApp->removeEventFilter(&goes);
+		QCOMPARE(menus.menus.size(), 1);
+		QVERIFY(!Strip("going"));
+		QVERIFY(!MixerHidden(source));
+	}
+
 	void aHiddenMicrophoneStaysHiddenAfterARestart()
 	{
 		ZIZSource mic = ZIZSourceTake(ziz_get_output_source(3));

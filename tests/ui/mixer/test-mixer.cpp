@@ -74,6 +74,22 @@ static QImage Grab(QWidget *w)
 	return w->grab().toImage();
 }
 
+/* The meter fed these levels and drawn at once. A meter whose levels are
+ * half a second old draws itself idle, so a draw that a loaded machine
+ * delayed that long is made again. */
+static QImage FedGrab(VolumeMeter &meter, float magnitude, float peak, float input)
+{
+	QImage image;
+	for (int attempt = 0; attempt < 10; attempt++) {
+		const uint64_t fed = os_gettime_ns();
+		Feed(meter, magnitude, peak, input);
+		image = Grab(&meter);
+		if (os_gettime_ns() - fed < 400000000ULL)
+			break;
+	}
+	return image;
+}
+
 class TestMixer : public QObject {
 	Q_OBJECT
 
@@ -260,7 +276,7 @@ private slots:
 		FedMeter fed(source);
 		VolumeMeter *meter = fed.meter.get();
 		meter->resize(200, 20);
-		QTRY_VERIFY(ziz_volmeter_get_nr_channels(fed.volmeter) == 2);
+		QTRY_VERIFY_WITH_TIMEOUT(ziz_volmeter_get_nr_channels(fed.volmeter) == 2, 30000);
 
 		/* Without levels for half a second: unlit bars, no input squares. */
 		QImage idle = Grab(meter);
@@ -268,13 +284,11 @@ private slots:
 		QCOMPARE(QColor(idle.pixel(195, 1)), meter->getBackgroundErrorColor());
 		QVERIFY(QColor(idle.pixel(1, 1)) != meter->getBackgroundNominalColor());
 
-		Feed(*meter, -30.0f, -30.0f, -30.0f);
-		QImage lit = Grab(meter);
+		QImage lit = FedGrab(*meter, -30.0f, -30.0f, -30.0f);
 		QCOMPARE(QColor(lit.pixel(8, 1)), meter->getForegroundNominalColor());
 		QCOMPARE(QColor(lit.pixel(1, 1)), meter->getForegroundNominalColor());
 
-		Feed(*meter, -30.0f, 1.0f, 1.0f);
-		QImage clipped = Grab(meter);
+		QImage clipped = FedGrab(*meter, -30.0f, 1.0f, 1.0f);
 		QVERIFY(meter->IsClipping());
 		for (int x : {8, 60, 120, 190})
 			for (int y : {1, 5})
@@ -283,9 +297,8 @@ private slots:
 
 		/* The flash lasts a second, then the bars read their level again. */
 		Feed(*meter, -30.0f, -30.0f, -30.0f);
-		QTRY_VERIFY_WITH_TIMEOUT(!meter->IsClipping(), 3000);
-		Feed(*meter, -30.0f, -30.0f, -30.0f);
-		QCOMPARE(QColor(Grab(meter).pixel(190, 1)), meter->getBackgroundErrorColor());
+		QTRY_VERIFY_WITH_TIMEOUT(!meter->IsClipping(), 10000);
+		QCOMPARE(QColor(FedGrab(*meter, -30.0f, -30.0f, -30.0f).pixel(190, 1)), meter->getBackgroundErrorColor());
 		ziz_source_remove(source);
 	}
 

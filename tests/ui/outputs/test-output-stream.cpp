@@ -22,8 +22,11 @@ namespace {
 
 const char *const kKey = "lecture-7?token=S3CRET-TOKEN";
 
-/* Kilobits per second of one stream's packets over its span. */
-double StreamKbps(const std::string &path, const char *stream)
+/* Kilobits per second of one stream's packets over its span; with `fps`,
+ * over as many frames of that rate as there are packets: the span the
+ * encoder's rate control counts, which the frames a loaded machine makes
+ * the canvas skip do not stretch. */
+double StreamKbps(const std::string &path, const char *stream, double fps = 0)
 {
 	CommandResult r = runCommand({"ffprobe", "-v", "error", "-select_streams", stream, "-show_entries",
 				      "packet=size,pts_time", "-of", "csv=p=0", path},
@@ -31,7 +34,7 @@ double StreamKbps(const std::string &path, const char *stream)
 	if (!r.ok())
 		return 0;
 	double bytes = 0, first = -1, last = 0;
-	size_t pos = 0;
+	size_t packets = 0, pos = 0;
 	while (pos < r.output.size()) {
 		size_t end = r.output.find('\n', pos);
 		std::string line = r.output.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
@@ -43,7 +46,10 @@ double StreamKbps(const std::string &path, const char *stream)
 			first = t;
 		last = t;
 		bytes += size;
+		packets++;
 	}
+	if (fps > 0)
+		return packets ? bytes * 8 * fps / packets / 1000 : 0;
 	return last > first ? bytes * 8 / (last - first) / 1000 : 0;
 }
 
@@ -371,7 +377,9 @@ private slots:
 		QCOMPARE(QString::fromStdString(p.audio_codec), QString("aac"));
 		QCOMPARE(p.sample_rate, 44100);
 		QCOMPARE(p.channels, 2);
-		const double videoKbps = StreamKbps(first, "v");
+		struct ziz_video_info ovi = {};
+		QVERIFY(ziz_get_video_info(&ovi));
+		const double videoKbps = StreamKbps(first, "v", double(ovi.fps_num) / ovi.fps_den);
 		QVERIFY2(videoKbps >= configured * 0.85 && videoKbps <= configured * 1.15,
 			 qPrintable(QString("%1 kb/s of %2").arg(videoKbps).arg(configured)));
 		const double audioKbps = StreamKbps(first, "a");

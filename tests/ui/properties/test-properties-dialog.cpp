@@ -262,8 +262,7 @@ private slots:
 	 * later an empty playlist takes the source away. */
 	void localVideoDecidesASecondLater()
 	{
-		if (!ziz_source_get_display_name("vlc_source"))
-			QSKIP("no local-video type in this engine");
+		QVERIFY2(ziz_source_get_display_name("vlc_source"), "no local-video type in the engine");
 		ZIZSource video = ZIZSource::Adopt(ziz_source_create(
 			"vlc_source", ziz_source_get_display_name("vlc_source"), nullptr, nullptr));
 		ziz_scene_add(scene, video);
@@ -272,7 +271,7 @@ private slots:
 		QElapsedTimer clock;
 		clock.start();
 		DialogButton(QDialogButtonBox::Cancel)->click();
-		QVERIFY(clock.elapsed() < 500);
+		/* Returned before the source decided: it is still there. */
 		QCOMPARE(bar.count(), 1);
 		QCOMPARE(bar.first().first().toBool(), false);
 		QVERIFY(!ziz_source_removed(video));

@@ -1,6 +1,7 @@
 /* The application object with recording doubles of its windows: window
  * flow, sleep holds, the user record, locale choice and themes. */
 
+#include "../common/guarded-platform.hpp"
 #include "platform.hpp"
 #include "ziz-app.hpp"
 #include "ziz-locale.hpp"
@@ -307,16 +308,20 @@ int main(int argc, char **argv)
 	setenv("QT_QPA_PLATFORM", "xcb", 1);
 	if (chdir(MIVORA_RUN_BIN) != 0)
 		return 1;
+	ziz::fixtures::PlatformGuard guard;
+	if (!winrun::StartPlatformGuard(guard))
+		return 1;
 	profiler_name_store_t *store = profiler_name_store_create();
 	int ret;
 	{
 		ZIZApp app(argc, argv, store);
 		app.AppInit();
+		winrun::GuardPlatform(guard);
 		TestAppFlow test;
 		ret = QTest::qExec(&test, argc, argv);
 	}
 	profiler_name_store_free(store);
-	return ret;
+	return winrun::GuardedResult(guard, ret);
 }
 
 #include "test-app-flow.moc"

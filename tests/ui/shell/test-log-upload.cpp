@@ -1,6 +1,7 @@
 /* Log uploads against the platform double: request form, names, errors that
  * keep the log, lines logged during a slow transfer, and the final bound. */
 
+#include "../common/guarded-platform.hpp"
 #include "log-upload.hpp"
 #include "platform-settings.hpp"
 #include "ziz-app.hpp"
@@ -158,6 +159,98 @@ private slots:
 		QVERIFY(ziz::fixtures::readFile(LogPath()).find("WARNING: The current log file does not exist.") !=
 			std::string::npos);
 	}
+
+	/* ---- the module's members nothing calls yet ---- */
+
+	void readLogFileTakesUtf8AndWarnsWhenItCannot()
+	{
+		const QString text = QString::fromUtf8("10:00:00.000: 高等数学 ✓\n");
+		QVERIFY(ziz::fixtures::writeFile(configDir + "/mivora/logs/read-me.txt", text.toStdString()));
+		QCOMPARE(RemoteTextThread::ReadLogFile("mivora/logs", "read-me.txt"), text);
+
+		QCOMPARE(RemoteTextThread::ReadLogFile("mivora/logs", "no such file.txt"), QString());
+		const std::string warning =
+			"WARNING: Failed to read log file " + configDir + "/mivora/logs/no such file.txt";
+		QVERIFY(ziz::fixtures::readFile(LogPath()).find(warning) != std::string::npos);
+	}
+
+	void compressIsZlibsStream()
+	{
+		QByteArray text;
+		for (int i = 0; i < 200; i++)
+			text += "10:00:00.000: the same line of the log again\n";
+		const QByteArray packed = UploadLogFile::Compress(text);
+		QCOMPARE(RemoteTextThread::Compress(text), packed);
+		QVERIFY(packed.size() > 2 && packed.size() < text.size() / 10);
+		QCOMPARE(uint8_t(packed[0]) & 0x0f, 8); /* zlib's header: deflate */
+		QCOMPARE((uint8_t(packed[0]) * 256 + uint8_t(packed[1])) % 31, 0);
+		/* Qt unpacks a zlib stream behind its length. */
+		QByteArray sized(4, 0);
+		sized[0] = char((text.size() >> 24) & 0xff);
+		sized[1] = char((text.size() >> 16) & 0xff);
+		sized[2] = char((text.size() >> 8) & 0xff);
+		sized[3] = char(text.size() & 0xff);
+		QCOMPARE(qUncompress(sized + packed), text);
+	}
+
+	void randomTextComesFromThePlatformsAlphabet()
+	{
+		const QString alphabet = "0123456789ABCDEFGHIJKLMNOPQRSTUVWZYZ";
+		QCOMPARE(UploadLogFile::setRandStr(0), QString());
+		QString drawn;
+		for (int i = 0; i < 50; i++) {
+			const QString text = UploadLogFile::setRandStr(16);
+			QCOMPARE(text.size(), 16);
+			drawn += text;
+		}
+		for (QChar c : drawn)
+			QVERIFY2(alphabet.contains(c), qPrintable(QString(c)));
+		QVERIFY(!drawn.contains('X'));
+		QVERIFY(drawn.contains('Z') && drawn.contains('0') && drawn.contains('A'));
+		QVERIFY(UploadLogFile::setRandStr(32) != UploadLogFile::setRandStr(32));
+	}
+
+	void remoteFileGetsAndPosts()
+	{
+		PlatformDouble pd;
+		QVERIFY2(pd.ok(), pd.error().c_str());
+		QVERIFY(pd.addRule(
+			R"({"match":{"path":"/remote/file"},"reply":{"status":203,"headers":{"x-signature":"  sig-42 "},"body":"the file"}})"));
+		const std::string url = pd.apiUrl() + "/remote/file";
+
+		std::string reply, error, signature;
+		long status = 0;
+		QVERIFY2(GetRemoteFile(url.c_str(), reply, error, &status, nullptr, nullptr, {}, &signature), error.c_str());
+		QCOMPARE(QString::fromStdString(reply), QString("the file"));
+		QCOMPARE(status, 203L);
+		QCOMPARE(QString::fromStdString(signature), QString("sig-42"));
+
+		QVERIFY2(GetRemoteFile(url.c_str(), reply, error, nullptr, "application/json", "{\"a\":1}",
+				       {"X-Extra: yes"}),
+			 error.c_str());
+		const QJsonArray sent =
+			QJsonDocument::fromJson(QByteArray::fromStdString(pd.requests(0, "/remote/file")))["requests"]
+				.toArray();
+		QCOMPARE(sent.size(), 2);
+		auto header = [](const QJsonObject &request, const QString &name) {
+			for (const QJsonValue &h : request["headers"].toArray())
+				if (h.toArray().at(0).toString().compare(name, Qt::CaseInsensitive) == 0)
+					return h.toArray().at(1).toString();
+			return QString();
+		};
+		const QJsonObject get = sent[0].toObject(), post = sent[1].toObject();
+		QCOMPARE(get["method"].toString(), QString("GET"));
+		QCOMPARE(header(get, "User-Agent"), QString("ziz-basic 1.1.9 (mac)"));
+		QCOMPARE(post["method"].toString(), QString("POST"));
+		QCOMPARE(header(post, "Content-Type"), QString("application/json"));
+		QCOMPARE(header(post, "X-Extra"), QString("yes"));
+		QCOMPARE(post["body"].toString(), QString("{\"a\":1}"));
+
+		/* Nothing answers: false, with the reason. */
+		QVERIFY(pd.refuseHttp());
+		QVERIFY(!GetRemoteFile(url.c_str(), reply, error));
+		QVERIFY(!error.empty());
+	}
 };
 
 int main(int argc, char **argv)
@@ -170,16 +263,20 @@ int main(int argc, char **argv)
 	if (chdir(MIVORA_RUN_BIN) != 0)
 		return 1;
 	curl_global_init(CURL_GLOBAL_ALL);
+	ziz::fixtures::PlatformGuard guard;
+	if (!winrun::StartPlatformGuard(guard))
+		return 1;
 	profiler_name_store_t *store = profiler_name_store_create();
 	int ret;
 	{
 		ZIZApp app(argc, argv, store);
 		app.AppInit();
+		winrun::GuardPlatform(guard);
 		TestLogUpload test;
 		ret = QTest::qExec(&test, argc, argv);
 	}
 	profiler_name_store_free(store);
-	return ret;
+	return winrun::GuardedResult(guard, ret);
 }
 
 #include "test-log-upload.moc"

@@ -1,7 +1,10 @@
 /* A background log upload still waiting for the server when the client ends:
  * the application's end cuts it off and waits for its thread, so nothing is
- * left to write to the log once it closes. */
+ * left to write to the log once it closes. (The thread's run is over when
+ * the application is gone; the system may take a moment more to remove the
+ * thread itself, while the stalled server would hold it for a minute.) */
 
+#include "../common/guarded-platform.hpp"
 #include "log-upload.hpp"
 #include "platform-settings.hpp"
 #include "ziz-app.hpp"
@@ -48,6 +51,8 @@ TEST(UploadAtExit, StalledUploadIsCutOffBeforeTheLogCloses)
 	ASSERT_EQ(chdir(MIVORA_RUN_BIN), 0);
 	curl_global_init(CURL_GLOBAL_ALL);
 
+	ziz::fixtures::PlatformGuard guard;
+	ASSERT_TRUE(guard.start()) << guard.error();
 	PlatformDouble pd;
 	ASSERT_TRUE(pd.ok()) << pd.error();
 	/* The server takes the request and stays silent far beyond the test. */
@@ -63,16 +68,20 @@ TEST(UploadAtExit, StalledUploadIsCutOffBeforeTheLogCloses)
 		char *argv[] = {name, nullptr};
 		auto app = std::make_unique<ZIZApp>(argc, argv, store);
 		app->AppInit();
+		winrun::GuardPlatform(guard);
 		ASSERT_TRUE(create_log_file(stream));
 		logPath = stream.Path();
 		config_set_string(AppGlobalConfig(), "Platform", "ApiBaseUrl", pd.apiUrl().c_str());
 
 		UploadLogNow("mivora/logs", GetCurrentLogName(), false);
-		ASSERT_TRUE(pd.waitHttp("/api/v1/system/upload/appLog", 1, 10000));
+		ASSERT_TRUE(pd.waitHttp("/api/v1/system/upload/appLog", 1, 30000));
 		EXPECT_EQ(ThreadsNamed("RemoteTextThr"), 1);
 		app.reset();
 	}
-	EXPECT_EQ(ThreadsNamed("RemoteTextThr"), 0) << "an upload thread outlived the application";
+	auto threadGone = [] { return ThreadsNamed("RemoteTextThr") == 0; };
+	EXPECT_TRUE(ziz::fixtures::waitFor(threadGone, ziz::fixtures::Millis(10000)))
+		<< "an upload thread outlived the application";
+	EXPECT_EQ(guard.report(), "");
 
 	remove_log_handler();
 	stream.Close();

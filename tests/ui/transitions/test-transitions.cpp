@@ -35,12 +35,13 @@ public:
 		std::lock_guard<std::mutex> lock(mutex);
 		frames.clear();
 	}
-	/* The first frame composed after `ts`; false when none came within 2 s. */
+	/* The first frame composed after `ts`; false when none came within
+	 * 10 s (a bound for a broken test only). */
 	bool FirstAfter(uint64_t ts, Frame &out)
 	{
 		QElapsedTimer t;
 		t.start();
-		while (t.elapsed() < 2000) {
+		while (t.elapsed() < 10000) {
 			for (const Frame &f : Frames())
 				if (f.ts > ts) {
 					out = f;
@@ -98,6 +99,29 @@ private:
 ZIZSource Channel0()
 {
 	return ZIZSourceTake(ziz_get_output_source(0));
+}
+
+/* A fade from black to white that began at frame time `start` and lasts
+ * `ns`, judged by the frames' own times: each frame shows the grey of its
+ * moment in the fade, and white once it is over. The render thread of a
+ * loaded machine drops frames, not their times, so this holds for
+ * whichever frames were composed; returns how many fell inside the fade. */
+int CheckFade(const std::vector<Frame> &frames, uint64_t start, uint64_t ns)
+{
+	int inside = 0;
+	for (const Frame &f : frames) {
+		if (f.ts < start)
+			continue;
+		const double p = std::min(1.0, double(f.ts - start) / double(ns));
+		const int want = int(255.0 * p + 0.5);
+		if (std::abs(int(f.grey) - want) > 8) {
+			qWarning("frame %.0f ms into the fade: grey %d, not %d", double(f.ts - start) / 1e6, f.grey,
+				 want);
+			return -1;
+		}
+		inside += p > 0.0 && p < 1.0;
+	}
+	return inside;
 }
 
 } // namespace
@@ -212,23 +236,14 @@ private slots:
 							  scenes->item(1)->text().toStdString() + "'");
 		main->SetCurrentScene(Scene(1), false, false);
 		QCOMPARE(scenes->currentRow(), 1);
-		QTRY_VERIFY_WITH_TIMEOUT(!starts.Starts().empty(), 2000);
+		QTRY_VERIFY_WITH_TIMEOUT(!starts.Starts().empty(), 10000);
 		const uint64_t start = starts.Starts().front();
 		QTRY_VERIFY_WITH_TIMEOUT(!frames.Frames().empty() && frames.Frames().back().ts > start + 1100000000ULL,
-					 3000);
+					 15000);
 
-		Frame mid{0, 0};
-		uint64_t best = UINT64_MAX;
-		for (const Frame &f : frames.Frames()) {
-			uint64_t target = start + 500000000ULL;
-			uint64_t d = f.ts > target ? f.ts - target : target - f.ts;
-			if (d < best) {
-				best = d;
-				mid = f;
-			}
-		}
-		QVERIFY2(best <= 30000000ULL, "no frame near the middle of the fade");
-		QVERIFY2(std::abs((int)mid.grey - 128) <= 8, qPrintable(QString("mid grey %1").arg(mid.grey)));
+		/* Grey half way at half the time, and so on along the second. */
+		const int inside = CheckFade(frames.Frames(), start, 1000000000ULL);
+		QVERIFY2(inside > 0, "no frame composed during the fade, or one of the wrong grey");
 		QCOMPARE(frames.Frames().back().grey, (uint8_t)255);
 		QCOMPARE(host::Log::Get().Count("User switched to scene '" + scenes->item(1)->text().toStdString() +
 						"'"),
@@ -256,18 +271,14 @@ private slots:
 		StartLog starts(fade);
 		main->SetCurrentScene(Scene(1), false, false);
 		QCOMPARE(Channel0().Get(), fade);
-		QTRY_VERIFY_WITH_TIMEOUT(!starts.Starts().empty(), 2000);
+		QTRY_VERIFY_WITH_TIMEOUT(!starts.Starts().empty(), 10000);
 		const uint64_t start = starts.Starts().front();
-		/* The fade ran for the default 300 ms: grey at 150 ms, white by 300. */
-		QTRY_VERIFY_WITH_TIMEOUT(Channel0().Get() == cut, 3000);
-		bool sawMiddle = false;
-		for (const Frame &f : frames.Frames()) {
-			if (f.ts >= start + 100000000ULL && f.ts <= start + 200000000ULL)
-				sawMiddle = sawMiddle || (f.grey > 40 && f.grey < 215);
-			if (f.ts >= start + 310000000ULL)
-				QCOMPARE(f.grey, (uint8_t)255);
-		}
-		QVERIFY(sawMiddle);
+		/* The fade ran for the default 300 ms (no cut: frames inside it
+		 * show grey), then the list's transition is back. */
+		QTRY_VERIFY_WITH_TIMEOUT(Channel0().Get() == cut, 15000);
+		QTRY_VERIFY_WITH_TIMEOUT(frames.Frames().back().ts > start + 400000000ULL, 15000);
+		const int inside = CheckFade(frames.Frames(), start, 300000000ULL);
+		QVERIFY2(inside > 0, "no frame composed during the fade, or one of the wrong grey");
 		QCOMPARE(transitions->currentData().value<ZIZSource>().Get(), cut);
 
 		SetOverride(1, "");

@@ -1,6 +1,7 @@
 /* The standard boxes carry the application's locale texts, not Qt's: run with
  * a ZIZApp whose table comes from the shipped "locale/zh-CN.ini". */
 
+#include "../common/guarded-platform.hpp"
 #include "qt-wrappers.hpp"
 #include "ziz-app.hpp"
 #include "modal-driver.hpp"
@@ -102,28 +103,36 @@ int main(int argc, char **argv)
 		return 1;
 	}
 
-	ZIZApp app(argc, argv, nullptr);
-	/* A start-up failure shows its box before it throws: report and close it. */
-	QTimer startupBoxes;
-	QObject::connect(&startupBoxes, &QTimer::timeout, [&]() {
-		for (QWidget *w : QApplication::topLevelWidgets()) {
-			if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible()) {
-				fprintf(stderr, "start-up box: %s\n", qPrintable(box->text()));
-				box->reject();
-			}
-		}
-	});
-	startupBoxes.start(50);
-	try {
-		app.AppInit();
-	} catch (const char *key) {
-		fprintf(stderr, "AppInit failed: %s\n", key);
+	ziz::fixtures::PlatformGuard guard;
+	if (!winrun::StartPlatformGuard(guard))
 		return 1;
-	}
-	startupBoxes.stop();
+	int ret;
+	{
+		ZIZApp app(argc, argv, nullptr);
+		/* A start-up failure shows its box before it throws: report and close it. */
+		QTimer startupBoxes;
+		QObject::connect(&startupBoxes, &QTimer::timeout, [&]() {
+			for (QWidget *w : QApplication::topLevelWidgets()) {
+				if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible()) {
+					fprintf(stderr, "start-up box: %s\n", qPrintable(box->text()));
+					box->reject();
+				}
+			}
+		});
+		startupBoxes.start(50);
+		try {
+			app.AppInit();
+		} catch (const char *key) {
+			fprintf(stderr, "AppInit failed: %s\n", key);
+			return 1;
+		}
+		startupBoxes.stop();
+		winrun::GuardPlatform(guard);
 
-	BoxCaptionsTest test;
-	return QTest::qExec(&test, argc, argv);
+		BoxCaptionsTest test;
+		ret = QTest::qExec(&test, argc, argv);
+	}
+	return winrun::GuardedResult(guard, ret);
 }
 
 #include "test-box-captions.moc"

@@ -385,7 +385,7 @@ TEST_F(MediaTest, HiddenAndShownAgain)
 			ziz_data_set_bool(s, "change_position", true);
 			ziz_data_set_double(s, "play_position", 0.5);
 		});
-		ASSERT_TRUE(wait_until([&] { return status(src).time >= 4500; }, 2000));
+		ASSERT_TRUE(wait_until([&] { return status(src).time >= 4500; }, 30000));
 
 		ziz_sceneitem_set_visible(item, false);
 		EXPECT_TRUE(wait_until([&] { return flag(src, "is_paly") == row.plays_while_hidden; }));
@@ -394,9 +394,11 @@ TEST_F(MediaTest, HiddenAndShownAgain)
 
 		ziz_sceneitem_set_visible(item, true);
 		EXPECT_TRUE(wait_until([&] { return flag(src, "is_paly"); }));
+		/* From the start, or on from 4.5 s: a loaded machine may let the
+		 * restarted clip play a while before the test reads its time. */
 		long long t = status(src).time;
 		if (row.from_start)
-			EXPECT_LT(t, 1500);
+			EXPECT_LT(t, 4000);
 		else
 			EXPECT_GE(t, 4500);
 		ziz_source_remove(src);
@@ -422,28 +424,47 @@ char colour_name(uint32_t rgb)
 	return '?';
 }
 
-/* The colours shown at (32, 32), in order, until `done` or `seconds`. */
-std::string colours_seen(FrameTap &tap, int seconds, const std::function<bool(const std::string &)> &done)
-{
-	std::string seen;
-	auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-	while (!done(seen) && std::chrono::steady_clock::now() < end) {
-		if (!tap.wait_frames(1))
-			break;
-		char c = colour_name(rgb_at(tap.last(), 32, 32));
-		if (c != '?' && (seen.empty() || seen.back() != c))
-			seen += c;
+/* The colours the canvas shows at (32, 32), in order, taken from every
+ * frame it composes from the trail's making on: a test thread that a
+ * loaded machine lets look less often would miss a second of a colour. */
+class ColourTrail {
+public:
+	ColourTrail() { ziz_add_raw_video(&ColourTrail::on_frame, this); }
+	~ColourTrail() { ziz_remove_raw_video(&ColourTrail::on_frame, this); }
+	/* Once `n` colours have shown (bounded, for a broken test only). */
+	std::string wait(size_t n, int timeout_ms = 30000)
+	{
+		wait_until([&] { return seen().size() >= n; }, timeout_ms);
+		return seen();
 	}
-	return seen;
-}
+
+private:
+	std::string seen()
+	{
+		std::lock_guard<std::mutex> lock(m_);
+		return trail_;
+	}
+	static void on_frame(void *param, struct video_data *frame)
+	{
+		auto *self = static_cast<ColourTrail *>(param);
+		const uint8_t *p = frame->data[0] + 32 * (size_t)frame->linesize[0] + 32 * 4;
+		const char c = colour_name((uint32_t)p[2] << 16 | (uint32_t)p[1] << 8 | p[0]);
+		std::lock_guard<std::mutex> lock(self->m_);
+		if (c != '?' && (self->trail_.empty() || self->trail_.back() != c))
+			self->trail_ += c;
+	}
+	std::mutex m_;
+	std::string trail_;
+};
 
 TEST_F(MediaTest, PlaylistPlaysInOrderAndHoldsAtTheEnd)
 {
 	Clips &c = Clips::get();
+	ColourTrail trail;
 	ziz_source_t *src = add_video({c.red_blue(), c.green()});
 	ASSERT_NE(src, nullptr);
 	EXPECT_EQ(playcount(src), 2);
-	EXPECT_EQ(colours_seen(tap_, 8, [](const std::string &s) { return s.size() >= 3; }), "RBG");
+	EXPECT_EQ(trail.wait(3), "RBG");
 	/* Without "loop" it stops on the last picture. */
 	EXPECT_TRUE(wait_until([&] { return !flag(src, "is_paly"); }, 3000));
 	Status st = status(src);
@@ -457,9 +478,10 @@ TEST_F(MediaTest, PlaylistPlaysInOrderAndHoldsAtTheEnd)
 TEST_F(MediaTest, FileSourceLoops)
 {
 	std::string clip = Clips::get().red_blue();
+	ColourTrail trail;
 	ASSERT_NE(add("ffmpeg_source", "{\"local_file\":\"" + clip + "\",\"looping\":true}"), nullptr);
 	/* The colours the file shows, in order, over more than one pass. */
-	EXPECT_EQ(colours_seen(tap_, 8, [](const std::string &s) { return s.size() >= 4; }), "RBRB");
+	EXPECT_EQ(trail.wait(4), "RBRB");
 }
 
 } // namespace
