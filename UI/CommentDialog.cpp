@@ -18,9 +18,7 @@
 #include <util/base.h>
 
 #include <QApplication>
-#include <QBuffer>
 #include <QFontMetrics>
-#include <QImageReader>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
@@ -117,16 +115,7 @@ bool PlatformSaidOk(QNetworkReply *reply)
 
 QPixmap DecodeAvatar(const QByteArray &bytes)
 {
-	if (bytes.isEmpty() || bytes.size() > MaxAvatarBytes)
-		return QPixmap();
-	QBuffer buffer;
-	buffer.setData(bytes);
-	buffer.open(QIODevice::ReadOnly);
-	QImageReader reader(&buffer);
-	const QSize size = reader.size();
-	if (!size.isValid() || size.width() > MaxAvatarSide || size.height() > MaxAvatarSide)
-		return QPixmap();
-	const QImage image = reader.read();
+	const QImage image = DecodeBoundedPicture(bytes, MaxAvatarBytes, MaxAvatarSide);
 	return image.isNull() ? QPixmap() : QPixmap::fromImage(image);
 }
 

@@ -2,6 +2,8 @@
 
 #include "platform-settings.hpp"
 
+#include <QBuffer>
+#include <QImageReader>
 #include <QNetworkReply>
 
 static constexpr int DefaultTimeoutMs = 30000;
@@ -35,4 +37,18 @@ bool IsHttpSuccess(QNetworkReply *reply)
 {
 	const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
 	return reply->error() == QNetworkReply::NoError && status >= 200 && status < 300;
+}
+
+QImage DecodeBoundedPicture(const QByteArray &bytes, qint64 maxBytes, int maxSide)
+{
+	if (bytes.isEmpty() || bytes.size() > maxBytes)
+		return QImage();
+	QBuffer buffer;
+	buffer.setData(bytes);
+	buffer.open(QIODevice::ReadOnly);
+	QImageReader reader(&buffer);
+	const QSize size = reader.size();
+	if (!size.isValid() || size.width() > maxSide || size.height() > maxSide)
+		return QImage();
+	return reader.read();
 }

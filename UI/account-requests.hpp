@@ -5,6 +5,7 @@
  * only http and https addresses are fetched. GUI thread only (the settings
  * are read from the global configuration). */
 
+#include <QImage>
 #include <QNetworkRequest>
 #include <QUrl>
 
@@ -28,3 +29,8 @@ QByteArray ReadReply(QNetworkReply *reply);
 
 /* A finished reply that the server answered with a 2xx status. */
 bool IsHttpSuccess(QNetworkReply *reply);
+
+/* A downloaded picture of at most `maxBytes` whose sides are at most
+ * `maxSide`, decoded; a null image for anything else. The size is read
+ * from the picture's header before any pixel is decoded. */
+QImage DecodeBoundedPicture(const QByteArray &bytes, qint64 maxBytes, int maxSide);

@@ -179,5 +179,3 @@ void ZIZBasic::setPreviewCursor(const QCursor &cursor)
 {
 	ui->preview->setCursor(cursor);
 }
-
-void ZIZBasic::clearPPTImageReplyMap() {}

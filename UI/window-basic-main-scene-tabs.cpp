@@ -43,8 +43,8 @@ void ZIZBasic::CurrentTabSceneChanged(int n)
 		for (const PptNode &node : pptNodes) {
 			if (node.sceneName != name)
 				continue;
-			ui->prevButton->setEnabled(node.current != 0);
-			ui->nextButton->setEnabled(node.current != node.pages.size() - 1);
+			ui->prevButton->setEnabled(node.currentIndex > 0);
+			ui->nextButton->setEnabled(node.currentIndex != node.pages.size() - 1);
 			break;
 		}
 	} else {
@@ -77,8 +77,12 @@ void ZIZBasic::CurrentTabSceneRemove(int)
 	/* The tab's scene name is never filled in. */
 	const QString name;
 	ZIZSource scene = ZIZSourceTake(ziz_get_source_by_name(name.toUtf8().constData()));
-	if (scene && ziz_scene_from_source(scene))
-		ziz_source_remove(scene);
+	if (!scene || !ziz_scene_from_source(scene))
+		return;
+	ZIZScene current = GetCurrentScene();
+	if (current && ziz_scene_find_source(current, "ppt"))
+		removePPTSource();
+	ziz_source_remove(scene);
 }
 
 void ZIZBasic::CurrentTabSceneUpdateControls()

@@ -1,6 +1,7 @@
 #include "window-basic-main.hpp"
 
 #include "CommentDialog.hpp"
+#include "UploadHandoutDialog.hpp"
 #include "auth-base.hpp"
 #include "hotkey-filter.hpp"
 #include "paint-settings-channel.hpp"

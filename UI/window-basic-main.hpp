@@ -29,7 +29,7 @@
  *   window-basic-main-source-buttons.cpp    the source bar's shortcuts
  *   window-basic-main-frame.cpp             drag, window states, comment docking
  *   window-basic-main-bookkeeping.cpp       log upload, multiview scene list
- *   window-basic-main-standins.cpp          what the hand-out functions will take over
+ *   window-basic-main-slides.cpp            hand-outs: the hand-out window, slides, page downloads
  *   window-basic-main-video-bar.cpp         the local-video control bar
  *   window-basic-main-region-frames.cpp     region-capture frames, the fit to the
  *                                           canvas, screen-capture creation, desktop audio
@@ -47,9 +47,10 @@
  * callbacks, which only package references and post to the window. */
 
 #include "auth-base.hpp"
+#include "handout-records.hpp"
 #include "link-mic-item-info.hpp"
-#include "tool-bar-item.hpp"
 #include "qt-wrappers.hpp"
+#include "tool-bar-item.hpp"
 #include "user-info.hpp"
 #include "window-basic-main-outputs.hpp"
 #include "window-main.hpp"
@@ -89,6 +90,7 @@ class MyVolumeWidget;
 class QNetworkAccessManager;
 class QNetworkReply;
 class ToolBar;
+class UploadHandoutDialog;
 class VideoControl;
 class QAction;
 class QCursor;
@@ -150,11 +152,20 @@ struct ziz_frontend_source_list {
 	DARRAY(ziz_source_t *) sources;
 };
 
-/* One scene's hand-out pages (the hand-out functions keep a list). */
+/* One scene's presentation: its pages in order (each page's name is its
+ * local file) and the page shown. */
 struct PptNode {
 	QString sceneName;
-	QStringList pages;
-	int current = 0;
+	QList<PPTFileNode> pages;
+	int currentIndex = 0;
+};
+
+/* One pending page download: where the picture goes, the page's index in
+ * its presentation, and when it was asked for (whole seconds). */
+struct ImageReplyNode {
+	QString filePath;
+	int pageIndex = 0;
+	time_t requestTime = 0;
 };
 
 class ZIZBasic : public ZIZMainWindow {
@@ -327,9 +338,13 @@ public:
 	/* The live room asked the panel to follow the course's channel and has
 	 * not let it go since. */
 	bool commentsConnected = false;
-	QPointer<QWidget> handoutDialog;
+	QPointer<UploadHandoutDialog> handoutDialog;
 	/* Where hand-out page pictures are kept: "./temp" of the working folder. */
 	QString pageFolder;
+	/* The pending page downloads of every scene, by reply. */
+	std::map<QNetworkReply *, ImageReplyNode> pageReplies;
+	/* The clock of the page downloads' re-request window; tests set it. */
+	std::function<time_t()> pageClock;
 
 	/* The window's network access manager (course check, the share pop-up's
 	 * QR picture) and the hand-out pages' own. Children of the window. */
@@ -369,12 +384,6 @@ public:
 	/* The link-mic wait list; nothing in this build opens it. */
 	QPointer<QWidget> waitListWidget;
 	bool waitListShown = false;
-
-	/* Calls into the functions that come later (drawing tool bar, hand-out
-	 * pages), named by their stand-ins:
-	 * "name" or "name:scene". The client's own definition keeps nothing;
-	 * a test that follows the calls links its own. */
-	void NoteStandInCall(const QString &call);
 
 	QList<PptNode> pptNodes;
 
@@ -917,10 +926,16 @@ public slots:
 	void loadBackgroundImage();
 	void onBackgroundImageReplyFinished(QNetworkReply *reply);
 
+	/* ---- hand-outs and slides (window-basic-main-slides.cpp) ---- */
 	void onSelectPPT();
 	void onPrevPageButtonClicked();
 	void onNextPageButtonClicked();
 	void onPPTImageReply(QNetworkReply *reply);
+	void startPPTSource(QList<PPTFileNode> pages);
+	void removePPTSource();
+	void clearUploadHandoutDialog();
+	/* Requests the pages first to last - 1 whose files are missing. */
+	void loadPages(QList<PPTFileNode> pages, int first, int last);
 
 private slots:
 	void AddScene(ZIZSource source);

@@ -27,19 +27,6 @@
 
 #include <algorithm>
 
-/* The stand-ins' calls in order: this test's own record, in place of the
- * client's definition, which keeps none. */
-static QStringList &StandInCalls()
-{
-	static QStringList calls;
-	return calls;
-}
-
-void ZIZBasic::NoteStandInCall(const QString &call)
-{
-	StandInCalls() << call;
-}
-
 static QString SceneName(ziz_scene_t *scene)
 {
 	return scene ? QString::fromUtf8(ziz_source_get_name(ziz_scene_get_source(scene))) : QString();
@@ -94,7 +81,6 @@ private slots:
 		QVERIFY(w);
 		QVERIFY(QTest::qWaitForWindowExposed(w));
 		QCOMPARE(Current(), TabSceneName(1));
-		StandInCalls().clear();
 	}
 
 	void cleanup()
@@ -137,7 +123,7 @@ private slots:
 
 	/* After the window's start and four tab switches only the windows with
 	 * something to show are on the screen: the main window, the drawing
-	 * tool bar and the local-video bar. */
+	 * tool bar and the local-video bar the room asked for. */
 	void noEmptyWindowAfterTabSwitches()
 	{
 		for (int n : {2, 3, 4, 1})
@@ -152,8 +138,8 @@ private slots:
 		for (const ziz::fixtures::x11::TopLevel &top : ziz::fixtures::x11::topLevels())
 			shown.push_back(top.id);
 		std::sort(shown.begin(), shown.end());
-		std::vector<uint32_t> expected = {uint32_t(w->winId()), uint32_t(w->toolBar->winId()),
-						  uint32_t(w->videoControl->winId())};
+		std::vector<uint32_t> expected{uint32_t(w->winId()), uint32_t(w->toolBar->winId()),
+					       uint32_t(w->videoControl->winId())};
 		std::sort(expected.begin(), expected.end());
 		QCOMPARE(shown, expected);
 		/* The bar shows its controls: the white time text over its dark picture. */
@@ -242,8 +228,8 @@ private slots:
 		QVERIFY(ziz_sceneitem_locked(whiteboard) && !ziz_sceneitem_selected(whiteboard));
 		QVERIFY(!w->ui->prevButton->isVisible() && !w->ui->nextButton->isVisible());
 
-		/* Back to a scene with its whiteboard: the switch brings the bar up
-		 * with the page buttons, which a scene without slides hides again. */
+		/* Back to a scene with its whiteboard: the switch brings the bar
+		 * up, and the page buttons it shows go again without a hand-out. */
 		ToolBarDown();
 		ziz_sceneitem_t *own = ziz_scene_find_source(Scene(1), "whiteboard");
 		QVERIFY(own);
@@ -284,9 +270,10 @@ private slots:
 		QFETCH(bool, next);
 		AddColor(Scene(2), "ppt", 100, 100);
 		w->pptNodes.clear();
-		w->pptNodes << PptNode{"other", QStringList{"x"}, 0};
+		const PPTFileNode page{"http://h/p.png", "./temp/p.png"};
+		w->pptNodes << PptNode{"other", {page}, 0};
 		if (pages)
-			w->pptNodes << PptNode{TabSceneName(2), QStringList(QVector<QString>(pages, "page").toList()), current};
+			w->pptNodes << PptNode{TabSceneName(2), QVector<PPTFileNode>(pages, page).toList(), current};
 		w->ui->prevButton->setEnabled(true);
 		w->ui->nextButton->setEnabled(true);
 

@@ -192,8 +192,10 @@ private slots:
 	{
 		ShowScene(2);
 		const QString sceneName = actions::TabSceneName(2);
-		w->pptNodes = {PptNode{actions::TabSceneName(3), {"a.png"}, 0}, PptNode{sceneName, {"b.png"}, 0},
-			       PptNode{sceneName, {"c.png"}, 0}};
+		auto node = [](const QString &scene, const char *page) {
+			return PptNode{scene, {PPTFileNode{QString("http://h/") + page, page}}, 0};
+		};
+		w->pptNodes = {node(actions::TabSceneName(3), "a.png"), node(sceneName, "b.png"), node(sceneName, "c.png")};
 		for (QWidget *widget : {(QWidget *)w->ui->prevButton, (QWidget *)w->ui->nextButton,
 					(QWidget *)w->ui->loadingLabel})
 			widget->show();
@@ -207,8 +209,8 @@ private slots:
 		QVERIFY(w->ui->nextButton->isHidden());
 		QVERIFY(w->ui->loadingLabel->isHidden());
 		QCOMPARE(w->pptNodes.size(), 2);
-		QCOMPARE(w->pptNodes[0].pages, QStringList{"a.png"});
-		QCOMPARE(w->pptNodes[1].pages, QStringList{"c.png"});
+		QCOMPARE(w->pptNodes[0].pages.first().name, QString("a.png"));
+		QCOMPARE(w->pptNodes[1].pages.first().name, QString("c.png"));
 	}
 
 	void removingTheLocalVideoTakesItsBarDown()
