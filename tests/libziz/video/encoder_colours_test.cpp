@@ -214,16 +214,22 @@ TEST_P(EncoderColoursTest, AFullCanvasVideoIsFedAsTheComposedCanvasWouldBe)
 		AVFrame *f = make_picture(pic.tag, pic.full);
 		ASSERT_NE(f, nullptr);
 		ziz_source_output_decoded_video(video, f);
-		/* Frames begun after the picture was handed over. */
-		const int from[] = {nv12.frames + 3, i420.frames + 3};
-		ASSERT_TRUE(wait_until([&] { return nv12.frames >= from[0] && i420.frames >= from[1]; }, 10000));
+		/* The encoders get the picture once the frames queued before it
+		 * are through; a busy machine holds more of them. */
 		for (Probe *p : probes) {
 			SCOPED_TRACE(p->id);
 			const Planes want =
 				through_canvas(f, canvas_space, canvas_full,
 					       p->format == VIDEO_FORMAT_NV12 ? AV_PIX_FMT_NV12 : AV_PIX_FMT_YUV420P);
-			std::lock_guard<std::mutex> lock(p->m);
-			EXPECT_LE(largest_difference(p->last, want), 2);
+			int difference = 256;
+			wait_until(
+				[&] {
+					std::lock_guard<std::mutex> lock(p->m);
+					difference = largest_difference(p->last, want);
+					return difference <= 2;
+				},
+				10000);
+			EXPECT_LE(difference, 2);
 		}
 		av_frame_free(&f);
 	}
