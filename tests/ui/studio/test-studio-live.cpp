@@ -171,7 +171,17 @@ private slots:
 		QVERIFY(WriteProfile());
 	}
 
-	void cleanup() { QVERIFY(mw::CloseMainWindow()); }
+	void cleanup()
+	{
+		/* A failed case can leave the stream running, whose close would
+		 * wait on the stop question. */
+		ZIZBasic *main = ZIZBasic::Get();
+		if (main && main->outputHandler && main->outputHandler->StreamingActive()) {
+			main->outputHandler->StopStreaming(true);
+			QTest::qWaitFor([&]() { return !main->outputHandler->StreamingActive(); }, 15000);
+		}
+		QVERIFY(mw::CloseMainWindow());
+	}
 
 	void studioModeWhileLive()
 	{
@@ -220,13 +230,15 @@ private slots:
 		QVERIFY(HoldKeys("F8", [&]() { return ProgramShows(1); }));
 		WaitFrames(kFps * 3 / 2);
 
-		/* The statistics of the running stream. */
+		/* The statistics of the running stream, over a span of our own:
+		 * hidden, the window's refresh timer leaves the rows alone. */
+		stats->hide();
 		stats->Update();
 		const ZIZBasicStats::OutputLabels &row = stats->OutputRows()[0];
 		QCOMPARE(row.statusLabel->text(), LocaleQText("Basic.Stats.Status.Live"));
 		QCOMPARE(row.statusLabel->property("themeID").toString(), QString("good"));
 		const double sentBefore = row.sentLabel->text().split(' ')[0].toDouble();
-		WaitFrames(kFps * 2);
+		WaitFrames(kFps * 3);
 		stats->Update();
 		const double sentAfter = row.sentLabel->text().split(' ')[0].toDouble();
 		QVERIFY2(sentAfter > sentBefore, qPrintable(row.sentLabel->text()));
