@@ -298,6 +298,11 @@ private slots:
 		saved.key = ZIZ_KEY_A;
 		ZIZHotkeyWidget bound(ZIZ_INVALID_HOTKEY_ID, "bound", {saved});
 		ZIZHotkeyEdit *edit = bound.rowEdits[0];
+		/* Every row button shows the theme's picture, not a blank. */
+		for (QPushButton *b : bound.findChildren<QPushButton *>()) {
+			b->ensurePolished();
+			QVERIFY2(!b->icon().isNull(), qPrintable(b->property("themeID").toString()));
+		}
 		edit->ClearKey();
 		QVERIFY(bound.rowRevertButtons[0]->isEnabled());
 		bound.rowRevertButtons[0]->click();
