@@ -96,3 +96,11 @@ ZIZEventFilter *CreateShortcutFilter()
 		}
 	});
 }
+
+ZIZEventFilter *InstallShortcutFilter(QObject *owner)
+{
+	ZIZEventFilter *filter = CreateShortcutFilter();
+	filter->setParent(owner);
+	owner->installEventFilter(filter);
+	return filter;
+}

@@ -8,3 +8,7 @@
 
 /* Returns a new filter without parent; the caller installs and owns it. */
 ZIZEventFilter *CreateShortcutFilter();
+
+/* A new filter owned by `owner` and installed on it: a window that comes and
+ * goes takes its filter along. */
+ZIZEventFilter *InstallShortcutFilter(QObject *owner);

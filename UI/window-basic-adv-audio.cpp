@@ -68,7 +68,7 @@ ZIZBasicAdvAudio::ZIZBasicAdvAudio(QWidget *parent) : QDialog(parent)
 	layout->addLayout(buttonLayout);
 	setLayout(layout);
 
-	installEventFilter(CreateShortcutFilter());
+	InstallShortcutFilter(this);
 
 	ziz_enum_sources(EnumSources, this);
 

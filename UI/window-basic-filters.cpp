@@ -89,7 +89,7 @@ ZIZBasicFilters::ZIZBasicFilters(QWidget *parent, ZIZSource source_)
 	addAction(ui->actionRemoveFilter);
 	addAction(ui->actionMoveUp);
 	addAction(ui->actionMoveDown);
-	installEventFilter(CreateShortcutFilter());
+	InstallShortcutFilter(this);
 
 	connect(ui->asyncFilters->itemDelegate(), &QAbstractItemDelegate::closeEditor, this,
 		&ZIZBasicFilters::AsyncFilterNameEdited);

@@ -129,9 +129,7 @@ ZIZBasicProperties::ZIZBasicProperties(QWidget *parent, ZIZSource source_, bool 
 	layout()->addWidget(buttonBox);
 	layout()->setAlignment(buttonBox, Qt::AlignBottom);
 	propertiesView->show();
-	ZIZEventFilter *filter = CreateShortcutFilter();
-	filter->setParent(this);
-	installEventFilter(filter);
+	InstallShortcutFilter(this);
 
 	setWindowTitle(TitleFor(ziz_source_get_name(source)));
 	ziz_source_inc_showing(source);

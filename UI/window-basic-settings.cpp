@@ -308,7 +308,7 @@ ZIZBasicSettings::ZIZBasicSettings(QWidget *parent)
 	EnableApplyButton(false);
 
 	ff_init();
-	installEventFilter(CreateShortcutFilter());
+	InstallShortcutFilter(this);
 
 	LoadEncoderTypes();
 	LoadColorRanges();

@@ -77,7 +77,7 @@ ZIZBasicTransform::ZIZBasicTransform(ZIZBasic *parent)
 	connect(ui->buttonBox->button(QDialogButtonBox::Reset), SIGNAL(clicked()), this,
 		SLOT(on_resetButton_clicked()));
 
-	installEventFilter(CreateShortcutFilter());
+	InstallShortcutFilter(this);
 
 	ZIZScene scene = main->GetCurrentScene();
 	ZIZSceneItem selected = FirstSelected(scene);

@@ -6,10 +6,7 @@
 NameDialog::NameDialog(QWidget *parent) : QDialog(parent), ui(new Ui_NameDialog)
 {
 	ui->setupUi(this);
-	/* The filter has no parent of its own: the dialog keeps it. */
-	ZIZEventFilter *filter = CreateShortcutFilter();
-	filter->setParent(this);
-	installEventFilter(filter);
+	InstallShortcutFilter(this);
 }
 
 NameDialog::~NameDialog() = default;

@@ -118,7 +118,7 @@ ZIZProjector::ZIZProjector(QWidget *parent, ziz_source_t *source_, int monitor_,
 
 	setAttribute(Qt::WA_DeleteOnClose, true);
 	setAttribute(Qt::WA_QuitOnClose, false);
-	installEventFilter(CreateShortcutFilter());
+	InstallShortcutFilter(this);
 
 	connect(this, &VIVODAdidavu::DisplayCreated, this, [this](VIVODAdidavu *) {
 		ziz_display_add_draw_callback(GetDisplay(), type == ProjectorTypeMultiview ? ZIZRenderMultiview : ZIZRender,

@@ -14,6 +14,7 @@
 #include "ui_ZIZBasicSettings.h"
 #include "window-basic-main-outputs.hpp"
 #include "window-basic-settings.hpp"
+#include "ziz-event-filter.hpp"
 
 #include <util/config-file.h>
 #include <util/platform.h>
@@ -193,6 +194,8 @@ private slots:
 	void formHoldsEveryPageButTheUnusedControls()
 	{
 		ZIZBasicSettings dlg(w);
+		/* The dialog owns its hotkey filter, which goes with it. */
+		QVERIFY(dlg.findChild<ZIZEventFilter *>(QString(), Qt::FindDirectChildrenOnly));
 		const char *const present[] = {
 			"listWidget", "settingsPages", "buttonBox", "generalPage", "streamPage", "outputPage", "audioPage",
 			"videoPage", "hotkeyPage", "advancedPage", "language", "theme", "snapDistance", "multiviewLayout",
