@@ -160,9 +160,18 @@ TEST_F(HandoutService, StatusAndDeletePaths)
 	dialog->client->deletePPT("D1");
 	/* Anything else in a number stays inside its one path segment. */
 	dialog->client->updateStatus("a/b c?");
-	ASSERT_TRUE(Spin([&] { return Requests(PD(), since).size() >= 3; }));
+	/* Only the documents' own paths: the list and pages the opening asked
+	 * for may still be arriving. */
+	auto own = [&] {
+		QJsonArray out;
+		for (const QJsonValue &v : Requests(PD(), since))
+			if (v.toObject()["path"].toString().startsWith("/api/v1/documents/"))
+				out.append(v);
+		return out;
+	};
+	ASSERT_TRUE(Spin([&] { return own().size() >= 3; }));
 	QStringList seen;
-	for (const QJsonValue &v : Requests(PD(), since)) {
+	for (const QJsonValue &v : own()) {
 		const QJsonObject r = v.toObject();
 		seen << r["method"].toString() + " " + r["target"].toString();
 		if (r["method"].toString() == "POST")
@@ -184,11 +193,19 @@ TEST_F(HandoutService, TheTokenGoesOnlyToTheServiceOrigin)
 	dialog->client->getImageUrl(service + "/docs/D1/pages.txt");
 	dialog->client->getImage(service + "/docs/D1/p1.png", 0);
 	dialog->client->getImage(foreign + "/docs/D1/p2.png", 0);
-	ASSERT_TRUE(Spin([&] { return Requests(PD(), since).size() >= 3; }));
 	std::map<QString, bool> token;
+	auto read = [&] {
+		token.clear();
+		for (const QJsonValue &v : Requests(PD(), since)) {
+			const QJsonObject r = v.toObject();
+			token[r["listener"].toString() + r["path"].toString()] = HasHeader(r, "Authorization");
+		}
+		return token.count("platform/docs/D1/pages.txt") && token.count("platform/docs/D1/p1.png") &&
+		       token.count("foreign/docs/D1/p2.png");
+	};
+	ASSERT_TRUE(Spin(read));
 	for (const QJsonValue &v : Requests(PD(), since)) {
 		const QJsonObject r = v.toObject();
-		token[r["listener"].toString() + r["path"].toString()] = HasHeader(r, "Authorization");
 		if (HasHeader(r, "Authorization"))
 			EXPECT_EQ(Header(r, "Authorization"), LecturerToken);
 	}
@@ -242,7 +259,10 @@ TEST_F(HandoutService, ACancelledUploadAndItsStatusAreNeverHandled)
 	const long long since = LastSeq(PD());
 	dialog->startUpload(File("a.pdf"));
 	dialog->client->updateStatus("D9");
-	ASSERT_TRUE(Spin([&] { return Requests(PD(), since).size() >= 2; }));
+	ASSERT_TRUE(Spin([&] {
+		return !Requests(PD(), since, "/api/v1/documents").isEmpty() &&
+		       !RequestsEndingWith(PD(), "/D9/status", since).isEmpty();
+	}));
 	dialog->cancelUpload();
 	EXPECT_TRUE(StripIdle(dialog));
 	EXPECT_EQ(dialog->client->pendingCount(), 0);
