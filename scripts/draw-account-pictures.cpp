@@ -6,6 +6,8 @@
  *   QT_QPA_PLATFORM=offscreen ./draw-pictures UI/forms/images
  */
 
+#include "picture-drawing.hpp"
+
 #include <QFile>
 #include <QFont>
 #include <QGuiApplication>
@@ -19,44 +21,9 @@
 #include <functional>
 #include <vector>
 
-static QString outDir;
-
 static const QColor Red(0xfa, 0x5d, 0x5c);
 static const QColor DarkRed(0xe0, 0x48, 0x47);
 static const QColor Grey(0x92, 0x92, 0x92);
-
-static void Save(const QString &name, const QImage &image)
-{
-	const QString path = outDir + "/" + name;
-	if (!image.save(path, name.endsWith(".jpg") ? "JPG" : "PNG", name.endsWith(".jpg") ? 92 : -1))
-		fprintf(stderr, "cannot write %s\n", qPrintable(path));
-}
-
-static QImage Canvas(int w, int h, QColor fill = Qt::transparent)
-{
-	QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
-	image.fill(fill);
-	return image;
-}
-
-static void Draw(const QString &name, int w, int h, const std::function<void(QPainter &)> &paint,
-		 QColor fill = Qt::transparent)
-{
-	QImage image = Canvas(w, h, fill);
-	QPainter p(&image);
-	p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
-	paint(p);
-	p.end();
-	Save(name, image);
-}
-
-static QFont Font(int pixels, bool bold = false)
-{
-	QFont font(QStringLiteral("Noto Sans CJK SC"));
-	font.setPixelSize(pixels);
-	font.setBold(bold);
-	return font;
-}
 
 static void Text(QPainter &p, const QRectF &r, const QString &text, QColor color, int pixels, bool bold = false)
 {

@@ -8,6 +8,8 @@
  *   QT_QPA_PLATFORM=offscreen ./draw-companions UI/forms/images/companions
  */
 
+#include "picture-drawing.hpp"
+
 #include <QFont>
 #include <QGuiApplication>
 #include <QImage>
@@ -18,31 +20,8 @@
 #include <cstdio>
 #include <functional>
 
-static QString outDir;
-
 static const QColor Red(0xfa, 0x5d, 0x5c);
 static const QColor Grey(0x92, 0x92, 0x92);
-
-static void Draw(const QString &name, int w, int h, const std::function<void(QPainter &)> &paint)
-{
-	QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
-	image.fill(Qt::transparent);
-	QPainter p(&image);
-	p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
-	paint(p);
-	p.end();
-	const QString path = outDir + "/" + name;
-	if (!image.save(path, "PNG"))
-		fprintf(stderr, "cannot write %s\n", qPrintable(path));
-}
-
-static QFont Font(int pixels, bool bold = false)
-{
-	QFont font(QStringLiteral("Noto Sans CJK SC"));
-	font.setPixelSize(pixels);
-	font.setBold(bold);
-	return font;
-}
 
 static void Triangle(QPainter &p, QPointF a, QPointF b, QPointF c)
 {

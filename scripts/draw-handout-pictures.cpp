@@ -6,6 +6,8 @@
  *   QT_QPA_PLATFORM=offscreen ./draw-handouts UI/forms/images/handouts
  */
 
+#include "picture-drawing.hpp"
+
 #include <QFont>
 #include <QGuiApplication>
 #include <QImage>
@@ -15,32 +17,10 @@
 #include <cstdio>
 #include <functional>
 
-static QString outDir;
-
 static const QColor Red(0xfa, 0x5d, 0x5c);
 static const QColor DarkRed(0xd9, 0x45, 0x44);
 static const QColor LightRed(0xfc, 0x86, 0x85);
 static const QColor Grey(0xc8, 0xc8, 0xc8);
-
-static void Draw(const QString &name, int w, int h, const std::function<void(QPainter &)> &paint)
-{
-	QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
-	image.fill(Qt::transparent);
-	QPainter p(&image);
-	p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
-	paint(p);
-	p.end();
-	const QString path = outDir + "/" + name;
-	if (!image.save(path, "PNG"))
-		fprintf(stderr, "cannot write %s\n", qPrintable(path));
-}
-
-static QFont Font(int pixels)
-{
-	QFont font(QStringLiteral("Noto Sans CJK SC"));
-	font.setPixelSize(pixels);
-	return font;
-}
 
 /* A page with a folded corner, in `color`, and a label across it. */
 static void Document(QPainter &p, QColor color, const QString &label)

@@ -7,6 +7,8 @@
  *   QT_QPA_PLATFORM=offscreen ./draw-small UI/forms/images/main
  */
 
+#include "picture-drawing.hpp"
+
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -15,24 +17,7 @@
 #include <cstdio>
 #include <functional>
 
-static QString outDir;
 static const QColor Ink(0x55, 0x55, 0x55);
-
-static bool Draw(const QString &name, const std::function<void(QPainter &)> &paint)
-{
-	QImage image(16, 16, QImage::Format_ARGB32_Premultiplied);
-	image.fill(Qt::transparent);
-	QPainter p(&image);
-	p.setRenderHints(QPainter::Antialiasing);
-	paint(p);
-	p.end();
-	const QString path = outDir + "/" + name;
-	if (!image.save(path)) {
-		fprintf(stderr, "cannot write %s\n", qPrintable(path));
-		return false;
-	}
-	return true;
-}
 
 int main(int argc, char **argv)
 {
@@ -44,7 +29,7 @@ int main(int argc, char **argv)
 	outDir = QString::fromLocal8Bit(argv[1]);
 
 	/* An arrow turning back to the left. */
-	const bool revert = Draw("revert.png", [](QPainter &p) {
+	const bool revert = Draw("revert.png", 16, 16, [](QPainter &p) {
 		QPen pen(Ink, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
 		p.setPen(pen);
 		QPainterPath arc;
@@ -61,7 +46,7 @@ int main(int argc, char **argv)
 	});
 
 	/* A bin with its lid. */
-	const bool trash = Draw("trash.png", [](QPainter &p) {
+	const bool trash = Draw("trash.png", 16, 16, [](QPainter &p) {
 		QPen pen(Ink, 1.3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
 		p.setPen(pen);
 		p.drawLine(QPointF(3.0, 4.0), QPointF(13.0, 4.0));

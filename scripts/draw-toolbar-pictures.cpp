@@ -7,6 +7,8 @@
  *   QT_QPA_PLATFORM=offscreen ./draw-toolbar UI/forms/images/toolbar
  */
 
+#include "picture-drawing.hpp"
+
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -15,24 +17,9 @@
 #include <cstdio>
 #include <functional>
 
-static QString outDir;
-
 static const QColor Ink(0x55, 0x55, 0x55);
 static const QColor Red(0xfa, 0x5d, 0x5c);
 static const QColor Edge(0xc0, 0xbb, 0xbb);
-
-static void Draw(const QString &name, int w, int h, const std::function<void(QPainter &)> &paint)
-{
-	QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
-	image.fill(Qt::transparent);
-	QPainter p(&image);
-	p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
-	paint(p);
-	p.end();
-	const QString path = outDir + "/" + name;
-	if (!image.save(path, "PNG"))
-		fprintf(stderr, "cannot write %s\n", qPrintable(path));
-}
 
 static QPen Stroke(QColor color, qreal width = 1.8)
 {
