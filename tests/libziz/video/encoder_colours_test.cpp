@@ -16,7 +16,6 @@ extern "C" {
 }
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
@@ -35,16 +34,12 @@ using Planes = std::vector<uint8_t>;
 struct Probe {
 	const char *id;
 	enum video_format format;
-	std::atomic<int> frames{0};
 	std::mutex m;
 	Planes last;
 	probe_encoder::frame_fn on_frame = [this](const struct encoder_frame *f) {
 		Planes p = probe_encoder::planes_420(f, CX, CY, format == VIDEO_FORMAT_NV12);
-		{
-			std::lock_guard<std::mutex> lock(m);
-			last = std::move(p);
-		}
-		frames++;
+		std::lock_guard<std::mutex> lock(m);
+		last = std::move(p);
 	};
 
 	ziz_encoder_t *create_encoder()
