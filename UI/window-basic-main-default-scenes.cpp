@@ -127,9 +127,11 @@ void ZIZBasic::CreateDefaultScene(bool firstStart)
 	addWhiteboardSource();
 
 	/* In studio mode the switch above only made the first scene the
-	 * preview: the program, and so the stream, must not stay empty. */
+	 * preview: the program, and so the stream, must not stay empty. It
+	 * shows the scene itself, not a copy of the still empty scene, so
+	 * what the lecturer adds goes out before the first transition. */
 	if (previewProgramMode)
-		ProgramTakesCurrentScene();
+		ProgramTakesCurrentScene(false);
 }
 
 /* Reports in the log which saved devices this machine still offers; it

@@ -134,6 +134,7 @@ void ZIZBasic::ZIZInit()
 	/* The command-line option is for the first window only. */
 	if (opt_studio_mode) {
 		SetPreviewProgramMode(true);
+		studioModeFromOption = true;
 		opt_studio_mode = false;
 	} else {
 		SetPreviewProgramMode(config_get_bool(global, "BasicWindow", "PreviewProgramMode"));

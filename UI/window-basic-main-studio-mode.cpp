@@ -36,7 +36,7 @@ void ZIZBasic::SetStudioPreviewScene(ziz_source_t *scene)
 	lastScene = ZIZWeakSourceTake(ziz_source_get_weak_source(scene));
 }
 
-void ZIZBasic::ProgramTakesCurrentScene()
+void ZIZBasic::ProgramTakesCurrentScene(bool duplicateScene)
 {
 	ZIZScene scene = GetCurrentScene();
 	if (!scene)
@@ -46,7 +46,7 @@ void ZIZBasic::ProgramTakesCurrentScene()
 	/* The transition keeps what it shows; the duplicate's last holder is
 	 * the transition once this returns. */
 	ZIZScene duplicate;
-	if (sceneDuplicationMode)
+	if (duplicateScene)
 		duplicate = ZIZSceneTake(ziz_scene_duplicate(
 			scene, nullptr, editPropertiesMode ? ZIZ_SCENE_DUP_PRIVATE_COPY : ZIZ_SCENE_DUP_PRIVATE_REFS));
 
@@ -73,7 +73,7 @@ void ZIZBasic::SetPreviewProgramMode(bool enabled)
 		CreateProgramDisplay();
 		CreateProgramOptions();
 
-		ProgramTakesCurrentScene();
+		ProgramTakesCurrentScene(sceneDuplicationMode);
 		RefreshQuickTransitions();
 
 		programLabel = new QLabel(LocaleQText("StudioMode.Program"));
@@ -132,6 +132,8 @@ void ZIZBasic::SetPreviewProgramMode(bool enabled)
 
 void ZIZBasic::on_modeSwitch_clicked()
 {
+	/* The lecturer chose the mode: the close stores it. */
+	studioModeFromOption = false;
 	SetPreviewProgramMode(!previewProgramMode);
 }
 

@@ -409,7 +409,8 @@ ZIZBasic::~ZIZBasic()
 	config_set_bool(global, "BasicWindow", "SceneDuplicationMode", sceneDuplicationMode);
 	config_set_bool(global, "BasicWindow", "SwapScenesMode", swapScenesMode);
 	config_set_bool(global, "BasicWindow", "EditPropertiesMode", editPropertiesMode);
-	config_set_bool(global, "BasicWindow", "PreviewProgramMode", previewProgramMode);
+	if (!studioModeFromOption)
+		config_set_bool(global, "BasicWindow", "PreviewProgramMode", previewProgramMode);
 	config_set_bool(global, "BasicWindow", "DocksLocked", ui->lockUI->isChecked());
 	config_save_safe(global, "tmp", nullptr);
 

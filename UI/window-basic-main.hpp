@@ -279,6 +279,9 @@ public:
 	bool sceneDuplicationMode = true;
 	bool swapScenesMode = true;
 	std::atomic<bool> previewProgramMode{false};
+	/* The mode came from the command line and the lecturer has not
+	 * switched it since: the close leaves the stored setting alone. */
+	bool studioModeFromOption = false;
 	ziz_source_t *fadeTransition = nullptr; /* the transitions box holds its reference */
 	/* The transitions' stop signals into this window. */
 	std::vector<ZIZSignal> transitionSignals;
@@ -682,10 +685,10 @@ public:
 	void ResizeProgram(uint32_t cx, uint32_t cy);
 	void EnableQuickTransitionWidgets();
 	void DisableQuickTransitionWidgets();
-	/* Studio mode's program takes the current scene (a duplicate with
-	 * scene duplication), which also becomes the preview scene; nothing
-	 * without a current scene. */
-	void ProgramTakesCurrentScene();
+	/* Studio mode's program takes the current scene (a duplicate of it
+	 * with `duplicateScene`), which also becomes the preview scene;
+	 * nothing without a current scene. */
+	void ProgramTakesCurrentScene(bool duplicateScene);
 	/* Makes `scene` the preview scene, moving the window's showing count. */
 	void SetStudioPreviewScene(ziz_source_t *scene);
 

@@ -1,8 +1,9 @@
 /* Studio mode while streaming to nginx: what the recording shows as the
  * mode is entered by its hotkey, the preview changes, the Transition
  * button and a quick transition's hotkey send scenes to the program and
- * the mode is left; the statistics window meanwhile; and a window that
- * starts in the mode streams its scene. Keys go through X (xdotool). */
+ * the mode is left; the statistics window meanwhile; a window that starts
+ * in the mode streams what is added to its scene; and which mode the
+ * close stores. Keys go through X (xdotool). */
 
 #include "action-harness.hpp"
 #include "transitions/transition-support.hpp"
@@ -99,6 +100,28 @@ std::vector<std::pair<char, int>> Runs(const std::string &colours)
 	}
 	return runs;
 }
+
+/* Counts the engine's releases of F7, so a second press is sent only
+ * once the engine has seen the first one end. */
+class F7Releases {
+public:
+	F7Releases() : id(ziz_hotkey_register_frontend("test.F7Releases", "F7 releases", &F7Releases::On, this))
+	{
+		ziz_key_combination_t f7 = {0, ziz_key_from_name("ZIZ_KEY_F7")};
+		ziz_hotkey_load_bindings(id, &f7, 1);
+	}
+	~F7Releases() { ziz_hotkey_unregister(id); }
+	int Count() const { return count; }
+
+private:
+	static void On(void *param, ziz_hotkey_id, ziz_hotkey_t *, bool pressed)
+	{
+		if (!pressed)
+			static_cast<F7Releases *>(param)->count++;
+	}
+	ziz_hotkey_id id;
+	std::atomic<int> count{0};
+};
 
 } // namespace
 
@@ -274,23 +297,81 @@ private slots:
 		QVERIFY2(next + 1 == runs.size() && runs[next].first == 'R', colours.c_str());
 	}
 
-	/* A start with the option, the scene itself in the program: the
-	 * stream shows the scene from the start. */
-	void aWindowStartedInStudioModeStreamsItsScene()
+	/* A start with the option and the default settings: the program
+	 * carries the scene the lecturer edits, so the source added before
+	 * the stream and the one added during it both reach nginx, with no
+	 * transition. */
+	void aWindowStartedInStudioModeStreamsWhatIsAdded()
 	{
-		config_set_bool(AppGlobalConfig(), "BasicWindow", "SceneDuplicationMode", false);
+		config_remove_value(AppGlobalConfig(), "BasicWindow", "SceneDuplicationMode");
 		opt_studio_mode = true;
 		w = OpenWindow();
 		QVERIFY(w);
 		QVERIFY(w->previewProgramMode);
+		QVERIFY(w->sceneDuplicationMode);
 		FillScene(ziz_scene_from_source(SceneSource(1)), kRed, "red");
 		StartStream("started-in-studio");
 		WaitFrames(kFps * 2);
+		FillScene(ziz_scene_from_source(SceneSource(1)), kBlue, "blue over red");
+		WaitFrames(kFps * 2);
+		QVERIFY(ProgramSide() == SceneSource(1));
 		const std::string colours = StopAndRead();
-		QVERIFY2(colours.find(std::string(kFps, 'R')) != std::string::npos, colours.c_str());
-		QVERIFY2(colours.find('B') == std::string::npos, colours.c_str());
-		w->SetPreviewProgramMode(false);
-		config_set_bool(AppGlobalConfig(), "BasicWindow", "SceneDuplicationMode", true);
+		std::vector<std::pair<char, int>> runs = Runs(colours);
+		while (!runs.empty() && runs.front().first != 'R')
+			runs.erase(runs.begin());
+		/* Red, then blue after at most one frame between: never black. */
+		QVERIFY2(runs.size() >= 2 && runs[0].first == 'R' && runs[0].second >= kFps, colours.c_str());
+		size_t next = 1;
+		if (runs[next].first == 'M') {
+			QVERIFY2(runs[next].second <= 1, colours.c_str());
+			next++;
+		}
+		QVERIFY2(next + 1 == runs.size() && runs[next].first == 'B' && runs[next].second >= kFps,
+			 colours.c_str());
+	}
+
+	/* What the close stores as the mode for the next window: never a mode
+	 * that only the command line asked for, always the lecturer's own
+	 * switch (F7, the mode's hotkey, through X). Read from global.ini on
+	 * disk. */
+	void theCloseStoresOnlyTheLecturersChoiceOfMode_data()
+	{
+		QTest::addColumn<bool>("option");
+		QTest::addColumn<bool>("stored");
+		QTest::addColumn<int>("presses");
+		QTest::addColumn<bool>("expected");
+		QTest::newRow("option, untouched") << true << false << 0 << false;
+		QTest::newRow("option, stored on, switched off") << true << true << 1 << false;
+		QTest::newRow("option, switched off and on") << true << false << 2 << true;
+		QTest::newRow("no option, switched on") << false << false << 1 << true;
+	}
+
+	void theCloseStoresOnlyTheLecturersChoiceOfMode()
+	{
+		QFETCH(bool, option);
+		QFETCH(bool, stored);
+		QFETCH(int, presses);
+		QFETCH(bool, expected);
+		config_set_bool(AppGlobalConfig(), "BasicWindow", "PreviewProgramMode", stored);
+		opt_studio_mode = option;
+		w = OpenWindow(true);
+		QVERIFY(w);
+		QCOMPARE(bool(w->previewProgramMode), option || stored);
+		F7Releases releases;
+		for (int i = 0; i < presses; i++) {
+			const bool before = w->previewProgramMode;
+			QVERIFY(HoldKeys("F7", [&]() { return w->previewProgramMode != before; }));
+			QTRY_COMPARE_WITH_TIMEOUT(releases.Count(), i + 1, 10000);
+		}
+		QVERIFY(mw::CloseMainWindow());
+
+		config_t *onDisk = nullptr;
+		QCOMPARE(config_open(&onDisk, mw::ConfigPath("mivora/global.ini").c_str(), CONFIG_OPEN_EXISTING),
+			 CONFIG_SUCCESS);
+		const bool saved = config_get_bool(onDisk, "BasicWindow", "PreviewProgramMode");
+		config_close(onDisk);
+		QCOMPARE(saved, expected);
+		QCOMPARE(config_get_bool(AppGlobalConfig(), "BasicWindow", "PreviewProgramMode"), expected);
 	}
 };
 

@@ -357,27 +357,32 @@ private slots:
 	}
 
 	/* A collection loaded in the mode rebuilds the scenes: the program
-	 * takes the new first scene, it never stays empty. */
+	 * takes the new first scene itself, with duplication on, so what is
+	 * added to the new scene is on the output at once. */
 	void newScenesInStudioModeReachTheProgram()
 	{
 		w->SetPreviewProgramMode(true);
+		QVERIFY(w->sceneDuplicationMode);
 		w->CreateDefaultScene(false);
 		QVERIFY(w->previewProgramMode);
 		QCOMPARE(CurrentSceneName(w), TabSceneName(1));
-		QVERIFY(ShowsScene(SceneSource(1), true));
+		QVERIFY(ShowsScene(SceneSource(1), false));
 		QCOMPARE(ZIZSourceTake(ziz_weak_source_get_source(w->programScene)).Get(), SceneSource(1).Get());
+		CentreLog frames;
 		FillTabScenes();
+		QVERIFY(frames.Settles(IsRed));
 	}
 
 	/* A window that starts in the mode (the option or the saved setting):
-	 * the program carries the first scene from the start, the tabs only
-	 * change the preview, and the default quick transitions get no
-	 * buttons. */
+	 * the program carries the first scene itself until the first
+	 * transition, whatever duplication says, the tabs only change the
+	 * preview, and the default quick transitions get no buttons. The
+	 * transition then follows duplication. */
 	void aWindowStartingInStudioModeStreamsItsScene_data()
 	{
 		QTest::addColumn<bool>("option");
 		QTest::addColumn<bool>("duplicate");
-		QTest::newRow("option, duplication") << true << true;
+		QTest::newRow("option, default duplication") << true << true;
 		QTest::newRow("setting, no duplication") << false << false;
 	}
 
@@ -387,7 +392,10 @@ private slots:
 		config_t *global = AppGlobalConfig();
 		QFETCH(bool, option);
 		QFETCH(bool, duplicate);
-		config_set_bool(global, "BasicWindow", "SceneDuplicationMode", duplicate);
+		if (duplicate)
+			config_remove_value(global, "BasicWindow", "SceneDuplicationMode");
+		else
+			config_set_bool(global, "BasicWindow", "SceneDuplicationMode", false);
 		config_set_bool(global, "BasicWindow", "PreviewProgramMode", !option);
 		opt_studio_mode = option;
 
@@ -395,8 +403,9 @@ private slots:
 		QVERIFY(w);
 		QVERIFY(!opt_studio_mode);
 		QVERIFY(w->previewProgramMode);
+		QCOMPARE(w->sceneDuplicationMode, duplicate);
 		QCOMPARE(CurrentSceneName(w), TabSceneName(1));
-		QVERIFY(ShowsScene(SceneSource(1), duplicate));
+		QVERIFY(ShowsScene(SceneSource(1), false));
 		QCOMPARE(ZIZSourceTake(ziz_weak_source_get_source(w->lastScene)).Get(), SceneSource(1).Get());
 		QCOMPARE(w->quickTransitions.size(), size_t(2));
 		QVERIFY(QuickButtons(w->programOptions).isEmpty());
@@ -404,12 +413,11 @@ private slots:
 		FillTabScenes();
 		w->ui->tabArea->setCurrentScene(2);
 		QTRY_COMPARE(CurrentSceneName(w), TabSceneName(2));
-		QVERIFY(ShowsScene(SceneSource(1), duplicate));
+		QVERIFY(ShowsScene(SceneSource(1), false));
 
+		/* The colours added after the start are on the output. */
 		CentreLog frames;
-		/* A copy made before the colours were added shows the empty canvas;
-		 * the scene itself shows its red. */
-		QVERIFY(frames.Settles(duplicate ? IsBlack : IsRed));
+		QVERIFY(frames.Settles(IsRed));
 		w->TransitionClicked();
 		QVERIFY(frames.Settles(IsBlue));
 		QTRY_VERIFY(ShowsScene(SceneSource(2), duplicate));
