@@ -35,6 +35,9 @@ static void InitHandoutResources()
 static constexpr int DragBandHeight = 120;
 static constexpr int PollIntervalMs = 2000;
 static constexpr int RowsPerListPage = 10;
+/* List pages a converted document's row is looked for on; past them the
+ * document stays unselected. */
+static constexpr int MaxFollowedListPages = 50;
 
 UploadHandoutDialog::UploadHandoutDialog(QWidget *parent)
 	: QWidget(parent), ui(std::make_unique<Ui_UploadHandoutDialogClass>())
@@ -77,6 +80,7 @@ UploadHandoutDialog::UploadHandoutDialog(QWidget *parent)
 	connect(ui->progressBarCancleButton, &QPushButton::clicked, this, &UploadHandoutDialog::cancelUpload);
 	connect(pollTimer, &QTimer::timeout, this, &UploadHandoutDialog::checkUploadTimeout);
 	connect(ui->listWidget->verticalScrollBar(), &QScrollBar::valueChanged, this, &UploadHandoutDialog::loadMore);
+	connect(ui->listLabel, &QLabel::linkActivated, this, &UploadHandoutDialog::refreshPPTList);
 
 	client = new NetWorkManager(this);
 	noticeBox = std::make_unique<MivMessageBox>(nullptr, QString());
@@ -168,25 +172,66 @@ void UploadHandoutDialog::resetSelectedItem()
 	ui->pageLabel->clear();
 }
 
+void UploadHandoutDialog::setListLabel(const QString &text)
+{
+	ui->listLabel->setTextFormat(Qt::PlainText);
+	ui->listLabel->setText(text);
+}
+
+void UploadHandoutDialog::showListFailed()
+{
+	ui->listLabel->setTextFormat(Qt::RichText);
+	ui->listLabel->setText(QString::fromUtf8("课件列表加载失败，<a href=\"retry\" style=\"color:#4A95F1;\">重试</a>"));
+}
+
 void UploadHandoutDialog::loadFirstPage()
 {
 	listPage = 1;
-	if (documentList.empty())
+	if (documentList.empty()) {
+		/* Also after a failed list: this one came back empty. */
+		setListLabel(QString::fromUtf8("还未添加过课件"));
 		return;
-	ui->listLabel->setText(QString::fromUtf8("已添加课件 "));
+	}
+	setListLabel(QString::fromUtf8("已添加课件 "));
 	/* Each row goes to the top: walking the reversed list puts them in
 	 * the reply's order. */
 	for (const ppt_list &doc : documentList)
 		addItem(FileTypePPT, doc.original_name, doc.document_no, doc.url);
+	followDocumentRow();
 }
 
 void UploadHandoutDialog::appendListPage(std::list<ppt_list> &documents)
 {
 	if (documents.empty())
 		return;
-	ui->listLabel->setText(QString::fromUtf8("已添加课件 "));
+	setListLabel(QString::fromUtf8("已添加课件 "));
 	for (const ppt_list &doc : documents)
 		pushBackItem(FileTypePPT, doc.original_name, doc.document_no, doc.url);
+	followDocumentRow();
+}
+
+void UploadHandoutDialog::followDocumentRow()
+{
+	if (keepSelection || followedDocumentNo.isEmpty())
+		return;
+	QListWidget *list = ui->listWidget;
+	for (int i = 0; i < list->count(); i++) {
+		auto *row = qobject_cast<HandoutItem *>(list->itemWidget(list->item(i)));
+		if (row && row->documentNo() == followedDocumentNo) {
+			list->setCurrentRow(i);
+			list->scrollToItem(list->item(i));
+			return;
+		}
+	}
+	/* No other row may look chosen: presenting takes the preview's pages. */
+	list->setCurrentRow(-1);
+	list->clearSelection();
+	/* A full page so far: the document may be on the next one. */
+	if (list->count() == listPage * RowsPerListPage && listPage < MaxFollowedListPages) {
+		listPage++;
+		list->setEnabled(false);
+		client->appendPPTList(listUserId, listPage);
+	}
 }
 
 void UploadHandoutDialog::loadMore(int value)
@@ -238,6 +283,7 @@ void UploadHandoutDialog::focusOnNewPPT(QString url, bool keep)
 	pageNumber = 1;
 	pageNodes.clear();
 	keepSelection = keep;
+	followedDocumentNo = keep ? QString() : documentNo;
 	/* Pictures of the document shown before must not land under this
 	 * one's counter. */
 	client->abortAllImageReply();
@@ -264,8 +310,7 @@ void UploadHandoutDialog::previewImage()
 {
 	showPageCounter();
 	ui->prevButton->setEnabled(false);
-	if (!keepSelection)
-		ui->listWidget->setCurrentRow(0);
+	followDocumentRow();
 	ui->nextButton->setEnabled(pageUrls.size() >= 2);
 	if (!pageUrls.isEmpty())
 		client->getImage(pageUrls.first(), 0);
@@ -397,6 +442,7 @@ void UploadHandoutDialog::refreshPPTList()
 	client->getPPtList(listUserId, 1);
 	pageUrls.clear();
 	pageNodes.clear();
+	followedDocumentNo.clear();
 	showImage(QPixmap());
 }
 

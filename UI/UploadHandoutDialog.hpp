@@ -50,6 +50,8 @@ public:
 	/* The upload being converted, and whether its status is polled. */
 	QString documentNo;
 	bool converting = false;
+	/* Status replies in a row that said nothing about the document. */
+	int failedPolls = 0;
 	/* The owner whose list is asked for. */
 	int listUserId = 0;
 	/* The first list page's documents, last first. */
@@ -62,8 +64,11 @@ public:
 	int pageIndex = 0;
 	int pageNumber = 1;
 	/* A row click asked for the pages (the row stays current), not a
-	 * finished conversion (row 0 becomes current). */
+	 * finished conversion (its row becomes current once listed). */
 	bool keepSelection = false;
+	/* The converted document the preview shows, whose row is made
+	 * current; empty when a click chose the preview. */
+	QString followedDocumentNo;
 
 	/* Runs the notice box with `text` until it closes; true when its OK
 	 * button closed it. A box already open (a confirmation waiting) keeps
@@ -84,6 +89,8 @@ public slots:
 	void loadFirstPage();
 	void appendListPage(std::list<ppt_list> &documents);
 	void loadMore(int value);
+	/* The list could not be read: says so, with a link that asks again. */
+	void showListFailed();
 
 	void onItemClicked(QListWidgetItem *item);
 	void focusOnNewPPT(QString url, bool keep);
@@ -114,6 +121,10 @@ protected:
 private:
 	QWidget *makeRow(QListWidgetItem *item, const QString &name, const QString &documentNo, const QString &url);
 	void showPageCounter();
+	void setListLabel(const QString &text);
+	/* Makes the followed document's row current and scrolls to it; asks
+	 * for the next list page while it is not listed yet. */
+	void followDocumentRow();
 	/* Turns the preview to `index` and asks for its picture. */
 	void turnTo(int index);
 

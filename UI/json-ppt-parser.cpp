@@ -10,6 +10,7 @@
 #include <QJsonValue>
 #include <QLocale>
 
+#include <algorithm>
 #include <cmath>
 
 namespace handout_reply {
@@ -167,6 +168,7 @@ void JsonPPTParser::parserUpload(const QJsonObject &reply)
 		return;
 	}
 	dialog->documentNo = documentNo;
+	dialog->failedPolls = 0;
 	dialog->setProgressBarValue(100);
 	dialog->changeToencode();
 	dialog->converting = true;
@@ -189,6 +191,15 @@ void JsonPPTParser::parserUpdate(const QJsonObject &reply)
 	const ppt_update update{FieldText(reply, "user_id"), FieldText(reply, "status"), FieldText(reply, "url"),
 				FieldText(reply, "original_name")};
 	qDebug("JsonPPTParser::parserUpdate, status:%s", update.status.toUtf8().constData());
+
+	/* A failed, cut or unreadable reply says nothing about the document:
+	 * while it is followed, the poll's next tick asks again, as after a
+	 * time-out, until too many in a row end the follow-up. */
+	if (update.status.isEmpty() && dialog->converting && dialog->failedPolls < MaxFailedPolls) {
+		dialog->failedPolls++;
+		return;
+	}
+	dialog->failedPolls = 0;
 
 	if (update.status == QLatin1String("0")) {
 		dialog->setProgressBarValue(ProgressPercent(FieldText(reply, "progress")));
@@ -213,28 +224,42 @@ void JsonPPTParser::parserUpdate(const QJsonObject &reply)
 	else if (update.status == QLatin1String("-1"))
 		message = "不存在此文档 id";
 	dialog->refreshUpload();
+	/* Whatever the follow-up learnt, the service may hold the upload:
+	 * the list shows what it has. */
+	dialog->refreshPPTList();
 	dialog->showMessage(QString::fromUtf8(message));
 }
 
 void JsonPPTParser::parserList(const QJsonObject &reply)
 {
-	std::list<ppt_list> documents;
-	if (ReadDocuments(reply, documents)) {
-		for (ppt_list &doc : documents)
-			dialog->documentList.push_front(doc);
-		dialog->loadFirstPage();
-	}
 	dialog->ui->progressBarMiddleButton->hide();
 	dialog->ui->loadingWidget_2->hide();
+	std::list<ppt_list> documents;
+	/* No list at all (an error page, a cut or refused reply) is not an
+	 * empty one. */
+	if (!ReadDocuments(reply, documents)) {
+		dialog->showListFailed();
+		return;
+	}
+	for (ppt_list &doc : documents)
+		dialog->documentList.push_front(doc);
+	dialog->loadFirstPage();
 }
 
 void JsonPPTParser::parserAppendPage(const QJsonObject &reply)
 {
-	std::list<ppt_list> documents;
-	if (ReadDocuments(reply, documents))
-		dialog->appendListPage(documents);
+	/* Before the rows: adding them may ask for the next page at once. */
 	dialog->ui->listWidget->setEnabled(true);
 	dialog->ui->loadingWidget_2->hide();
+	std::list<ppt_list> documents;
+	if (!ReadDocuments(reply, documents)) {
+		/* The page counts as not asked for, so the next scroll to the
+		 * end asks again. */
+		dialog->listPage = std::max(1, dialog->listPage - 1);
+		dialog->showListFailed();
+		return;
+	}
+	dialog->appendListPage(documents);
 }
 
 void JsonPPTParser::parserImageUrl(QString text)

@@ -24,6 +24,10 @@ namespace handout_reply {
 /* A page list of more pages than this counts as a failed fetch. */
 constexpr int MaxPages = 1000;
 
+/* Status replies in a row that may fail (or be unreadable) and be asked
+ * again while a conversion is followed; the next one ends it. */
+constexpr int MaxFailedPolls = 3;
+
 /* The reply's JSON object; an empty one for anything else (an empty or cut
  * body, an array, a bare value). */
 QJsonObject ReplyObject(const QString &text);

@@ -91,6 +91,12 @@ qint64 CapOf(miv_net_result kind)
 	}
 }
 
+/* The replies whose body counts only from a 2xx answer. */
+bool ReadOnlyOnSuccess(miv_net_result kind)
+{
+	return kind == MIV_NET_UPLOAD || kind == MIV_NET_STATUS || kind == MIV_NET_LIST || kind == MIV_NET_APPEND_LIST;
+}
+
 } // namespace
 
 QNetworkReply *RefusedReply(const QNetworkRequest &request, QObject *parent)
@@ -322,8 +328,9 @@ void NetWorkManager::readData(QNetworkReply *reply)
 		return;
 
 	QByteArray body = capped ? QByteArray() : ReadReply(reply);
-	/* A refused or broken upload reads as an empty reply: no document. */
-	if (pending.kind == MIV_NET_UPLOAD && !IsHttpSuccess(reply))
+	/* A refused, broken or redirected reply reads as an empty one: an
+	 * error page is no document, no status and no list. */
+	if (ReadOnlyOnSuccess(pending.kind) && !IsHttpSuccess(reply))
 		body.clear();
 
 	const int nul = body.indexOf('\0');

@@ -5,8 +5,8 @@
  * channel, and the layer is told to reload when the picture of the page
  * shown arrives late. Each scene keeps its own presentation (pptNodes).
  *
- * Downloads carry no header; only http and https addresses are fetched,
- * bodies are capped, and a page file is written only from a 200 reply that
+ * Downloads carry no header and end at the transfer time-out; only http
+ * and https addresses are fetched, bodies are capped, and a page file is written only from a 200 reply that
  * decodes as a picture, through a ".part" file renamed into place. GUI
  * thread only. */
 
@@ -115,7 +115,7 @@ static void RequestPage(ZIZBasic *main, const PPTFileNode &page, int index)
 	const QUrl url(page.url, QUrl::TolerantMode);
 	QNetworkReply *reply;
 	if (IsFetchableUrl(url)) {
-		reply = main->pageManager->get(QNetworkRequest(url));
+		reply = main->pageManager->get(TimedRequest(url));
 		CapReplySize(reply, MaxPagePictureBytes);
 	} else {
 		reply = RefusedReply(QNetworkRequest(url), main->pageManager);
@@ -123,8 +123,8 @@ static void RequestPage(ZIZBasic *main, const PPTFileNode &page, int index)
 	}
 	main->pageReplies[reply] = ImageReplyNode{page.name, index, now};
 
-	/* A transfer error drops the entry; the page is asked for again on
-	 * its next visit. A capped body takes the failed-picture path. */
+	/* A transfer error (the time-out included) drops the entry; the page
+	 * is asked for again on its next visit. A capped body takes the failed-picture path. */
 	QObject::connect(reply, &QNetworkReply::errorOccurred, main, [main, reply]() {
 		if (WasCapped(reply))
 			return;

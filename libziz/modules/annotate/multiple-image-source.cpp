@@ -206,12 +206,14 @@ void collect_pages(layer *l, size_t current)
 			gs_texture_destroy(r.texture);
 			continue;
 		}
-		if (!r.texture) {
+		/* A missing file is a page on its way; it shows on the reload
+		 * its download asks for. */
+		if (!r.texture && !r.missing) {
 			if (r.page < l->failure_logged.size() && !l->failure_logged[r.page]) {
 				l->failure_logged[r.page] = true;
 				blog(LOG_WARNING, "Slide page %zu cannot be read from '%s'", r.page + 1, r.path.c_str());
 			}
-		} else if (r.page < l->failure_logged.size()) {
+		} else if (r.texture && r.page < l->failure_logged.size()) {
 			l->failure_logged[r.page] = false;
 		}
 		gs_texture_destroy(l->page_texture);

@@ -50,13 +50,16 @@ void page_loader::run()
 			job = std::move(todo_.front());
 			todo_.pop_front();
 		}
-		/* A page not downloaded yet is the usual case: no decoder noise. */
+		/* A page not downloaded yet is the usual case: no decoder noise.
+		 * Page files appear whole (renamed into place), so one that is
+		 * there is read. */
 		struct stat st;
 		gs_texture *tex = nullptr;
-		if (!job.second.empty() && stat(job.second.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+		const bool missing = job.second.empty() || stat(job.second.c_str(), &st) != 0;
+		if (!missing && S_ISREG(st.st_mode) && st.st_size > 0)
 			tex = gs_texture_create_from_file(job.second.c_str());
 		std::lock_guard<std::mutex> lock(mutex_);
-		done_.push_back(result{job.first, std::move(job.second), tex});
+		done_.push_back(result{job.first, std::move(job.second), tex, missing});
 	}
 }
 

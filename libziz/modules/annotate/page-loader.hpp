@@ -3,7 +3,8 @@
  * stalls the render thread. Requests are served in order; results wait
  * until the render tick collects them. A failed read gives a result with
  * no texture and is never remembered: the next request reads the file
- * again. */
+ * again. A file that is not there yet is the usual case of a page still
+ * downloading (its download asks for the reload): no failure. */
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -20,7 +21,8 @@ public:
 	struct result {
 		size_t page;
 		std::string path;
-		gs_texture *texture; /* new texture, or NULL when the file was unreadable */
+		gs_texture *texture; /* new texture, or NULL when the file was unreadable or missing */
+		bool missing;        /* no file at the path (yet) */
 	};
 
 	page_loader();

@@ -6,6 +6,7 @@
 
 #include "handout-support.hpp"
 
+#include "HandoutItem.hpp"
 #include "json-ppt-parser.hpp"
 
 #include <QDir>
@@ -499,11 +500,81 @@ TEST_F(HandoutService, StatusRepliesMoveTheStripOrEndThePoll)
 			dialog->cancelUpload();
 			continue;
 		}
-		ASSERT_TRUE(Spin([&] { return !notices->texts.isEmpty(); })) << c.name;
+		/* An empty reply is asked again a few times first. */
+		ASSERT_TRUE(Spin([&] { return !notices->texts.isEmpty(); }, 30000)) << c.name;
 		EXPECT_EQ(notices->texts, QStringList{U(c.message)}) << c.name;
 		EXPECT_TRUE(StripIdle(dialog)) << c.name;
 		EXPECT_FALSE(PollTimer(dialog)->isActive()) << c.name;
 	}
+}
+
+/* Status replies that say nothing about the document: each of these, twice,
+ * then "converted". */
+std::string BadStatusReply(const std::string &kind)
+{
+	if (kind == "500")
+		return JsonReply(R"({"status":"2"})", 0, 500);
+	if (kind == "html")
+		return BodyReply("<html><body>busy</body></html>", "text/html");
+	if (kind == "empty")
+		return BodyReply(QByteArray(), "application/json");
+	if (kind == "cut")
+		return "{\"status\":200,\"body\":\"{}\",\"cut\":true}";
+	if (kind == "redirect")
+		return "{\"status\":302,\"headers\":{\"Location\":\"" + PD().foreignUrl() +
+		       "/api/v1/documents/D1/status?from=pc\"},\"body\":\"\"}";
+	if (kind == "over the cap")
+		return BodyReply(R"({"status":"2","pad":")" + QByteArray(int(MaxJsonReplyBytes), 'p') + R"("})",
+				 "application/json");
+	return std::string();
+}
+
+TEST_F(HandoutService, AFailedStatusIsAskedAgainAndTheConversionStillEnds)
+{
+	AddRule(Rule("GET", "/docs/D1/pages.txt", BodyReply("http://127.0.0.1:1/p1.png\n")));
+	Open();
+	for (const char *kind : {"500", "html", "empty", "cut", "redirect", "over the cap"}) {
+		ASSERT_TRUE(PD().reset());
+		AddRule(Rule("GET", "/api/v1/documents/D1/status",
+			     JsonReply(R"({"status":"1","user_id":1001,"url":")" + PD().docServiceUrl() +
+				       R"(/docs/D1/pages.txt"})")));
+		AddRule(Rule("GET", "/api/v1/documents/D1/status", BadStatusReply(kind), 2));
+		notices->texts.clear();
+		drawing_test::QtMessages::Get().Clear();
+		const long long since = LastSeq(PD());
+		dialog->documentNo = "D1";
+		dialog->converting = true;
+		dialog->checkUploadTimeout();
+		ASSERT_TRUE(Spin([&] { return drawing_test::QtMessages::Get().Count("convert success.") == 1; }, 20000))
+			<< kind;
+		EXPECT_TRUE(notices->texts.isEmpty()) << kind << ": " << notices->texts.join(",").toStdString();
+		EXPECT_EQ(RequestsEndingWith(PD(), "/D1/status", since).size(), 3) << kind;
+		EXPECT_TRUE(StripIdle(dialog)) << kind;
+		EXPECT_EQ(Requests(PD(), since, "/api/v1/documents").size(), 1) << kind;
+	}
+}
+
+TEST_F(HandoutService, AStatusThatAlwaysFailsEndsAfterAFewTriesAndTheListShowsTheUpload)
+{
+	ASSERT_TRUE(PD().setDocuments("[]"));
+	AddRule(Rule("GET", "/api/v1/documents/*", JsonReply(R"({"error":"busy"})", 0, 500)));
+	Open();
+	ASSERT_EQ(dialog->ui->listWidget->count(), 0);
+	const long long since = LastSeq(PD());
+	dialog->startUpload(File("late.pdf"));
+	ASSERT_TRUE(Spin([&] { return !notices->texts.isEmpty(); }, 30000));
+	EXPECT_EQ(notices->texts, QStringList{U("未知错误")});
+	EXPECT_TRUE(StripIdle(dialog));
+	EXPECT_EQ(RequestsEndingWith(PD(), "/status", since).size(), 1 + handout_reply::MaxFailedPolls);
+	/* The list asked again holds the upload. */
+	ASSERT_TRUE(Spin([&] { return dialog->ui->listWidget->count() == 1; }));
+	auto *row = qobject_cast<HandoutItem *>(dialog->ui->listWidget->itemWidget(dialog->ui->listWidget->item(0)));
+	ASSERT_TRUE(row);
+	EXPECT_EQ(row->fileName(), "late.pdf");
+	/* Past the next tick: the follow-up is over. */
+	const long long ended = LastSeq(PD());
+	QTest::qWait(2300);
+	EXPECT_TRUE(RequestsEndingWith(PD(), "/status", ended).isEmpty());
 }
 
 TEST_F(HandoutService, ConvertedReloadsTheListAndPreviewsEachTime)
@@ -562,10 +633,12 @@ TEST_F(HandoutService, ListElementsCountByTheirId)
 		const char *name;
 		const char *json;
 		int rows;
+		const char *label;
 	} cases[] = {
-		{"empty id", R"({"documents":[{"id":"","document_no":"D1","original_name":"a.pdf"}]})", 0},
-		{"null id", R"({"documents":[{"id":null,"document_no":"D1","original_name":"a.pdf"}]})", 1},
-		{"not an array", R"({"documents":"D1"})", 0},
+		{"empty id", R"({"documents":[{"id":"","document_no":"D1","original_name":"a.pdf"}]})", 0, "还未添加过课件"},
+		{"null id", R"({"documents":[{"id":null,"document_no":"D1","original_name":"a.pdf"}]})", 1, "已添加课件 "},
+		/* No list at all: it could not be read. */
+		{"not an array", R"({"documents":"D1"})", 0, "课件列表加载失败"},
 	};
 	for (const auto &c : cases) {
 		ASSERT_TRUE(PD().reset());
@@ -574,7 +647,8 @@ TEST_F(HandoutService, ListElementsCountByTheirId)
 		EXPECT_EQ(dialog->ui->listWidget->count(), c.rows) << c.name;
 		EXPECT_TRUE(dialog->ui->progressBarMiddleButton->isHidden()) << c.name;
 		EXPECT_TRUE(dialog->ui->loadingWidget_2->isHidden()) << c.name;
-		EXPECT_EQ(dialog->ui->listLabel->text(), U(c.rows ? "已添加课件 " : "还未添加过课件")) << c.name;
+		EXPECT_TRUE(dialog->ui->listLabel->text().startsWith(U(c.label)))
+			<< c.name << ": " << dialog->ui->listLabel->text().toStdString();
 		delete dialog;
 	}
 }
@@ -584,13 +658,25 @@ TEST_F(HandoutService, AFailedAppendedPageGivesTheListBack)
 	Open();
 	ASSERT_EQ(dialog->ui->listWidget->count(), 10);
 	AddRule(R"({"match":{"method":"GET","path":"/api/v1/documents","query_contains":"page=2"},)"
-		R"("reply":{"status":500,"body":"<html>oops</html>"}})");
-	dialog->loadMore(dialog->ui->listWidget->verticalScrollBar()->maximum());
+		R"("reply":{"status":500,"body":"<html>oops</html>"},"times":1})");
+	const long long since = LastSeq(PD());
+	QScrollBar *bar = dialog->ui->listWidget->verticalScrollBar();
+	dialog->loadMore(bar->maximum());
 	EXPECT_FALSE(dialog->ui->listWidget->isEnabled());
 	EXPECT_FALSE(dialog->ui->loadingWidget_2->isHidden());
 	ASSERT_TRUE(Spin([&] { return dialog->ui->listWidget->isEnabled(); }));
 	EXPECT_TRUE(dialog->ui->loadingWidget_2->isHidden());
 	EXPECT_EQ(dialog->ui->listWidget->count(), 10);
+	EXPECT_TRUE(dialog->ui->listLabel->text().startsWith(U("课件列表加载失败")));
+
+	/* The next scroll to the end asks for the same page again. */
+	dialog->loadMore(bar->maximum());
+	ASSERT_TRUE(Spin([&] { return dialog->ui->listWidget->count() == 12 && dialog->ui->listWidget->isEnabled(); }));
+	EXPECT_EQ(dialog->ui->listLabel->text(), U("已添加课件 "));
+	const QJsonArray pages = Requests(PD(), since, "/api/v1/documents");
+	ASSERT_EQ(pages.size(), 2);
+	for (const QJsonValue &r : pages)
+		EXPECT_EQ(r.toObject()["target"].toString(), "/api/v1/documents?user_id=1001&&page=2&from=pc");
 }
 
 TEST_F(HandoutService, ListsAskedAgainInFlightShowEachRowOnce)

@@ -15,6 +15,7 @@
 
 #include <QFileDialog>
 #include <QListWidget>
+#include <QProcess>
 #include <QProgressBar>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -64,6 +65,40 @@ QColor Centre(const QLabel *label)
 {
 	const QImage image = label->pixmap(Qt::ReturnByValue).toImage();
 	return image.isNull() ? QColor() : image.pixelColor(image.width() / 2, image.height() / 2);
+}
+
+/* A left click through the X server at `at` of `widget`. */
+bool XClick(QWidget *widget, QPoint at)
+{
+	const QPoint global = widget->mapToGlobal(at);
+	return QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(global.x()),
+							     QString::number(global.y()), QStringLiteral("click"),
+							     QStringLiteral("1")}) == 0;
+}
+
+/* The middle of what `label` draws in the link blue, rgb(74, 149, 241);
+ * (-1, -1) when it draws none. */
+QPoint LinkInLabel(QLabel *label)
+{
+	const QImage shot = label->grab().toImage();
+	QRect found;
+	for (int y = 0; y < shot.height(); y++)
+		for (int x = 0; x < shot.width(); x++) {
+			const QColor c = shot.pixelColor(x, y);
+			if (c.blue() > 200 && c.red() < 140 && c.green() > 110 && c.green() < 190)
+				found |= QRect(x, y, 1, 1);
+		}
+	return found.isEmpty() ? QPoint(-1, -1) : found.center();
+}
+
+const QColor SelectedRow("#e6d6d6");
+
+/* The colour behind row `i`, left of its icon. */
+QColor RowBackground(UploadHandoutDialog *d, int i)
+{
+	QListWidget *list = d->ui->listWidget;
+	const QRect rect = list->visualItemRect(list->item(i));
+	return list->viewport()->grab().toImage().pixelColor(rect.left() + 4, rect.center().y());
 }
 
 } // namespace
@@ -216,6 +251,59 @@ private slots:
 		QCOMPARE(d->ui->listLabel->text(), U("已添加课件 "));
 	}
 
+	/* ---- a list that failed ---- */
+
+	void aFailedListSaysSoAndItsRetryLoadsIt_data()
+	{
+		QTest::addColumn<QString>("reply");
+		QTest::addColumn<bool>("failed");
+		const QByteArray full = R"({"documents":[{"id":1,"document_no":"D1","original_name":"a.pdf"}]})";
+		QTest::newRow("html with 200")
+			<< QString::fromStdString(BodyReply("<html><body>sign in</body></html>", "text/html")) << true;
+		QTest::newRow("500 with a list") << QString::fromStdString(JsonReply(full.toStdString(), 0, 500)) << true;
+		QTest::newRow("over the cap")
+			<< QString::fromStdString(BodyReply("{\"documents\":[],\"pad\":\"" +
+								   QByteArray(int(MaxJsonReplyBytes), 'p') + "\"}",
+							   "application/json"))
+			<< true;
+		QTest::newRow("redirect to another host")
+			<< QString::fromStdString("{\"status\":302,\"headers\":{\"Location\":\"" + pd->foreignUrl() +
+						  "/api/v1/documents?user_id=1001&&page=1&from=pc\"},\"body\":\"\"}")
+			<< true;
+		QTest::newRow("cut off") << QString::fromStdString("{\"status\":200,\"body\":\"{}\",\"cut\":true}") << true;
+		QTest::newRow("empty list") << QString::fromStdString(JsonReply(R"({"documents":[]})")) << false;
+	}
+
+	void aFailedListSaysSoAndItsRetryLoadsIt()
+	{
+		QFETCH(QString, reply);
+		QFETCH(bool, failed);
+		documents(Documents(2));
+		rule(Rule("GET", "/api/v1/documents", reply.toStdString(), 1));
+		open();
+		QCOMPARE(d->ui->listWidget->count(), 0);
+		QVERIFY(d->ui->loadingWidget_2->isHidden());
+		QVERIFY(notices->texts.isEmpty());
+		QLabel *label = d->ui->listLabel;
+		if (!failed) {
+			QCOMPARE(label->text(), U("还未添加过课件"));
+			QCOMPARE(LinkInLabel(label), QPoint(-1, -1));
+			return;
+		}
+		QVERIFY2(label->text().startsWith(U("课件列表加载失败")), qPrintable(label->text()));
+		QVERIFY(!label->text().contains(U("还未添加过课件")));
+
+		/* The lecturer clicks the blue link. */
+		const QPoint link = LinkInLabel(label);
+		QVERIFY2(link != QPoint(-1, -1), "the retry link is not drawn");
+		const long long since = LastSeq(*pd);
+		QVERIFY(XClick(label, link));
+		QVERIFY(Spin([&] { return RowNames(d) == QStringList({"doc1.pdf", "doc2.pdf"}); }));
+		QCOMPARE(label->text(), U("已添加课件 "));
+		QCOMPARE(listRequests(since).size(), 1);
+		QVERIFY(notices->texts.isEmpty());
+	}
+
 	/* ---- uploading ---- */
 
 	void uploadThroughTheFileDialogToAPreviewedDocument()
@@ -271,6 +359,67 @@ private slots:
 		QVERIFY(!d->ui->prevButton->isEnabled());
 		QVERIFY(d->ui->nextButton->isEnabled());
 		QVERIFY(Spin([&] { return Centre(d->ui->previewLabel) == QColor(pageColour(1)); }));
+	}
+
+	void anUploadedDocumentIsSelectedAndInView_data()
+	{
+		QTest::addColumn<int>("before");
+		QTest::addColumn<QString>("late");
+		/* Which reply comes last after the conversion: the page list or
+		 * the reloaded list. */
+		QTest::newRow("the only one, pages last") << 0 << "pages";
+		QTest::newRow("below nine, list last") << 9 << "list";
+		QTest::newRow("on the second list page") << 12 << "pages";
+	}
+
+	void anUploadedDocumentIsSelectedAndInView()
+	{
+		QFETCH(int, before);
+		QFETCH(QString, late);
+		/* The pointer off the list: a row under it has its own colour. */
+		QVERIFY(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), "0", "0"}) == 0);
+		documents(Documents(before));
+		open();
+		const QString number = QString("D%1").arg(before + 1);
+		if (late == "pages") {
+			QByteArray list;
+			for (int k = 1; k <= 3; k++)
+				list += QByteArray::fromStdString(pd->foreignUrl()) + "/docs/" + number.toUtf8() + "/p" +
+					QByteArray::number(k) + ".png\n";
+			rule(Rule("GET", ("/docs/" + number + "/pages.txt").toStdString(), BodyReply(list, "text/plain", 1500)));
+		} else {
+			std::string rows;
+			for (int i = 1; i <= std::min(before + 1, 10); i++)
+				rows += std::string(i > 1 ? "," : "") + "{\"id\":" + std::to_string(i) + ",\"document_no\":\"D" +
+					std::to_string(i) + "\",\"original_name\":\"" +
+					(i == before + 1 ? std::string("new.pdf") : "doc" + std::to_string(i) + ".pdf") + "\"}";
+			rule(R"({"match":{"method":"GET","path":"/api/v1/documents","query_contains":"page=1"},)"
+			     R"("reply":{"status":200,"json":{"documents":[)" + rows + R"(]},"delay_ms":1500}})");
+		}
+		d->startUpload(file("new.pdf"));
+		QListWidget *list = d->ui->listWidget;
+		QVERIFY(Spin([&] { return RowNames(d).contains("new.pdf") && d->ui->pageLabel->text() == U("1/3 页"); },
+			     20000));
+		const int row = RowNames(d).indexOf("new.pdf");
+		QCOMPARE(row, before);
+		QVERIFY(Spin([&] { return Centre(d->ui->previewLabel) == QColor(pageColour(1)); }));
+		QCOMPARE(Row(d, row)->documentNo(), number);
+		QVERIFY(d->pageNodes.first().url.contains("/docs/" + number + "/"));
+
+		/* The preview's document is the current row, shown as chosen and in
+		 * view; no other row looks chosen. */
+		QCOMPARE(list->currentRow(), row);
+		QCOMPARE(list->selectedItems(), QList<QListWidgetItem *>{list->item(row)});
+		/* In view top to bottom (rows are a few pixels wider than a
+		 * viewport beside its scroll bar). */
+		const QRect shown = list->visualItemRect(list->item(row));
+		QVERIFY2(shown.top() >= 0 && shown.bottom() < list->viewport()->height(),
+			 qPrintable(QString("row at %1..%2").arg(shown.top()).arg(shown.bottom())));
+		QCOMPARE(RowBackground(d, row), SelectedRow);
+		if (row > 0) {
+			list->scrollToTop();
+			QVERIFY(RowBackground(d, 0) != SelectedRow);
+		}
 	}
 
 	void cancellingAnUploadEndsItAtOnce()

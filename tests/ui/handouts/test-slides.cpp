@@ -25,6 +25,8 @@
 #include <QScreen>
 #include <QUrl>
 
+#include <atomic>
+
 
 using namespace handouts;
 using drawing_test::ChannelRecord;
@@ -35,6 +37,28 @@ QString U(const char *utf8)
 {
 	return QString::fromUtf8(utf8);
 }
+
+/* The composed canvas's centre pixel, from the engine's raw-frame tap. */
+class CentreTap {
+public:
+	CentreTap() { ziz_add_raw_video(Frame, this); }
+	~CentreTap() { ziz_remove_raw_video(Frame, this); }
+	QColor Centre() const
+	{
+		const uint32_t bgra = centre;
+		return QColor(int((bgra >> 16) & 0xff), int((bgra >> 8) & 0xff), int(bgra & 0xff));
+	}
+
+private:
+	std::atomic<uint32_t> centre{0};
+	static void Frame(void *param, struct video_data *frame)
+	{
+		video_t *video = ziz_get_video();
+		const uint32_t cx = video_output_get_width(video), cy = video_output_get_height(video);
+		const uint8_t *p = frame->data[0] + size_t(cy / 2) * frame->linesize[0] + (cx / 2) * 4;
+		static_cast<CentreTap *>(param)->centre = (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
+	}
+};
 
 } // namespace
 
@@ -166,6 +190,7 @@ private slots:
 			w->removePPTSource();
 		clearPageFolder();
 		clockOffset = 0;
+		UseService(*pd);
 		mw::Log().Clear();
 	}
 
@@ -342,7 +367,36 @@ private slots:
 		writes.SetReady(true);
 	}
 
+	void aLatePageShowsWithoutAFailedRead()
+	{
+		CentreTap tap;
+		holdPage("D1", 1, 600);
+		w->startPPTSource(pages("D1", 2));
+		QVERIFY(w->ui->loadingLabel->isVisible());
+		/* The page reached the canvas: every read the layer made before it
+		 * has been taken in. */
+		QVERIFY(Spin([&] { return tap.Centre() == QColor(pageColour(1)); }));
+		QVERIFY2(!mw::Log().Contains("cannot be read"), mw::Log().All().c_str());
+	}
+
 	/* ---- failures ---- */
+
+	void aPageServerThatNeverAnswersEndsAtTheTimeOut()
+	{
+		UseService(*pd, std::string(), 500);
+		holdPage("D1", 1, 60000);
+		const QList<PPTFileNode> list = pages("D1", 2);
+		w->startPPTSource(list);
+		QVERIFY(Spin([&] { return QFile::exists(localFile(list[1])); }));
+		QCOMPARE(pageRequests().count("p1.png"), 1);
+		/* Ended as a transfer error: no notice, no page file. */
+		QVERIFY(Spin([&] { return w->pageReplies.empty(); }));
+		QVERIFY(notices->texts.isEmpty());
+		QVERIFY(!QFile::exists(localFile(list[0])));
+		/* Its next visit asks at once, inside the re-request window. */
+		w->loadPages(asPresented(list), 0, 1);
+		QVERIFY(Spin([&] { return pageRequests().count("p1.png") == 2; }));
+	}
 
 	void failedDownloadsShowOneNoticeUntilAPictureComes()
 	{

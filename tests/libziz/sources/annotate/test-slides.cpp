@@ -2,6 +2,7 @@
  * one at a time, a late or broken page read again on request, strokes kept
  * per page. */
 #include "channel-writer.hpp"
+#include "../../util/test-helpers.hpp"
 
 #include <ziz-scene.h>
 #include <ziz-fixtures/util.hpp>
@@ -86,10 +87,20 @@ struct step {
 	std::vector<keys> commands;
 	std::vector<probe> probes;
 	const char *then_write = nullptr; /* colour of page 3 written after the commands, or "garbage" */
+	int failures_logged = -1;         /* "cannot be read" lines so far, when checked */
 };
+
+int failed_reads(ziztest::LogCapture &log)
+{
+	int n = 0;
+	for (const auto &line : log.lines())
+		n += line.text.find("cannot be read") != std::string::npos;
+	return n;
+}
 
 TEST_F(SlidesTest, PagesTurnOneAtATimeAndAMissingPageIsReadAgain)
 {
+	ziztest::LogCapture log;
 	ziz_data_t *s = ziz_data_create();
 	ziz_data_array_t *files = ziz_data_array_create();
 	for (const char *name : {"./temp/p1.png", "./temp/p2.png", "./temp/p3.png"}) {
@@ -125,7 +136,8 @@ TEST_F(SlidesTest, PagesTurnOneAtATimeAndAMissingPageIsReadAgain)
 		 {rect_start({300, 100}, blue)},
 		 {{300, 100, look::BLUE_INK}, centre_red}},
 		{"next: page 2 without page 1's dot", {turn("next")}, {centre_green, {300, 100, look::GREEN}}},
-		{"next: page 3 is missing, nothing shows", {turn("next")}, {centre_empty, left_margin}, "garbage"},
+		/* Not there yet is a page on its way, no failure. */
+		{"next: page 3 is missing, nothing shows", {turn("next")}, {centre_empty, left_margin}, "garbage", 0},
 		{"a broken page 3 read again shows nothing", {reload()}, {centre_empty}, "yellow"},
 		{"page 3 written, then reloaded", {reload()}, {centre_yellow}},
 		{"next at the end stays", {turn("next")}, {centre_yellow}},
@@ -138,6 +150,9 @@ TEST_F(SlidesTest, PagesTurnOneAtATimeAndAMissingPageIsReadAgain)
 			write(settings_, cmd, cmd.size() != 1 || std::string(cmd[0].name) != "reload_current_image");
 		std::vector<std::string> failed = await_frame(tap_, st.probes);
 		EXPECT_TRUE(failed.empty()) << st.what << ": " << join(failed);
+		/* The awaited frame follows the tick that took the read in. */
+		if (st.failures_logged >= 0)
+			EXPECT_EQ(failed_reads(log), st.failures_logged) << st.what;
 		if (st.then_write && std::string(st.then_write) == "garbage") {
 			std::ofstream("temp/p3.png.part") << "not a picture";
 			fs::rename("temp/p3.png.part", "temp/p3.png");
