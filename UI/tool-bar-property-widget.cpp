@@ -100,9 +100,9 @@ void ToolBarPropertyWidget::mousePressEvent(QMouseEvent *event)
 {
 	const bool outside = !rect().contains(event->pos());
 	/* Closes the pop-up on a press outside it; under X that press goes
-	 * nowhere else. */
+	 * nowhere else. Only the drawing button is handed on. */
 	QWidget::mousePressEvent(event);
-	if (outside && !isVisible())
+	if (outside && !isVisible() && event->button() == Qt::LeftButton)
 		ReplayOnPreview(*event);
 }
 
