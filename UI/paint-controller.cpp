@@ -98,6 +98,22 @@ void PaintController::resetPointList()
 	queuedPoints.clear();
 }
 
+namespace {
+
+/* A pen batch from five points, oldest first: the newest is the pointer,
+ * the fourth goes to x2/y2, the first three to `points`. */
+PaintArg PenBatch(PaintArg batch, const QPoint (&five)[5])
+{
+	batch.x = five[4].x();
+	batch.y = five[4].y();
+	batch.x2 = five[3].x();
+	batch.y2 = five[3].y();
+	batch.points = {five[0], five[1], five[2]};
+	return batch;
+}
+
+} // namespace
+
 void PaintController::onPaint(const PaintArg &arg)
 {
 	if (arg.tool != ToolBarItemPen) {
@@ -108,12 +124,25 @@ void PaintController::onPaint(const PaintArg &arg)
 		queuedPoints.append(QPoint(arg.x, arg.y));
 		return;
 	}
-	PaintArg batch = arg;
-	batch.x2 = queuedPoints[3].x();
-	batch.y2 = queuedPoints[3].y();
-	batch.points.append(queuedPoints[0]);
-	batch.points.append(queuedPoints[1]);
-	batch.points.append(queuedPoints[2]);
+	const QPoint five[5] = {queuedPoints[0], queuedPoints[1], queuedPoints[2], queuedPoints[3],
+				QPoint(arg.x, arg.y)};
 	queuedPoints.clear();
-	emit doProcessPaint(batch);
+	emit doProcessPaint(PenBatch(arg, five));
+}
+
+void PaintController::endStroke()
+{
+	if (queuedPoints.isEmpty())
+		return;
+	/* The older slots repeat the oldest point: the layer joins the batch
+	 * to the stroke's end, and a repeated point draws nothing more. */
+	const int n = queuedPoints.size();
+	QPoint five[5];
+	for (int i = 0; i < 5; i++)
+		five[i] = queuedPoints[std::max(0, i - (5 - n))];
+	queuedPoints.clear();
+	PaintArg tail;
+	tail.tool = ToolBarItemPen;
+	tail.pressed = true;
+	emit doProcessPaint(PenBatch(tail, five));
 }

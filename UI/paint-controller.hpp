@@ -70,6 +70,9 @@ public:
 
 	/* Forgets the pen points gathered since the last batch. */
 	void resetPointList();
+	/* At the release: the pen points gathered since the last batch go as
+	 * one last batch, so the stroke reaches its end. */
+	void endStroke();
 	int PendingPenPoints() const { return queuedPoints.size(); }
 	/* The worker object (tests queue a marker behind the commands). */
 	QObject *Worker() const { return worker; }

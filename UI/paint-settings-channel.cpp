@@ -5,6 +5,7 @@
 #include <QThread>
 #include <QtGlobal>
 
+#include <atomic>
 #include <mutex>
 
 namespace PaintSettingsChannel {
@@ -15,6 +16,10 @@ namespace {
  * by trying in a yielding loop, as the layer's flag is read: a bound and a
  * stop request are looked at between tries. */
 std::mutex channelMutex;
+/* GUI-thread writers trying for the channel. The worker gives way to them:
+ * between two pen batches it would take the channel again at once, and a
+ * lecturer's undo could lose every such race until its bound ran out. */
+std::atomic<int> guiWaiting{0};
 
 std::mutex publishedMutex;
 ZIZScene published;
@@ -55,15 +60,25 @@ bool Interrupted()
 }
 
 /* Takes the channel mutex before `deadline`; the worker looks for a stop
- * request in between. */
-bool LockBefore(uint64_t deadline)
+ * request in between and tries only while no GUI writer waits. */
+bool LockBefore(uint64_t deadline, PaintWriter writer)
 {
-	while (!channelMutex.try_lock()) {
+	const bool worker = writer == PaintWriter::Worker;
+	if (!worker)
+		guiWaiting++;
+	bool locked = false;
+	for (;;) {
+		if ((!worker || guiWaiting.load() == 0) && channelMutex.try_lock()) {
+			locked = true;
+			break;
+		}
 		if (os_gettime_ns() >= deadline || Interrupted())
-			return false;
+			break;
 		QThread::yieldCurrentThread();
 	}
-	return true;
+	if (!worker)
+		guiWaiting--;
+	return locked;
 }
 
 void LogDropped()
@@ -123,14 +138,14 @@ PaintWriteResult WriteTo(ziz_source_t *target, PaintWriter writer, const Keys &k
 		/* Never waits for the layer: the page's file is there now. A
 		 * channel held past the bound is written anyway, since a lost
 		 * reload leaves the page blank. */
-		const bool locked = LockBefore(deadline);
+		const bool locked = LockBefore(deadline, writer);
 		keys(settings);
 		if (locked)
 			channelMutex.unlock();
 		return PaintWriteResult::Written;
 	}
 
-	if (!LockBefore(deadline)) {
+	if (!LockBefore(deadline, writer)) {
 		if (Interrupted())
 			return PaintWriteResult::Interrupted;
 		LogDropped();

@@ -5,8 +5,9 @@
  * else "image"), which the drawing layer reads. Writers on the GUI thread and
  * on the paint worker share one channel mutex that covers the wait for the
  * layer ("last_paint_done") and the command's keys, so two commands never
- * interleave their keys. Every wait is bounded; a command that cannot be
- * written in time is dropped.
+ * interleave their keys; the worker gives way to a GUI writer waiting for
+ * it. Every wait is bounded; a command that cannot be written in time is
+ * dropped.
  *
  * The current scene for the worker is published here by the main window
  * (a strong reference under a lock): the worker never reads GUI state. */

@@ -3,9 +3,13 @@
 #include "popup-shape.hpp"
 #include "tool-bar.hpp"
 #include "ui_ToolBarPropertyWidget.h"
+#include "window-basic-preview.hpp"
 
+#include <QApplication>
 #include <QColorDialog>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QWindow>
 
 namespace {
 
@@ -90,6 +94,39 @@ void ToolBarPropertyWidget::showEvent(QShowEvent *event)
 {
 	PaintColorButton(ownerToolBar->getPaintColor());
 	QWidget::showEvent(event);
+}
+
+void ToolBarPropertyWidget::mousePressEvent(QMouseEvent *event)
+{
+	const bool outside = !rect().contains(event->pos());
+	/* Closes the pop-up on a press outside it; under X that press goes
+	 * nowhere else. Only the drawing button is handed on. */
+	QWidget::mousePressEvent(event);
+	if (outside && !isVisible() && event->button() == Qt::LeftButton)
+		ReplayOnPreview(*event);
+}
+
+void ToolBarPropertyWidget::ReplayOnPreview(const QMouseEvent &press)
+{
+	ZIZBasicPreview *preview = nullptr;
+	for (QWidget *w = QApplication::widgetAt(press.globalPos()); w && !preview; w = w->parentWidget()) {
+		preview = qobject_cast<ZIZBasicPreview *>(w);
+		if (w->isWindow())
+			break;
+	}
+	if (!preview)
+		return;
+	QWindow *window = preview->windowHandle();
+	if (!window && preview->nativeParentWidget())
+		window = preview->nativeParentWidget()->windowHandle();
+	if (!window)
+		return;
+	/* Through the preview's window, as the X server would have delivered
+	 * it: Qt then sends the drag's moves and release to the preview. */
+	const QPointF local = window->mapFromGlobal(press.globalPos());
+	QMouseEvent replay(QEvent::MouseButtonPress, local, local, press.screenPos(), press.button(), press.buttons(),
+			   press.modifiers(), press.source());
+	QCoreApplication::sendEvent(window, &replay);
 }
 
 void ToolBarPropertyWidget::paintEvent(QPaintEvent *)

@@ -12,6 +12,7 @@
 #include <memory>
 
 class QCheckBox;
+class QMouseEvent;
 class ToolBar;
 class Ui_ToolBarPropertyWidget;
 
@@ -31,6 +32,7 @@ public:
 protected:
 	void showEvent(QShowEvent *event) override;
 	void paintEvent(QPaintEvent *event) override;
+	void mousePressEvent(QMouseEvent *event) override;
 
 private slots:
 	void onColorButtonClicked(bool checked = false);
@@ -44,4 +46,6 @@ private:
 	bool compositing = false;
 
 	void PaintColorButton(const QColor &color);
+	/* Hands a press that closed the pop-up to the preview under it. */
+	void ReplayOnPreview(const QMouseEvent &press);
 };

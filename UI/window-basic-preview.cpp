@@ -335,6 +335,7 @@ void ZIZBasicPreview::mouseReleaseEvent(QMouseEvent *event)
 
 	const vec2 pos = GetMouseEventPos(event);
 	MoveToolRelease(event);
+	controller.endStroke();
 
 	if (!mouseMoved && SelectedTool() == ToolBarItemNone) {
 		if (event->modifiers() & Qt::ControlModifier)

@@ -3,7 +3,8 @@
  * a full-canvas grey picture (the whiteboard lies below it in the scene),
  * and the frames decoded from nginx's recording show each step: a pen line,
  * a rectangle and its undo, the laser pointer and its removal, a burst of 30
- * rectangles with 29 undos, and the clear.
+ * rectangles with 29 undos, and the clear; and strokes of one to 93 moves
+ * each end at their last point.
  *
  * Each step goes on once the newest recorded frame shows the last one. The
  * whole recording is read after the stop: the steps are told apart by their
@@ -223,6 +224,56 @@ TEST_F(DrawingCheck, StrokesReachTheStream)
 	}
 	for (int i = cleared; i < int(frames.size()); i++)
 		ASSERT_EQ(GreenPixels(frames[i]), 0) << "frame " << i << " after the clear";
+}
+
+/* Strokes of a few moves and a long one reach the stream to their last
+ * point: the pen writes its points in batches of five, and the release
+ * sends what is left. The first is drawn with the pen's pop-up still open,
+ * whose closing press starts it. A marker drawn after them (two whole
+ * batches) tells when the recording has caught up. */
+TEST_F(DrawingCheck, StrokesEndAtTheirLastPoint)
+{
+	struct Row {
+		int moves, step, y;
+	};
+	const Row rows[] = {{1, 60, 100}, {3, 20, 170}, {5, 20, 240}, {7, 20, 310}, {93, 10, 380}};
+	constexpr int x0 = 240;
+	auto end = [](const Row &r) { return x0 + r.moves * r.step; };
+	/* The last move's segment: its middle and a point just short of its end. */
+	auto lastSegmentShown = [&](const Frame &f, const Row &r) {
+		return GreenAcross(f, end(r) - r.step / 2, r.y, true) && GreenAcross(f, end(r) - 3, r.y, true);
+	};
+	auto markerShown = [](const Frame &f) {
+		for (int x = 260; x <= 640; x += 40)
+			if (!GreenAcross(f, x, 450, true))
+				return false;
+		return true;
+	};
+
+	ASSERT_NO_FATAL_FAILURE(EnterTheRoom());
+	ASSERT_NO_FATAL_FAILURE(AddGreyPicture());
+	ASSERT_NO_FATAL_FAILURE(GoLive());
+	ASSERT_NO_FATAL_FAILURE(ChooseGreenPen(false));
+
+	std::vector<std::string> args;
+	for (const Row &r : rows)
+		DragArgs(args, Stroke(x0, end(r), r.y, r.step));
+	DragArgs(args, Stroke(240, 640, 450, 40));
+	ASSERT_TRUE(xdotoolChain(args));
+	ASSERT_TRUE(Gone("ToolBarPropertyWidget"));
+	ASSERT_TRUE(WaitRecorded(markerShown)) << "the marker never showed";
+	ASSERT_NO_FATAL_FAILURE(StopAndDecode());
+
+	const int marker = First(frames, 0, markerShown);
+	ASSERT_GE(marker, 0) << "the recording lost the marker";
+	for (const Row &r : rows) {
+		SCOPED_TRACE(::testing::Message() << r.moves << " moves, to x " << end(r));
+		const Frame &f = frames[marker];
+		EXPECT_TRUE(GreenAcross(f, x0, r.y, true)) << "no stroke at its press";
+		EXPECT_TRUE(lastSegmentShown(f, r)) << "the stroke stops short of its last point";
+		/* Nothing beyond the last point. */
+		EXPECT_FALSE(GreenAcross(f, end(r) + 8, r.y, true));
+	}
 }
 
 /* ---- over a screen capture ------------------------------------------------------------ */

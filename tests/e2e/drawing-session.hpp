@@ -117,15 +117,12 @@ protected:
 		args.insert(args.end(), {"mouseup", "1", "sleep", gap});
 	}
 
-	/* A horizontal stroke whose last batch reaches its end: the pen writes
-	 * every fifth move, so it lingers there for five more. */
+	/* A horizontal stroke: a press at x0, then a move every `step` up to x1. */
 	std::vector<std::pair<int, int>> Stroke(int x0, int x1, int y, int step)
 	{
 		std::vector<std::pair<int, int>> points;
 		for (int x = x0; x <= x1; x += step)
 			points.push_back({x, y});
-		for (int i = 0; i < 5; i++)
-			points.push_back({x1 - (i % 2), y});
 		return points;
 	}
 
@@ -206,8 +203,9 @@ protected:
 		ASSERT_TRUE(WaitLiveRecording()) << "nginx never recorded both video and audio";
 	}
 
-	/* The pen in width 3 and green, from the tool bar and its pop-up. */
-	void ChooseGreenPen()
+	/* The pen in width 3 and green, from the tool bar and its pop-up; with
+	 * `closePopup` false the pop-up is left open, as the lecturer leaves it. */
+	void ChooseGreenPen(bool closePopup = true)
 	{
 		/* The bar comes up folded to its handle with the first whiteboard. */
 		if (!probe.waitVisible(Named("penCheckBox"), Millis(0)))
@@ -228,7 +226,8 @@ protected:
 		ASSERT_TRUE(pressKey("Return"));
 		ASSERT_TRUE(Gone("QColorDialog"));
 		ASSERT_TRUE(probe.waitVisible(OfClass("ToolBarPropertyWidget"), kStep));
-		ASSERT_TRUE(ClosePopup());
+		if (closePopup)
+			ASSERT_TRUE(ClosePopup());
 	}
 
 	/* Waits until the newest frames nginx has recorded show `state`: the

@@ -24,6 +24,7 @@
 #include <QPoint>
 #include <QThread>
 
+#include <atomic>
 #include <climits>
 #include <map>
 #include <memory>
@@ -225,23 +226,49 @@ TEST_F(PaintWorkerTest, PenMovesGoInBatchesOfFive)
 	EXPECT_EQ(board.Writes().mid(11), PenBatch(m[5], m[6], m[7], m[8], m[9]));
 }
 
-/* The tail of a stroke stays queued and the next press forgets it. */
-TEST_F(PaintWorkerTest, StrokeTailIsNeverWritten)
+/* The release sends the points queued since the last batch as one more
+ * batch, its older slots repeating the oldest of them, so every stroke
+ * reaches its last point. Points are numbered by move, 1 first. */
+TEST_F(PaintWorkerTest, StrokeEndWritesTheQueuedTail)
 {
 	ChannelRecord &board = Target("whiteboard");
-	for (int i = 1; i <= 7; i++)
-		Send(Arg(ToolBarItemPen, true, 10 * i, 7));
-	EXPECT_EQ(Controller().PendingPenPoints(), 2);
+	auto p = [](int move) { return QPoint(10 * move, 7 + move); };
+	struct Row {
+		int moves;
+		QStringList writes;
+	};
+	const std::vector<Row> rows = {
+		{1, PenBatch(p(1), p(1), p(1), p(1), p(1))},
+		{3, PenBatch(p(1), p(1), p(1), p(2), p(3))},
+		{4, PenBatch(p(1), p(1), p(2), p(3), p(4))},
+		{5, PenBatch(p(1), p(2), p(3), p(4), p(5))},
+		{6, PenBatch(p(1), p(2), p(3), p(4), p(5)) + PenBatch(p(6), p(6), p(6), p(6), p(6))},
+		{7, PenBatch(p(1), p(2), p(3), p(4), p(5)) + PenBatch(p(6), p(6), p(6), p(6), p(7))},
+		{10, PenBatch(p(1), p(2), p(3), p(4), p(5)) + PenBatch(p(6), p(7), p(8), p(9), p(10))},
+	};
+	for (const Row &row : rows) {
+		SCOPED_TRACE(row.moves);
+		board.Clear();
+		Controller().resetPointList();
+		for (int i = 1; i <= row.moves; i++)
+			Send(Arg(ToolBarItemPen, true, p(i).x(), p(i).y()));
+		Controller().endStroke();
+		EXPECT_EQ(Controller().PendingPenPoints(), 0);
+		/* A second release has nothing left to send. */
+		Controller().endStroke();
+		Flush();
+		EXPECT_EQ(board.Writes(), row.writes);
+	}
+
+	/* A stroke whose release never came: the next press forgets its tail
+	 * rather than join it to the new stroke. */
+	board.Clear();
+	for (int i = 1; i <= 2; i++)
+		Send(Arg(ToolBarItemPen, true, p(i).x(), p(i).y()));
 	Controller().resetPointList();
-	EXPECT_EQ(Controller().PendingPenPoints(), 0);
-	for (int i = 8; i <= 12; i++)
-		Send(Arg(ToolBarItemPen, true, 10 * i, 7));
+	Controller().endStroke();
 	Flush();
-	const QPoint p[] = {{80, 7}, {90, 7}, {100, 7}, {110, 7}, {120, 7}};
-	EXPECT_EQ(board.Writes(), PenBatch(QPoint(10, 7), QPoint(20, 7), QPoint(30, 7), QPoint(40, 7),
-					   QPoint(50, 7)) + PenBatch(p[0], p[1], p[2], p[3], p[4]));
-	EXPECT_FALSE(board.Writes().contains("mouse_x=60"));
-	EXPECT_FALSE(board.Writes().contains("mouse_x=70"));
+	EXPECT_TRUE(board.Empty()) << board.Writes().join(' ').toStdString();
 }
 
 TEST_F(PaintWorkerTest, RectangleDragsWriteNormalisedCorners)
@@ -361,7 +388,9 @@ TEST_F(PaintWorkerTest, DestroyedControllerStopsAWaitingWorker)
 }
 
 /* Undo pressed on the GUI thread while the worker writes pen batches into
- * the real whiteboard layer: every command's keys stay together. */
+ * the real whiteboard layer, whose queue fills and holds the worker until
+ * the next frame: every undo is written, and every command's keys stay
+ * together. */
 TEST_F(PaintWorkerTest, UndoDuringPenBatchesKeepsCommandsWhole)
 {
 	ziz_data_t *s = ziz_data_create();
@@ -381,19 +410,28 @@ TEST_F(PaintWorkerTest, UndoDuringPenBatchesKeepsCommandsWhole)
 	ziz_source_release(layer);
 	fade = show_on_program(scene);
 
-	int undos = 0;
-	for (int i = 0; i < 2500; i++) {
+	std::atomic<int> written{0};
+	record->onWrite = [&written](const QString &write) {
+		if (write.startsWith("x5="))
+			written++;
+	};
+	for (int i = 0; i < 2500; i++)
 		Send(Arg(ToolBarItemPen, true, i % 1280, i % 720));
-		if (i % 50 == 25) {
-			const PaintWriteResult r =
-				PaintSettingsChannel::Write(scene, PaintWriter::Undo, [](ziz_data_t *settings) {
-					ziz_data_set_bool(settings, "need_update", true);
-					ziz_data_set_bool(settings, "cancel_page", true);
-				});
-			undos += r == PaintWriteResult::Written;
-		}
+	/* One undo after every tenth batch the worker writes, while it goes on
+	 * with the rest. */
+	const int undos = 50;
+	int accepted = 0;
+	for (int k = 0; k < undos; k++) {
+		while (written < 10 * k)
+			QThread::yieldCurrentThread();
+		const PaintWriteResult r = PaintSettingsChannel::Write(scene, PaintWriter::Undo, [](ziz_data_t *settings) {
+			ziz_data_set_bool(settings, "need_update", true);
+			ziz_data_set_bool(settings, "cancel_page", true);
+		});
+		accepted += r == PaintWriteResult::Written;
 	}
 	Flush();
+	record->onWrite = nullptr;
 
 	const QStringList pen = {"mouse_x", "mouse_y", "x2", "y2", "x3", "y3",
 				 "x4",      "y4",      "x5", "y5", "need_update"};
@@ -414,8 +452,9 @@ TEST_F(PaintWorkerTest, UndoDuringPenBatchesKeepsCommandsWhole)
 		}
 	}
 	EXPECT_EQ(batches, 500);
+	EXPECT_EQ(accepted, undos);
 	EXPECT_EQ(undone, undos);
-	EXPECT_GT(undos, 0);
+	EXPECT_EQ(QtMessages::Get().Count(kDropped), 0);
 	record.reset();
 }
 

@@ -17,8 +17,11 @@
 
 #include <QColorDialog>
 #include <QElapsedTimer>
+#include <QProcess>
 
 #include <atomic>
+#include <climits>
+#include <cmath>
 
 using namespace drawing_test;
 
@@ -61,6 +64,37 @@ void FlushWorker()
 QRgb PixelOf(QWidget *widget, QPoint at)
 {
 	return widget->grab().toImage().pixel(at);
+}
+
+/* Real X input; our event loop runs meanwhile, as it does while a person
+ * moves the mouse. */
+bool Xdotool(const QStringList &args)
+{
+	QProcess xdotool;
+	xdotool.start(QStringLiteral("xdotool"), args);
+	if (!xdotool.waitForStarted())
+		return false;
+	if (!QTest::qWaitFor([&]() { return xdotool.state() == QProcess::NotRunning; }, 30000)) {
+		xdotool.kill();
+		xdotool.waitForFinished();
+		return false;
+	}
+	return xdotool.exitStatus() == QProcess::NormalExit && xdotool.exitCode() == 0;
+}
+
+void MoveArgs(QStringList &args, QPoint global)
+{
+	args << "mousemove" << QString::number(global.x()) << QString::number(global.y()) << "sleep" << "0.02";
+}
+
+/* The newest value written under `key`, or INT_MIN. */
+int Last(const ChannelRecord &record, const QString &key)
+{
+	const QStringList writes = record.Writes();
+	for (int i = writes.size() - 1; i >= 0; i--)
+		if (writes[i].section('=', 0, 0) == key)
+			return writes[i].section('=', 1).toInt();
+	return INT_MIN;
 }
 
 } // namespace
@@ -328,6 +362,61 @@ private slots:
 	}
 
 	/* ---- the pop-up ---- */
+
+	/* Choosing the pen or the rectangle opens the pop-up; the lecturer's
+	 * first drag over the preview closes it and draws, to its last point.
+	 * Real X input throughout: the pop-up holds the pointer while open. */
+	void firstDragAfterChoosingDraws_data()
+	{
+		QTest::addColumn<QString>("box");
+		QTest::addColumn<QString>("shape");
+		/* The key that carries the drag's end: the pen's newest point,
+		 * the rectangle's maximum corner. */
+		QTest::addColumn<QString>("endKey");
+		QTest::newRow("pen") << "penCheckBox" << "polyline" << "mouse_x";
+		QTest::newRow("rectangle") << "rectCheckBox" << "rectangle" << "x2";
+	}
+
+	void firstDragAfterChoosingDraws()
+	{
+		QFETCH(QString, box);
+		QFETCH(QString, shape);
+		QFETCH(QString, endKey);
+		QCheckBox *tool = Bar()->findChild<QCheckBox *>(box);
+		QStringList choose;
+		MoveArgs(choose, tool->mapToGlobal(tool->rect().center()));
+		choose << "click" << "1";
+		QVERIFY(Xdotool(choose));
+		QTRY_VERIFY(Popup()->isVisible());
+		QVERIFY(QTest::qWaitForWindowExposed(Popup()));
+		QVERIFY(tool->isChecked());
+		board->Clear();
+
+		/* Canvas (400, 300) to (700, 300) in seven moves; the whiteboard's
+		 * pixels are the canvas's. */
+		ZIZBasicPreview *preview = Main()->ui->preview;
+		auto at = [&](int x) { return preview->mapToGlobal(editing::CanvasToWidget(float(x), 300.0f)); };
+		QStringList drag;
+		MoveArgs(drag, at(400));
+		drag << "mousedown" << "1" << "sleep" << "0.02";
+		for (int i = 1; i <= 7; i++)
+			MoveArgs(drag, at(400 + 300 * i / 7));
+		drag << "mouseup" << "1";
+		QVERIFY(Xdotool(drag));
+
+		/* A widget unit is more than one canvas pixel. */
+		const int slack = int(std::ceil(2.0f / Main()->previewScale)) + 1;
+		QTRY_VERIFY(!Popup()->isVisible());
+		QTRY_VERIFY2(std::abs(Last(*board, endKey) - 700) <= slack, qPrintable(board->Writes().join(' ')));
+		FlushWorker();
+		const QStringList writes = board->Writes();
+		const int start = writes.indexOf("create_shape=" + shape);
+		QVERIFY2(start >= 6, qPrintable(writes.join(' ')));
+		QCOMPARE(writes[start - 6].section('=', 0, 0), QString("mouse_x"));
+		QVERIFY2(std::abs(writes[start - 6].section('=', 1).toInt() - 400) <= slack, qPrintable(writes[start - 6]));
+		QCOMPARE(writes.count("create_shape=" + shape), 1);
+		QCOMPARE(Main()->selectedItem, ToolBarItem(shape == "polyline" ? ToolBarItemPen : ToolBarItemRectangle));
+	}
 
 	void widthBoxes()
 	{

@@ -242,7 +242,15 @@ private slots:
 		for (int i = 1; i <= 3; i++)
 			Move({200.0 + 10 * i, 100}, Qt::LeftButton);
 		Release({230, 100});
-		QCOMPARE(log.Writes(), kCommonAt200x100 + QStringList({"create_shape=polyline", "need_update=true"}));
+		/* The release sends the three queued points as the stroke's last
+		 * batch, through the paint worker; its older slots repeat the
+		 * oldest point. */
+		QMetaObject::invokeMethod(
+			Preview()->Controller().Worker(), []() {}, Qt::BlockingQueuedConnection);
+		QCOMPARE(log.Writes(), kCommonAt200x100 + QStringList({"create_shape=polyline", "need_update=true",
+								    "mouse_x=230", "mouse_y=100", "x2=220", "y2=100",
+								    "x3=210", "y3=100", "x4=210", "y4=100", "x5=210",
+								    "y5=100", "need_update=true"}));
 		QCOMPARE(spy.count(), 3);
 		for (int i = 0; i < 3; i++) {
 			const PaintArg arg = ArgAt(spy, i);
