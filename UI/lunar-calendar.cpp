@@ -160,12 +160,12 @@ template<size_t N> static QString NameOf(const NamedDay (&table)[N], int month, 
 	return QString();
 }
 
-/* The Spring Festival of `year`, or a null date outside the table. */
 static bool InTables(int year)
 {
 	return year >= FirstTableYear && year < FirstTableYear + TableYears;
 }
 
+/* The Spring Festival of `year`, or a null date outside the table. */
 static QDate FestivalOf(int year)
 {
 	/* Compared before any arithmetic: a year near the ends of int would
