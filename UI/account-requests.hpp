@@ -30,7 +30,26 @@ QByteArray ReadReply(QNetworkReply *reply);
 /* A finished reply that the server answered with a 2xx status. */
 bool IsHttpSuccess(QNetworkReply *reply);
 
+/* Why DecodeBoundedPicture gave no picture. */
+enum class PictureRefusal {
+	None, /* decoded */
+	Empty,
+	TooManyBytes,
+	/* Not a PNG, JPEG, GIF or BMP file: icons, cursors and every format
+	 * whose header may not say what its decoder allocates. */
+	UnknownFormat,
+	/* The header gives no size, or an empty one. */
+	UnknownSize,
+	/* A side over the cap: a GIF by its canvas, the others by their header
+	 * (and by what was decoded, should that ever differ). */
+	TooLarge,
+	Undecodable,
+};
+
 /* A downloaded picture of at most `maxBytes` whose sides are at most
- * `maxSide`, decoded; a null image for anything else. The size is read
- * from the picture's header before any pixel is decoded. */
-QImage DecodeBoundedPicture(const QByteArray &bytes, qint64 maxBytes, int maxSide);
+ * `maxSide`, decoded; a null image for anything else, with the reason in
+ * `refusal` when given. The size is read from the picture's header before
+ * any pixel is decoded, so nothing larger than the caps is ever allocated
+ * and a refused picture costs no decoding. Any thread. */
+QImage DecodeBoundedPicture(const QByteArray &bytes, qint64 maxBytes, int maxSide,
+			    PictureRefusal *refusal = nullptr);

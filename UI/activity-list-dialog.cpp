@@ -163,7 +163,6 @@ void ActivityListDialog::setUpSearchBox()
 		ui->lineEdit->clearFocus();
 		ui->lineEdit->clear();
 		clearButton->hide();
-		page_1->clearItem();
 		loadingCourses();
 	});
 	connect(ui->lineEdit, &QLineEdit::textChanged, this, [this](const QString &text) {
@@ -176,7 +175,6 @@ void ActivityListDialog::searchFromBox()
 {
 	if (ui->lineEdit->text().isEmpty())
 		return;
-	page_1->clearItem();
 	loadingCourses();
 }
 
@@ -361,22 +359,18 @@ void ActivityListDialog::onListError(QNetworkReply *reply, quint64 generation, i
 	reply->deleteLater();
 	if (generation != listGeneration)
 		return;
-	emit dispatch([this, generation]() { showListFailure(generation, false); });
+	emit dispatch([this, generation]() { showListFailure(generation, true); });
 }
 
-void ActivityListDialog::showListFailure(quint64 generation, bool keepPage)
+void ActivityListDialog::showListFailure(quint64 generation, bool requestFailed)
 {
 	if (generation != listGeneration)
 		return;
 	awaitingReply = false;
-	if (keepPage) {
-		/* Back to the page last shown, with its page count. */
-		page_1->setCurrentPage(shownPage);
-		page_1->setTotalPage(page_1->getTotalPage());
-	} else {
-		replyEmpty = true;
-		page_1->setTotalPage(1);
-	}
+	/* The rows stay, and with them the page they are and its page count. */
+	page_1->setCurrentPage(shownPage);
+	page_1->setTotalPage(page_1->getTotalPage());
+	replyEmpty = requestFailed && page_1->getItemCount() == 0;
 	QPointer<ActivityListDialog> self(this);
 	(new TextMessageBox(nullptr, QStringLiteral("加载课程列表失败,请重试"), QStringLiteral("确定")))->exec();
 	/* A load started while the box was up owns the controls now. */
@@ -390,18 +384,20 @@ void ActivityListDialog::onListFinished(QNetworkReply *reply, quint64 generation
 	if (generation != listGeneration)
 		return;
 	listReply = nullptr;
+	/* The error step reports a failed request, whatever its body says. */
+	if (reply->error() != QNetworkReply::NoError)
+		return;
 	const QByteArray body = ReadReply(reply);
 	const CourseListReply judged = JudgeCourseListReply(body);
 	if (judged == CourseListReply::Unreadable) {
 		/* An answer that is no list (an error page, a cut body) fails as a
-		 * lost one does, and the page stays as it was; the error step
-		 * reports a transport error itself. */
-		if (reply->error() != QNetworkReply::NoError)
-			return;
+		 * failed request does. */
 		blog(LOG_INFO, "ActivityListDialog::parserAndsave there is no activity");
-		emit dispatch([this, generation]() { showListFailure(generation, true); });
+		emit dispatch([this, generation]() { showListFailure(generation, false); });
 		return;
 	}
+	/* A good reply: its rows take the place of those shown. */
+	page_1->clearItem();
 	if (judged == CourseListReply::Empty) {
 		page_1->setTotalPage(1);
 		replyEmpty = true;

@@ -118,9 +118,11 @@ private:
 	void onAvatarFinished(const QByteArray &bytes);
 	void onListError(QNetworkReply *reply, quint64 generation, int code);
 	void onListFinished(QNetworkReply *reply, quint64 generation);
-	/* The one message of a failed load, then the controls back on: the
-	 * empty state, or (`keepPage`) the page numbers last shown. */
-	void showListFailure(quint64 generation, bool keepPage);
+	/* The one message of a failed load, left up until the lecturer answers
+	 * it, then the controls back on. The rows and page numbers last shown
+	 * stay; a request that failed (not an unreadable answer) over an empty
+	 * list shows the empty state. */
+	void showListFailure(quint64 generation, bool requestFailed);
 	void endLoading();
 	void dropListReply();
 	void showPersonalPopup();

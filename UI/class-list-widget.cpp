@@ -128,14 +128,12 @@ void classListWidget::setTotalPage(int n)
 
 void classListWidget::loadingClassifiedCourses()
 {
-	clearItem();
 	if (mainDialog)
 		mainDialog->loadingClassifiedCourses();
 }
 
 void classListWidget::on_refreshButton_clicked()
 {
-	clearItem();
 	if (mainDialog)
 		mainDialog->refreshClassList();
 }
@@ -152,7 +150,6 @@ void classListWidget::on_createButton_clicked()
 	box->move((width() - box->width()) / 2, (height() - box->height()) / 2);
 	box->exec();
 
-	clearItem();
 	if (mainDialog)
 		mainDialog->refreshClassList();
 }
@@ -161,7 +158,6 @@ void classListWidget::on_previousPage()
 {
 	if (currentPage == 1)
 		return;
-	clearItem();
 	currentPage--;
 	if (mainDialog)
 		mainDialog->currentSearchClassPage(currentPage);
@@ -171,7 +167,6 @@ void classListWidget::on_nextPage()
 {
 	if (static_cast<unsigned>(currentPage) >= static_cast<unsigned>(totalPage))
 		return;
-	clearItem();
 	currentPage++;
 	if (mainDialog)
 		mainDialog->currentSearchClassPage(currentPage);
@@ -202,7 +197,6 @@ void classListWidget::on_dayChangedSelete(QDateTime start, QDateTime end)
 {
 	filterStartTime = static_cast<quint64>(qMax<qint64>(0, start.toMSecsSinceEpoch()));
 	filterEndTime = static_cast<quint64>(qMax<qint64>(0, end.toMSecsSinceEpoch()));
-	clearItem();
 	if (mainDialog)
 		mainDialog->loadingClassifiedCourses();
 }

@@ -3,8 +3,10 @@
 /* The course list page of the course list window: the status and date
  * filters, refresh and create-course, the list of course cards and the
  * pager. It keeps the filter state and the page numbers; every user action
- * empties the cards and calls one loader of its window, which reads the
- * state back through the getters. GUI thread only. */
+ * calls one loader of its window, which reads the state back through the
+ * getters. The cards shown stay until the window has a good reply to put in
+ * their place, so a failed load leaves the list as it was. GUI thread
+ * only. */
 
 #include "class-item-data.hpp"
 
@@ -46,7 +48,7 @@ public:
 	void setStartTime(unsigned long long ms) { filterStartTime = ms; }
 	void setEndTime(unsigned long long ms) { filterEndTime = ms; }
 
-	/* Empties the cards, then page 1 with the current filters. */
+	/* Page 1 with the current filters. */
 	void loadingClassifiedCourses();
 
 	ClassStatusSeleteWidget *statusPopupWidget() const { return statusPopup; }

@@ -160,11 +160,20 @@ template<size_t N> static QString NameOf(const NamedDay (&table)[N], int month, 
 	return QString();
 }
 
+static bool InTables(int year)
+{
+	return year >= FirstTableYear && year < FirstTableYear + TableYears;
+}
+
 /* The Spring Festival of `year`, or a null date outside the table. */
 static QDate FestivalOf(int year)
 {
+	/* Compared before any arithmetic: a year near the ends of int would
+	 * overflow the index. */
+	if (!InTables(year))
+		return QDate();
 	const int index = year - FirstTableYear;
-	if (index < 0 || index >= TableYears || springFestival[index] == 0)
+	if (springFestival[index] == 0)
 		return QDate();
 	return QDate(year, springFestival[index] / 100, springFestival[index] % 100);
 }
@@ -179,7 +188,7 @@ struct LunarDay {
  * or lies outside the tables. */
 static bool FindLunarDay(int year, int month, int day, LunarDay &out)
 {
-	if (!QDate::isValid(year, month, day))
+	if (!InTables(year) || !QDate::isValid(year, month, day))
 		return false;
 	const QDate date(year, month, day);
 	int lunarYear = year;
@@ -253,8 +262,9 @@ int Date::getTotalMonthDays(int year, int month)
 
 int Date::getFirstDayOfWeek(int year, int month)
 {
-	const int before = year - 1;
-	const int newYear = (year + before / 4 - before / 100 + before / 400) % 7;
+	/* In 64 bits: the sum overflows an int for years near its ends. */
+	const qint64 before = qint64(year) - 1;
+	const int newYear = int((year + before / 4 - before / 100 + before / 400) % 7);
 	/* Kept within 0 to 6 for any year: callers index with it. */
 	return ((newYear + getTotalMonthDays(year, month)) % 7 + 7) % 7;
 }
@@ -319,9 +329,9 @@ QString Date::getLunarMonAndDay(int year, int month, int day)
 
 QString Date::getLunarTime(int year)
 {
-	const int k = year - 1924;
-	if (k <= 0)
+	if (year <= 1924)
 		return QString();
+	const int k = year - 1924;
 	return QString::fromUtf8(strTiangan[k % 10]) + QString::fromUtf8(strDizhi[k % 12]) +
 	       QString::fromUtf8(strAnimal[k % 12]) + QString::fromUtf8(YearSuffix);
 }

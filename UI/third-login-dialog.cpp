@@ -4,6 +4,7 @@
 #include "login-bridge.hpp"
 
 #include <QPushButton>
+#include <QShortcut>
 #include <QVBoxLayout>
 #include <QWebChannel>
 #include <QWebEngineHistory>
@@ -65,6 +66,12 @@ ThirdLoginDialog::ThirdLoginDialog(QWidget *parent, QUrl url) : QDialog(parent),
 	view->load(url);
 	page->setBackgroundColor(QColor(0xEE, 0xEE, 0xEE));
 	connect(closeButton, &QPushButton::clicked, this, &ThirdLoginDialog::onLoginDone);
+
+	/* The page takes every key it is given, so the dialog's own Escape
+	 * handling never sees one; a window shortcut is looked at first. */
+	QShortcut *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+	escape->setContext(Qt::WindowShortcut);
+	connect(escape, &QShortcut::activated, this, &QDialog::reject);
 }
 
 ThirdLoginDialog::~ThirdLoginDialog()

@@ -5,6 +5,7 @@
 #include "window-basic-main.hpp"
 
 #include "tool-bar.hpp"
+#include "window-basic-properties.hpp"
 #include "ui_ZIZBasic.h"
 
 #include <util/base.h>
@@ -50,19 +51,28 @@ void ZIZBasic::AddSourceWithProperty(const char *typeId)
 		return;
 
 	const char *name = ziz_source_get_display_name(typeId);
-	/* One local video per scene: a new one replaces the old. */
+	ZIZWeakSource previous;
 	if (strcmp(typeId, "vlc_source") == 0 && name) {
-		if (ziz_sceneitem_t *old = ziz_scene_find_source(scene, name)) {
-			ziz_source_remove(ziz_sceneitem_get_source(old));
-			if (videoControlShown)
-				showVideoControlBar(true);
-		}
+		if (ziz_sceneitem_t *old = ziz_scene_find_source(scene, name))
+			previous = ZIZWeakSourceTake(ziz_source_get_weak_source(ziz_sceneitem_get_source(old)));
 	}
 
 	ZIZSource source = ZIZSourceTake(ziz_source_create(typeId, name, nullptr, nullptr));
 	if (!source)
 		return;
 	CreatePropertiesWindow(source, false);
+	/* One local video per scene: the one playing goes only when the new
+	 * one is taken, so a cancelled dialog leaves it playing (on air too). */
+	if (previous && propertiesWindow)
+		connect(static_cast<ZIZBasicProperties *>(propertiesWindow.data()), &ZIZBasicProperties::placingSource,
+			this, [this, previous]() {
+				ZIZSource old = ZIZSourceTake(ziz_weak_source_get_source(previous));
+				if (!old)
+					return;
+				ziz_source_remove(old);
+				if (videoControlShown)
+					showVideoControlBar(true);
+			});
 	qDebug("ZIZBasic::AddSourceWithProperty %s", name);
 
 	if (toolBarShown && toolBar) {

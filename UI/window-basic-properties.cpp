@@ -275,6 +275,7 @@ void ZIZBasicProperties::Cleanup()
 	RemoveDrawCallbacks();
 
 	if (okPressed && !sourceExisted) {
+		emit placingSource();
 		ZIZScene scene = mainWindow ? mainWindow->GetCurrentScene() : ZIZScene();
 		if (source && scene) {
 			ziz_enter_graphics();

@@ -68,6 +68,8 @@ public:
 
 signals:
 	void sig_showVideoControlBar(bool show);
+	/* OK on a new source: it goes into the current scene right after. */
+	void placingSource();
 
 private slots:
 	void on_buttonBox_clicked(QAbstractButton *button);

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <QDate>
 #include <QStringList>
 
@@ -28,7 +30,7 @@ TEST(Gregorian, KnownMonths)
 			EXPECT_EQ(Date::getFirstDayOfWeek(c.year, c.month), c.firstDay);
 	}
 	/* The picker indexes its grid with the weekday: any year stays in 0-6. */
-	for (int year : {-401, -1, 0, 1, 99999})
+	for (int year : {INT_MIN, INT_MIN + 1, -401, -1, 0, 1, 99999, INT_MAX - 1, INT_MAX})
 		for (int month = 1; month <= 12; ++month) {
 			const int w = Date::getFirstDayOfWeek(year, month);
 			EXPECT_TRUE(w >= 0 && w <= 6) << year << "-" << month << ": " << w;
@@ -312,19 +314,25 @@ TEST(LunarTables, NothingOutsideTheTables)
 	struct Case {
 		int year, month, day;
 	} cases[] = {{1960, 6, 1}, {2045, 6, 1}, {1968, 1, 29}, {2041, 2, 1}, {2024, 0, 1}, {2024, 13, 1},
-		     {2024, 2, 30}, {2024, 1, 0}, {2024, 1, 32}, {-5, 1, 1}, {100000, 1, 1}, {2024, -1, 1}};
+		     {2024, 2, 30}, {2024, 1, 0}, {2024, 1, 32}, {-5, 1, 1}, {100000, 1, 1}, {2024, -1, 1},
+		     /* the ends of the tables' years and of int */
+		     {1967, 12, 31}, {2042, 1, 1}, {2043, 6, 1}, {2044, 1, 1}, {INT_MIN, 1, 1}, {INT_MIN, 12, 31},
+		     {INT_MAX, 1, 1}, {INT_MAX, 12, 31}, {INT_MIN + 1, 2, 29}};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(testing::Message() << c.year << "-" << c.month << "-" << c.day);
 		EXPECT_EQ(Date::getLunarDate(c.year, c.month, c.day), QString());
 		EXPECT_EQ(Date::getLunarMonAndDay(c.year, c.month, c.day), QString());
 	}
-	for (int year : {1960, 1967, 2041, 2045, -1, 100000})
+	for (int year : {1960, 1967, 2041, 2043, 2044, 2045, -1, 100000, INT_MIN, INT_MAX})
 		EXPECT_EQ(Date::getSpringFestivalDate(year), 0) << year;
-	for (int year : {1969, 2039, 1960, 2045})
+	for (int year : {1969, 2039, 1960, 2045, INT_MIN, INT_MAX})
 		for (int day = 1; day <= 31; ++day)
 			EXPECT_EQ(Date::solarTerms(year, 6, day), QString()) << year << "-6-" << day;
 	for (int month : {0, 13, -1})
 		EXPECT_EQ(Date::solarTerms(2024, month, 5), QString());
+	for (int year : {1924, -1, INT_MIN, INT_MIN + 1})
+		EXPECT_EQ(Date::getLunarTime(year), QString()) << year;
+	EXPECT_FALSE(Date::getLunarTime(INT_MAX).isEmpty());
 	EXPECT_EQ(Date::lunarFestival(0, 1), QString());
 	EXPECT_EQ(Date::holiday(13, 1), QString());
 }

@@ -13,6 +13,8 @@
 #include "kel-login-dailog.hpp"
 #include "personal-information.hpp"
 
+#include <ziz-fixtures/x-client.hpp>
+
 #include <QBuffer>
 #include <QCheckBox>
 #include <QClipboard>
@@ -375,6 +377,8 @@ private slots:
 		QTest::mouseClick(page()->findChild<QPushButton *>("createButton"), Qt::LeftButton);
 		QTRY_COMPARE(Boxes().texts(), QStringList{"请在网页中完成创建过程.创建成功后,请刷新列表. "});
 		QVERIFY(WaitForRequests(ListPath, 2));
+		/* The rows shown stay, disabled, until the reload's come. */
+		waitIdle();
 		ClassListWidgetItem *c = nullptr;
 		QTRY_VERIFY((c = card(5001)));
 		c->findChild<QPushButton *>("edit")->click();
@@ -569,11 +573,14 @@ private slots:
 		QCOMPARE(cards().size(), 10);
 		QCOMPARE(pageLabel(), QString("1/3"));
 		QCOMPARE(cards().first()->data().lecturer, QString::fromUtf8("王老师"));
+		const QStringList first = titles();
 		QTest::mouseClick(page()->findChild<QPushButton *>("next_pushButton"), Qt::LeftButton);
-		QVERIFY(cards().isEmpty());
+		/* Page 1 stays until page 2 has come to take its place. */
+		QCOMPARE(titles(), first);
 		waitIdle();
 		QCOMPARE(pageLabel(), QString("2/3"));
 		QCOMPARE(cards().size(), 10);
+		QVERIFY(titles() != first);
 		/* A title holding "fail" is a course like any other. */
 		QVERIFY(titles().contains("failover 容灾演练"));
 	}
@@ -640,11 +647,13 @@ private slots:
 		QVERIFY(AddRule(QString(R"({"match":{"path":"%1","query_contains":"page=2"},"reply":{%2},"times":1})")
 					.arg(ListPath, BodyOf(body.toUtf8()))));
 		Boxes().clear();
+		const QStringList first = titles();
 		QTest::mouseClick(page()->findChild<QPushButton *>("next_pushButton"), Qt::LeftButton);
 		QTRY_VERIFY_WITH_TIMEOUT(!Boxes().seen.isEmpty(), 6000);
 		waitIdle();
 		QCOMPARE(Boxes().texts(), QStringList{"加载课程列表失败,请重试"});
 		QCOMPARE(pageLabel(), QString("1/3"));
+		QCOMPARE(titles(), first);
 		QTest::mouseClick(page()->findChild<QPushButton *>("next_pushButton"), Qt::LeftButton);
 		waitIdle();
 		QCOMPARE(pageLabel(), QString("2/3"));
@@ -674,11 +683,84 @@ private slots:
 		QTRY_VERIFY_WITH_TIMEOUT(!Boxes().seen.isEmpty(), 6000);
 		waitIdle();
 		QCOMPARE(Boxes().texts(), QStringList{"加载课程列表失败,请重试"});
-		QCOMPARE(pageLabel(), QString("1/1"));
 		QVERIFY(page()->findChild<QPushButton *>("refreshButton")->isEnabled());
 		QVERIFY(child<QPushButton>("close_pushbtn")->isEnabled());
-		QVERIFY(cards().isEmpty());
+		/* The page shown before stays, with its numbers. */
+		QCOMPARE(pageLabel(), QString("1/3"));
+		QCOMPARE(cards().size(), 10);
+		QVERIFY(!page()->findChild<QLabel *>("emptyText")->isVisible());
 		QVERIFY(LoggedLines(LOG_ERROR).filter("loadData::ClassList refresh Error").size() == 1);
+	}
+
+	/* Only the lecturer closes the failure message: nothing answers it
+	 * here, and there is no window manager. */
+	void failedRefreshKeepsItsRowsAndItsMessage_data()
+	{
+		QTest::addColumn<QString>("reply");
+		QTest::newRow("200 with an error page") << BodyOf("<html>maintenance</html>");
+		QTest::newRow("500") << QString(R"("status":500,"body":"oops")");
+	}
+
+	void failedRefreshKeepsItsRowsAndItsMessage()
+	{
+		QFETCH(QString, reply);
+		open();
+		const QStringList shown = titles();
+		QCOMPARE(shown.size(), 10);
+		QVERIFY(AddRule(QString(R"({"match":{"path":"%1"},"reply":{%2},"times":1})").arg(ListPath, reply)));
+		Boxes().answer = false;
+
+		/* The box runs its own loop: it is looked at, and answered with a
+		 * real click, from timers inside that loop. */
+		struct Look {
+			QPointer<TextMessageBox> box;
+			bool upAfterTwoSeconds = false;
+			QStringList rows;
+			QString label;
+			bool answered = false;
+		} look;
+		QTimer watch;
+		connect(&watch, &QTimer::timeout, this, [&]() {
+			if (look.box)
+				return;
+			for (QWidget *top : QApplication::topLevelWidgets())
+				if (qobject_cast<TextMessageBox *>(top) && top->isVisible())
+					look.box = qobject_cast<TextMessageBox *>(top);
+			if (!look.box)
+				return;
+			watch.stop();
+			/* Two seconds with no input. */
+			QTimer::singleShot(2000, this, [&]() {
+				look.upAfterTwoSeconds = look.box && look.box->isVisible() &&
+							 ziz::fixtures::x11::viewable(uint32_t(look.box->winId()));
+				look.rows = titles();
+				look.label = pageLabel();
+				look.answered = look.box && RealClick(look.box->okButton);
+			});
+		});
+		watch.start(10);
+		QPushButton *refresh = page()->findChild<QPushButton *>("refreshButton");
+		QVERIFY(RealClick(refresh));
+		QTRY_VERIFY_WITH_TIMEOUT(look.answered, 15000);
+		QTRY_VERIFY(!look.box);
+		QVERIFY(look.upAfterTwoSeconds);
+		/* Meanwhile the rows and the page numbers were those shown before. */
+		QCOMPARE(look.rows, shown);
+		QCOMPARE(look.label, QString("1/3"));
+		QCOMPARE(Boxes().texts(), QStringList{"加载课程列表失败,请重试"});
+
+		waitIdle();
+		QCOMPARE(titles(), shown);
+		QCOMPARE(pageLabel(), QString("1/3"));
+		QVERIFY(refresh->isEnabled());
+		QVERIFY(!page()->findChild<QLabel *>("emptyText")->isVisible());
+
+		/* The next good reply replaces them. */
+		QVERIFY(AddRule(ListRule(R"("json":{"total_page":1,"activities":[{"id":7,"title":"fresh"}]})")));
+		QVERIFY(RealClick(refresh));
+		QTRY_COMPARE(titles(), QStringList{"fresh"});
+		waitIdle();
+		QCOMPARE(pageLabel(), QString("1/1"));
 	}
 
 	void aNewerSearchWins()

@@ -349,19 +349,34 @@ private slots:
 		QVERIFY(!ziz_scene_find_source(w->GetCurrentScene(), name));
 	}
 
-	void secondLocalVideoReplacesTheFirst()
+	void secondLocalVideoReplacesTheFirstOnOk()
 	{
 		const char *name = ziz_source_get_display_name("vlc_source");
 		ZIZSource first = ZIZSourceTake(ziz_source_create("vlc_source", name, nullptr, nullptr));
 		QVERIFY(ziz_scene_add(w->GetCurrentScene(), first));
 		w->showVideoControlBar(true);
 		QVERIFY(w->videoControlShown);
+		auto button = [this](QDialogButtonBox::StandardButton which) {
+			return w->propertiesWindow->findChild<QDialogButtonBox *>()->button(which);
+		};
+
+		/* Open and cancelled: the first stays, and its bar. */
 		w->ui->selectLocalVideo->click();
-		QVERIFY(ziz_source_removed(first));
-		QVERIFY(!ziz_scene_find_source(w->GetCurrentScene(), name));
-		QVERIFY(!w->videoControlShown);
 		QVERIFY(w->propertiesWindow);
-		w->propertiesWindow->close();
+		QVERIFY(!ziz_source_removed(first));
+		QVERIFY(w->videoControlShown);
+		button(QDialogButtonBox::Cancel)->click();
+		QTRY_VERIFY(!w->propertiesWindow);
+		QVERIFY(!ziz_source_removed(first));
+		QCOMPARE(ziz_sceneitem_get_source(ziz_scene_find_source(w->GetCurrentScene(), name)), first.Get());
+
+		/* OK: the new one takes its place and the first one's bar goes. */
+		w->ui->selectLocalVideo->click();
+		QVERIFY(w->propertiesWindow);
+		button(QDialogButtonBox::Ok)->click();
+		QTRY_VERIFY(!w->propertiesWindow);
+		QVERIFY(ziz_source_removed(first));
+		QVERIFY(!w->videoControlShown);
 	}
 
 	void pictureButtonAddsTheChosenPicture()

@@ -26,6 +26,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QMutex>
+#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 #include <QTextEdit>
@@ -301,6 +302,27 @@ inline int ExitCodeOf(const std::function<void()> &action, int timeoutMs = 10000
 	QObject::connect(&guard, &QTimer::timeout, []() { QCoreApplication::exit(99); });
 	guard.start(timeoutMs);
 	return QCoreApplication::exec();
+}
+
+/* ------------------------------------------------ real input */
+
+/* Keys and clicks as a person gives them: through the X server (XTEST). */
+inline bool Xdotool(const QStringList &args)
+{
+	return QProcess::execute(QStringLiteral("xdotool"), args) == 0;
+}
+
+/* Moves the pointer to `spot` of `widget` and clicks the left button. */
+inline bool RealClick(QWidget *widget, QPoint spot)
+{
+	const QPoint at = widget->mapToGlobal(spot);
+	return Xdotool({"mousemove", QString::number(at.x()), QString::number(at.y())}) &&
+	       Xdotool({"click", "1"});
+}
+
+inline bool RealClick(QWidget *widget)
+{
+	return RealClick(widget, widget->rect().center());
 }
 
 /* ------------------------------------------------- the platform double */

@@ -23,12 +23,13 @@ using namespace account_test;
 
 static const int PageTimeoutMs = 30000;
 
-/* A page with no script that is kept for an hour, for the cache checks. */
-static QString CachedPageRule(const char *path)
+/* A page that is kept for an hour, for the cache checks, with `extra`
+ * (no double quotes) in its body. */
+static QString CachedPageRule(const char *path, const char *extra = "")
 {
 	return QString(R"({"match":{"path":"%1"},"reply":{"headers":{"Content-Type":"text/html; charset=utf-8",)"
-		       R"("Cache-Control":"max-age=3600"},"body":"<!doctype html><title>login</title><p>scan</p>"}})")
-		.arg(QLatin1String(path));
+		       R"("Cache-Control":"max-age=3600"},"body":"<!doctype html><title>login</title><p>scan</p>%2"}})")
+		.arg(QLatin1String(path), QLatin1String(extra));
 }
 
 /* Runs `script` in the page and waits for its value (invalid on time-out). */
@@ -257,14 +258,27 @@ private slots:
 
 	void escapeKeepsThePageCached()
 	{
+		/* The page notes every key that reaches it. */
 		const char *path = "/static/pc-login/wblogin.html";
-		QVERIFY(AddRule(CachedPageRule(path)));
+		QVERIFY(AddRule(CachedPageRule(path, "<script>window.keys='';document.addEventListener('keydown',"
+						     "function(e){window.keys+=e.key+' ';});</script>")));
 		open();
 		for (int round = 1; round <= 2; ++round) {
+			QString keysBefore;
 			const int result = press("weibologinBtn", [&](ThirdLoginDialog *d) {
 				QVERIFY(PageLoaded(d->webView()));
-				QTest::keyClick(d, Qt::Key_Escape);
+				/* Real keys into the page while it has the focus. */
+				QVERIFY(QTest::qWaitForWindowExposed(d));
+				QVERIFY(RealClick(d->webView(), QPoint(300, 300)));
+				QTRY_VERIFY_WITH_TIMEOUT(RunScript(d->webView(), "document.hasFocus()").toBool(), PageTimeoutMs);
+				QVERIFY(Xdotool({"key", "a"}));
+				QTRY_COMPARE_WITH_TIMEOUT(RunScript(d->webView(), "window.keys").toString(), QString("a "),
+							  PageTimeoutMs);
+				keysBefore = RunScript(d->webView(), "window.keys").toString();
+				QVERIFY(Xdotool({"key", "Escape"}));
+				QTRY_VERIFY_WITH_TIMEOUT(!d->isVisible(), 10000);
 			});
+			QCOMPARE(keysBefore, QString("a "));
 			QCOMPARE(result, 0);
 			QCOMPARE(Requests(path).size(), 1);
 		}

@@ -27,6 +27,7 @@
 #include <QFileDialog>
 #include <QListWidget>
 #include <QMenu>
+#include <QProcess>
 #include <QSignalSpy>
 
 #include <future>
@@ -59,6 +60,14 @@ QStringList Keys(std::initializer_list<const char *> keys)
 	for (const char *key : keys)
 		list << key;
 	return list;
+}
+
+/* A click as a person gives it: through the X server (XTEST). */
+bool RealClick(QWidget *widget)
+{
+	const QPoint at = widget->mapToGlobal(widget->rect().center());
+	return QProcess::execute("xdotool", {"mousemove", QString::number(at.x()), QString::number(at.y())}) == 0 &&
+	       QProcess::execute("xdotool", {"click", "1"}) == 0;
 }
 
 /* What the button shows over the bar. */
@@ -476,6 +485,62 @@ private slots:
 	}
 
 	/* ---- the whole road with the local-video module ---- */
+
+	/* 多媒体 again while a video plays: Cancel keeps it playing, OK puts
+	 * the new one in its place. Real clicks on the button and the dialog. */
+	void anotherLocalVideoReplacesThePlayingOneOnlyOnOk()
+	{
+		const std::string clip = TenSecondClip();
+		QVERIFY2(!clip.empty(), "ffmpeg could not make the clip");
+		const char *name = ziz_source_get_display_name("vlc_source");
+		ZIZData list = ZIZDataTake(ziz_data_create_from_json(
+			QString(R"({"playlist":[{"value":"%1"}],"loop":true})").arg(QString::fromStdString(clip)).toUtf8()));
+		ZIZSource playing = ZIZSourceTake(ziz_source_create("vlc_source", name, list, nullptr));
+		QVERIFY(ziz_scene_add(w->GetCurrentScene(), playing));
+		/* The check the properties dialog runs: the bar comes up for it. */
+		w->showVideoControlBar(false);
+		QTRY_VERIFY_WITH_TIMEOUT(w->videoControlShown, 10000);
+		ZIZData settings = ZIZDataTake(ziz_source_get_settings(playing));
+		auto playTime = [&settings]() { return ziz_data_get_int(settings, "play_time"); };
+		QTRY_VERIFY_WITH_TIMEOUT(playTime() > 0, 10000);
+		auto inScene = [this, name]() {
+			ziz_sceneitem_t *item = ziz_scene_find_source(w->GetCurrentScene(), name);
+			return item ? ziz_sceneitem_get_source(item) : nullptr;
+		};
+
+		auto openAnother = [this]() -> ZIZBasicProperties * {
+			w->activateWindow();
+			if (!QTest::qWaitForWindowActive(w) || !RealClick(w->ui->selectLocalVideo))
+				return nullptr;
+			if (!QTest::qWaitFor([this]() { return w->propertiesWindow && w->propertiesWindow->isVisible(); },
+					     10000))
+				return nullptr;
+			auto *dialog = qobject_cast<ZIZBasicProperties *>(w->propertiesWindow.data());
+			return QTest::qWaitForWindowExposed(dialog) ? dialog : nullptr;
+		};
+
+		ZIZBasicProperties *dialog = openAnother();
+		QVERIFY(dialog);
+		/* While the dialog is open the video plays on, alone in the scene. */
+		QVERIFY(!ziz_source_removed(playing));
+		QCOMPARE(inScene(), playing.Get());
+		QVERIFY(RealClick(dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Cancel)));
+		QTRY_VERIFY_WITH_TIMEOUT(!w->propertiesWindow, 10000);
+		QVERIFY(!ziz_source_removed(playing));
+		QCOMPARE(inScene(), playing.Get());
+		const long long before = playTime();
+		QTRY_VERIFY_WITH_TIMEOUT(playTime() > before, 10000);
+		QVERIFY(w->videoControlShown);
+
+		dialog = openAnother();
+		QVERIFY(dialog);
+		QCOMPARE(inScene(), playing.Get());
+		QSignalSpy placed(dialog, &ZIZBasicProperties::placingSource);
+		QVERIFY(RealClick(dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)));
+		QTRY_VERIFY_WITH_TIMEOUT(!w->propertiesWindow, 10000);
+		QCOMPARE(placed.count(), 1);
+		QVERIFY(ziz_source_removed(playing));
+	}
 
 	void localVideoFromTheSourceBar()
 	{
