@@ -386,6 +386,9 @@ ZIZBasicSettings::ZIZBasicSettings(QWidget *parent)
 	ui->settingsPages->setCurrentIndex(2);
 
 	CurrentApp()->EnableInFocusHotkeys(false);
+	/* A hotkey must not stop the live or start anything behind the dialog,
+	 * nor fire while a binding is being typed. */
+	CurrentApp()->HoldHotkeys(true);
 	ui->outputMode->setEnabled(false);
 
 	ui->advOutTabs->setTabEnabled(1, false);
@@ -400,6 +403,7 @@ ZIZBasicSettings::~ZIZBasicSettings()
 	if (mainWindow && mainWindow->outputsDisabledCount > 0)
 		mainWindow->outputsDisabledCount--;
 	CurrentApp()->EnableInFocusHotkeys(!disableHotkeysInFocus);
+	CurrentApp()->HoldHotkeys(false);
 	EnableThreadedMessageBoxes(false);
 
 	/* No engine callback may reach a half-destroyed dialog. */

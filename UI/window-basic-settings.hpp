@@ -4,7 +4,7 @@
  * Hotkeys, Advanced), of which Output, Audio and Video are shown; the other
  * four are built, loaded and saved all the same. Built, run modally and
  * destroyed at each opening; while it exists the main window's outputs
- * cannot start and in-focus hotkeys are off.
+ * cannot start and no hotkey acts.
  *
  * Its methods are spread over one file per concern:
  *   window-basic-settings.cpp           frame, engine signal hooks, change
