@@ -693,7 +693,15 @@ void ZIZBasicSettings::closeEvent(QCloseEvent *event)
 		event->ignore();
 		return;
 	}
-	QDialog::closeEvent(event);
+	/* QDialog's own close event would call reject(), which comes here. */
+	if (isVisible())
+		QDialog::reject();
+	event->accept();
+}
+
+void ZIZBasicSettings::reject()
+{
+	close();
 }
 
 void ZIZBasicSettings::on_buttonBox_clicked(QAbstractButton *button)

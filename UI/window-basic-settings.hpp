@@ -236,6 +236,9 @@ protected:
 	void closeEvent(QCloseEvent *event) override;
 
 public slots:
+	/* Escape and every other reject close the dialog the way its close
+	 * button does: with the question when something is unsaved. */
+	void reject() override;
 	void SetGeneralIcon(const QIcon &icon);
 	void SetStreamIcon(const QIcon &icon);
 	void SetOutputIcon(const QIcon &icon);

@@ -481,29 +481,52 @@ private slots:
 		QCOMPARE(after.output_width, before.output_width);
 	}
 
+	/* The window's close and a real Escape key go the same way: a question
+	 * when something is unsaved, and the log line in every case. Answer 0:
+	 * nothing changed, so no question. */
 	void closingWithChangesAsks_data()
 	{
 		QTest::addColumn<int>("answer");
-		QTest::newRow("Cancel") << int(QMessageBox::Cancel);
-		QTest::newRow("No") << int(QMessageBox::No);
-		QTest::newRow("Yes") << int(QMessageBox::Yes);
+		QTest::addColumn<bool>("escape");
+		for (bool escape : {false, true}) {
+			const QString how = escape ? "Escape, " : "close, ";
+			QTest::newRow(qPrintable(how + "Cancel")) << int(QMessageBox::Cancel) << escape;
+			QTest::newRow(qPrintable(how + "No")) << int(QMessageBox::No) << escape;
+			QTest::newRow(qPrintable(how + "Yes")) << int(QMessageBox::Yes) << escape;
+			QTest::newRow(qPrintable(how + "nothing changed")) << 0 << escape;
+		}
 	}
 
 	void closingWithChangesAsks()
 	{
 		QFETCH(int, answer);
+		QFETCH(bool, escape);
 		config_set_string(Config(), "AdvOut", "Track3Name", "loaded");
+		struct Unset {
+			config_t *config;
+			~Unset() { config_remove_value(config, "AdvOut", "Track3Name"); }
+		} unset{Config()};
 		BoxAnswerer boxes;
 		ZIZBasicSettings dlg(w);
 		dlg.show();
 		QVERIFY(QTest::qWaitForWindowExposed(&dlg));
-		dlg.ui->advOutTrack3Name->setText("edited");
-		QVERIFY(dlg.outputsChanged);
+		if (escape)
+			QVERIFY(settings_test::FocusForKeys(&dlg, dlg.ui->advOutTrack3Name));
+		if (answer) {
+			dlg.ui->advOutTrack3Name->setText("edited");
+			QVERIFY(dlg.outputsChanged);
+			boxes.Queue(QMessageBox::StandardButton(answer));
+		}
 		const int closes = host::Log::Get().Count("Close Setting Window");
-		boxes.Queue(QMessageBox::StandardButton(answer));
-		dlg.close();
-		QCOMPARE(int(boxes.seen.size()), 1);
-		QCOMPARE(boxes.seen[0].title, LocaleQText("Basic.Settings.ConfirmTitle"));
+		if (escape) {
+			QVERIFY(settings_test::Xdotool({"key", "Escape"}));
+			QTRY_COMPARE(host::Log::Get().Count("Close Setting Window"), closes + 1);
+		} else {
+			dlg.close();
+		}
+		QCOMPARE(int(boxes.seen.size()), answer ? 1 : 0);
+		if (answer)
+			QCOMPARE(boxes.seen[0].title, LocaleQText("Basic.Settings.ConfirmTitle"));
 		QCOMPARE(host::Log::Get().Count("Close Setting Window"), closes + 1);
 		const QString stored = config_get_string(Config(), "AdvOut", "Track3Name");
 		switch (answer) {
@@ -514,6 +537,7 @@ private slots:
 			QCOMPARE(stored, QString("loaded"));
 			break;
 		case QMessageBox::No:
+		case 0:
 			QVERIFY(!dlg.isVisible());
 			QCOMPARE(dlg.ui->advOutTrack3Name->text(), QString("loaded"));
 			QCOMPARE(stored, QString("loaded"));
@@ -522,7 +546,6 @@ private slots:
 			QVERIFY(!dlg.isVisible());
 			QCOMPARE(stored, QString("edited"));
 		}
-		config_remove_value(Config(), "AdvOut", "Track3Name");
 	}
 
 	void cancelButtonAsksNothing()
