@@ -364,6 +364,7 @@ ZIZBasicSettings::ZIZBasicSettings(QWidget *parent)
 
 	InitStreamPage();
 	LoadSettings(false);
+	appliedVideoKeys = std::make_unique<StoredVideoKeys>(mainWindow->Config());
 
 	for (QCheckBox *box : {ui->advOutRecTrack1, ui->advOutRecTrack2, ui->advOutRecTrack3, ui->advOutRecTrack4,
 			       ui->advOutRecTrack5, ui->advOutRecTrack6})
@@ -640,12 +641,18 @@ void ZIZBasicSettings::SaveSettings()
 
 	if (videoChanged || advancedChanged) {
 		/* -4: an output runs; the saved values take effect at the next
-		 * reset. Any other refusal must not pass for a saved canvas. */
+		 * reset. Any other refusal must not reach the file, or the next
+		 * start would meet it again. */
 		const int code = mainWindow->ResetVideo();
-		if (code != 0 && code != -4)
+		if (code != 0 && code != -4) {
+			appliedVideoKeys->Restore(mainWindow->Config());
+			LoadVideoSettings();
 			ZIZMessageBox::information(
 				this, LocaleQText("Basic.Settings.Video"),
 				LocaleQText("Basic.Settings.Video.ResetFailed").arg(QString::number(code)));
+		} else {
+			*appliedVideoKeys = StoredVideoKeys(mainWindow->Config());
+		}
 	}
 
 	config_save_safe(mainWindow->Config(), "tmp", nullptr);

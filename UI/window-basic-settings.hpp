@@ -43,6 +43,7 @@ class QCompleter;
 class QLabel;
 class QLineEdit;
 class QSpinBox;
+class StoredVideoKeys;
 class ZIZBasic;
 class ZIZHotkeyWidget;
 class ZIZPropertiesView;
@@ -143,6 +144,9 @@ public:
 	/* Video page: the last output size read with both numbers set. */
 	uint32_t outputCX = 0;
 	uint32_t outputCY = 0;
+	/* The video keys as the canvas last took them (or as loaded), put
+	 * back when the engine refuses a save's video reset. */
+	std::unique_ptr<StoredVideoKeys> appliedVideoKeys;
 	/* Stream page: the service last chosen in the list. */
 	QString chosenServiceName;
 

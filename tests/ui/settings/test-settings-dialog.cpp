@@ -461,24 +461,48 @@ private slots:
 		QCOMPARE(*(it + 1), std::string(48, '-'));
 	}
 
+	/* A refused video reset is reported and the file keeps the keys the
+	 * canvas took; with the canvas in use the reset waits for a later one:
+	 * the keys are saved and nothing is said. */
 	void refusedVideoResetIsReportedOutputsActiveIsNot()
 	{
 		struct ziz_video_info before = {};
 		QVERIFY(ziz_get_video_info(&before));
-		const uint64_t cx = config_get_uint(Config(), "Video", "OutputCX");
+		const std::string basic = host::ProfileFile("basic.ini");
+		const QString cx = config_get_string(Config(), "Video", "OutputCX");
+		const QString rate = config_get_string(Config(), "Video", "FPSCommon");
 		BoxAnswerer boxes;
 		{
 			ZIZBasicSettings dlg(w);
-			EmitChange(dlg.ui->fpsType);
+			dlg.ui->fpsCommon->setCurrentText("48");
+			/* One the page would not let through, reached the profile some
+			 * other way. */
 			config_set_uint(Config(), "Video", "OutputCX", 641);
 			dlg.SaveSettings();
+			QCOMPARE(dlg.ui->fpsCommon->currentText(), rate);
 		}
-		config_set_uint(Config(), "Video", "OutputCX", cx);
 		QCOMPARE(int(boxes.seen.size()), 1);
 		QVERIFY2(boxes.seen[0].text.contains("-3"), qPrintable(boxes.seen[0].text));
 		struct ziz_video_info after = {};
 		QVERIFY(ziz_get_video_info(&after));
 		QCOMPARE(after.output_width, before.output_width);
+		QCOMPARE(after.fps_num, before.fps_num);
+		const std::string file = ReadFile(basic);
+		QVERIFY2(file.find("OutputCX=" + cx.toStdString() + "\n") != std::string::npos, file.c_str());
+		QVERIFY2(file.find("FPSCommon=48") == std::string::npos, file.c_str());
+
+		auto frames = [](void *, struct video_data *) {};
+		QVERIFY(ziz_add_raw_video(frames, nullptr));
+		{
+			ZIZBasicSettings dlg(w);
+			dlg.ui->fpsCommon->setCurrentText("48");
+			dlg.SaveSettings();
+		}
+		ziz_remove_raw_video(frames, nullptr);
+		QCOMPARE(int(boxes.seen.size()), 1);
+		QVERIFY(ReadFile(basic).find("FPSCommon=48") != std::string::npos);
+		config_remove_value(Config(), "Video", "FPSCommon");
+		QCOMPARE(w->ResetVideo(), 0);
 	}
 
 	/* The window's close and a real Escape key go the same way: a question
