@@ -1,6 +1,7 @@
 #include "hotkey-filter.hpp"
 
 #include "qt-wrappers.hpp"
+#include "ziz-app.hpp"
 
 #include <ziz-hotkey.h>
 
@@ -9,6 +10,22 @@
 #include <QMouseEvent>
 
 #include <X11/keysym.h>
+
+/* Hands a press or release to the engine; true when the window should not
+ * see the event. While hotkeys may not act in the program's windows
+ * (settings dialog open, "DisableHotkeysInFocus") a press stays with the
+ * window and is not handed on; a release still is, so that a key pressed
+ * before the switch does not stay held. Without the client's application
+ * object (a bare widget) presses always count. */
+static bool Inject(ziz_key_combination_t hotkey, bool pressed)
+{
+	ZIZApp *app = qobject_cast<ZIZApp *>(qApp);
+	const bool acts = !app || app->InFocusHotkeysAct();
+	if (pressed && !acts)
+		return false;
+	ziz_hotkey_inject_event(hotkey, pressed);
+	return acts;
+}
 
 static int MouseButtonKey(Qt::MouseButton button)
 {
@@ -40,8 +57,7 @@ static bool FilterMouse(QMouseEvent *event)
 	hotkey.modifiers = TranslateQtKeyboardEventModifiers(event->modifiers());
 	int key = MouseButtonKey(button);
 	hotkey.key = key < 0 ? ZIZ_KEY_NONE : (ziz_key_t)key;
-	ziz_hotkey_inject_event(hotkey, pressed);
-	return true;
+	return Inject(hotkey, pressed);
 }
 
 static bool FilterKey(QObject *obj, QKeyEvent *event)
@@ -77,8 +93,7 @@ static bool FilterKey(QObject *obj, QKeyEvent *event)
 	}
 
 	hotkey.modifiers = TranslateQtKeyboardEventModifiers(event->modifiers());
-	ziz_hotkey_inject_event(hotkey, pressed);
-	return true;
+	return Inject(hotkey, pressed);
 }
 
 ZIZEventFilter *CreateShortcutFilter()

@@ -118,6 +118,92 @@ int ZIZBasic::ResetVideo()
 	return ZIZ_VIDEO_SUCCESS;
 }
 
+bool VideoSizeUsable(uint32_t cx, uint32_t cy, bool scaled)
+{
+	if (cx == 0 || cy == 0 || cx > ZIZ_VIDEO_MAX_SIDE || cy > ZIZ_VIDEO_MAX_SIDE)
+		return false;
+	return !scaled || ((cx | cy) & 1) == 0;
+}
+
+/* What ResetVideo reads from the profile's "Video" section. */
+static const char *const videoResetKeys[] = {"BaseCX",      "BaseCY",     "OutputCX",  "OutputCY", "FPSType",
+					     "FPSCommon",   "FPSInt",     "FPSNum",    "FPSDen",   "ScaleType",
+					     "ColorFormat", "ColorSpace", "ColorRange"};
+
+StoredVideoKeys::StoredVideoKeys(config_t *config)
+{
+	for (const char *key : videoResetKeys) {
+		std::optional<std::string> value;
+		if (config_has_user_value(config, "Video", key))
+			value = config_get_string(config, "Video", key);
+		values.emplace_back(key, value);
+	}
+}
+
+void StoredVideoKeys::Restore(config_t *config) const
+{
+	for (const auto &[key, value] : values) {
+		if (value)
+			config_set_string(config, "Video", key, value->c_str());
+		else
+			config_remove_value(config, "Video", key);
+	}
+}
+
+bool ZIZBasic::ResetAudioOrDefaults(bool &fellBack)
+{
+	if (ResetAudio())
+		return true;
+	/* Any channel text names a layout; the rate alone can be refused. */
+	if (!config_has_user_value(basicConfig, "Audio", "SampleRate"))
+		return false;
+	blog(LOG_WARNING, "Stored audio settings refused (SampleRate=%s); using the profile default",
+	     config_get_string(basicConfig, "Audio", "SampleRate"));
+	config_remove_value(basicConfig, "Audio", "SampleRate");
+	fellBack = true;
+	return ResetAudio();
+}
+
+int ZIZBasic::ResetVideoOrDefaults(bool &fellBack)
+{
+	const int code = ResetVideo();
+	if (code != ZIZ_VIDEO_INVALID_PARAM)
+		return code;
+
+	/* Group by group, so that one bad value costs no more than its own
+	 * size or rate; read as ResetVideo reads them. */
+	auto stored = [this](const char *key) { return uint32_t(config_get_uint(basicConfig, "Video", key)); };
+	uint32_t num = 0, den = 0;
+	GetConfigFPS(num, den);
+	const struct {
+		bool refused;
+		std::vector<const char *> keys;
+	} groups[] = {
+		{!VideoSizeUsable(stored("BaseCX"), stored("BaseCY"), false), {"BaseCX", "BaseCY"}},
+		{!VideoSizeUsable(stored("OutputCX"), stored("OutputCY"), true), {"OutputCX", "OutputCY"}},
+		{num == 0 || den == 0, {"FPSType", "FPSCommon", "FPSInt", "FPSNum", "FPSDen"}},
+	};
+	bool dropped = false;
+	for (const auto &group : groups) {
+		if (!group.refused)
+			continue;
+		std::string values;
+		for (const char *key : group.keys) {
+			if (!values.empty())
+				values += ", ";
+			const char *value = config_get_string(basicConfig, "Video", key);
+			values += std::string(key) + "=" + (value ? value : "");
+			config_remove_value(basicConfig, "Video", key);
+		}
+		blog(LOG_WARNING, "Stored video settings refused (%s); using the profile defaults", values.c_str());
+		dropped = true;
+	}
+	if (!dropped)
+		return code;
+	fellBack = true;
+	return ResetVideo();
+}
+
 void ZIZBasic::GetConfigFPS(uint32_t &num, uint32_t &den) const
 {
 	switch (config_get_uint(basicConfig, "Video", "FPSType")) {

@@ -94,11 +94,23 @@ void ZIZBasic::ZIZInit()
 
 	if (!InitBasicConfig())
 		throw "Error.Load.Path";
-	if (!ResetAudio())
+	bool fellBack = false;
+	if (!ResetAudioOrDefaults(fellBack))
 		throw "Error.Initialize.Audio";
-
-	if (const char *key = VideoResetErrorKey(ResetVideo()))
+	if (const char *key = VideoResetErrorKey(ResetVideoOrDefaults(fellBack)))
 		throw key;
+	if (fellBack) {
+		/* The defaults replace the refused values in the file too, and the
+		 * lecturer hears of it once, over the course's window. */
+		config_save_safe(basicConfig, "tmp", nullptr);
+		QMetaObject::invokeMethod(
+			this,
+			[this]() {
+				ZIZMessageBox::warning(this, LocaleQText("Basic.Settings"),
+						       LocaleQText("Basic.Main.StoredSettingsRefused"));
+			},
+			Qt::QueuedConnection);
+	}
 
 	const char *deviceName = config_get_string(basicConfig, "Audio", "MonitoringDeviceName");
 	const char *deviceId = config_get_string(basicConfig, "Audio", "MonitoringDeviceId");

@@ -81,20 +81,23 @@ bool ZIZBasic::InitBasicConfig()
 }
 
 /* The first output size at or below 1280 x 720 pixels, by the usual
- * divisors of the canvas; the last divisor when none is small enough. */
+ * divisors of the canvas; the last divisor when none is small enough.
+ * Rounded down to even sides, the only ones the engine encodes. */
 static void ScaledOutputSize(uint32_t cx, uint32_t cy, uint32_t &outCx, uint32_t &outCy)
 {
 	static const double divisors[] = {1.0, 1.25, 4.0 / 3.0, 1.5, 5.0 / 3.0, 1.75, 2.0, 2.25, 2.5, 2.75, 3.0};
 	outCx = cx;
 	outCy = cy;
-	if (uint64_t(cx) * cy <= 1280 * 720)
-		return;
-	for (double divisor : divisors) {
-		outCx = uint32_t(double(cx) / divisor);
-		outCy = uint32_t(double(cy) / divisor);
-		if (uint64_t(outCx) * outCy <= 1280 * 720)
-			return;
+	if (uint64_t(cx) * cy > 1280 * 720) {
+		for (double divisor : divisors) {
+			outCx = uint32_t(double(cx) / divisor);
+			outCy = uint32_t(double(cy) / divisor);
+			if (uint64_t(outCx) * outCy <= 1280 * 720)
+				break;
+		}
 	}
+	outCx &= ~1u;
+	outCy &= ~1u;
 }
 
 /* A size pair from the screen: the defaults, and the user values (saved)

@@ -80,6 +80,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -464,6 +465,11 @@ public:
 	/* ---- audio and video reset (window-basic-main-av-reset.cpp) ---- */
 	bool ResetAudio();
 	int ResetVideo();
+	/* The start-up resets: a stored value the engine refuses gives way to
+	 * the profile's default (logged, and `fellBack` set), so that a bad
+	 * profile still opens its course. Results as ResetAudio, ResetVideo. */
+	bool ResetAudioOrDefaults(bool &fellBack);
+	int ResetVideoOrDefaults(bool &fellBack);
 	void GetConfigFPS(uint32_t &num, uint32_t &den) const;
 	void GetFPSCommon(uint32_t &num, uint32_t &den) const;
 	void GetFPSInteger(uint32_t &num, uint32_t &den) const;
@@ -1159,6 +1165,22 @@ bool CenterAlignSelectedItems2(ziz_scene_t *scene, ziz_sceneitem_t *item, void *
 
 /* The start-up key of a failed video reset; null for success. */
 const char *VideoResetErrorKey(int code);
+
+/* Whether the engine's video reset takes a pair of sides: none 0 or above
+ * ZIZ_VIDEO_MAX_SIDE, and both even for the scaled (encoded) size. */
+bool VideoSizeUsable(uint32_t cx, uint32_t cy, bool scaled);
+
+/* The profile's own values of the "Video" keys a video reset reads, with
+ * the keys that had none; Restore puts exactly that back. */
+class StoredVideoKeys {
+public:
+	StoredVideoKeys() = default;
+	explicit StoredVideoKeys(config_t *config);
+	void Restore(config_t *config) const;
+
+private:
+	std::vector<std::pair<const char *, std::optional<std::string>>> values;
+};
 
 /* Gives the running window's profile its "Panels"/"CookieId" when it has
  * none (a random 64-bit number in upper-case hexadecimal, right-aligned in

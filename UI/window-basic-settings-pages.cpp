@@ -444,11 +444,18 @@ static QString ResString(uint32_t cx, uint32_t cy)
 	return QString("%1x%2").arg(cx).arg(cy);
 }
 
+/* A resolution text the engine's video reset takes, for the canvas or
+ * for the scaled (encoded) size; parsed into cx and cy. */
+static bool UsableResolution(const QString &text, bool scaled, uint32_t &cx, uint32_t &cy)
+{
+	return ConvertResText(text.toUtf8().constData(), cx, cy) && VideoSizeUsable(cx, cy, scaled);
+}
+
 static bool ValidResolutions(Ui_ZIZBasicSettings *ui)
 {
 	uint32_t cx, cy;
-	const bool valid = ConvertResText(ui->baseResolution->currentText().toUtf8().constData(), cx, cy) &&
-			   ConvertResText(ui->outputResolution->currentText().toUtf8().constData(), cx, cy);
+	const bool valid = UsableResolution(ui->baseResolution->currentText(), false, cx, cy) &&
+			   UsableResolution(ui->outputResolution->currentText(), true, cx, cy);
 	ui->videoMsg->setText(valid ? QString() : LocaleQText("Basic.Settings.Video.InvalidResolution"));
 	return valid;
 }
@@ -616,13 +623,12 @@ void ZIZBasicSettings::SaveVideoSettings()
 {
 	config_t *config = mainWindow->Config();
 	uint32_t cx = 0, cy = 0;
-	if (WidgetChanged(ui->baseResolution) &&
-	    ConvertResText(ui->baseResolution->currentText().toUtf8().constData(), cx, cy)) {
+	if (WidgetChanged(ui->baseResolution) && UsableResolution(ui->baseResolution->currentText(), false, cx, cy)) {
 		config_set_uint(config, "Video", "BaseCX", cx);
 		config_set_uint(config, "Video", "BaseCY", cy);
 	}
 	if (WidgetChanged(ui->outputResolution) &&
-	    ConvertResText(ui->outputResolution->currentText().toUtf8().constData(), cx, cy)) {
+	    UsableResolution(ui->outputResolution->currentText(), true, cx, cy)) {
 		config_set_uint(config, "Video", "OutputCX", cx);
 		config_set_uint(config, "Video", "OutputCY", cy);
 	}

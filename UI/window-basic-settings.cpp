@@ -364,6 +364,7 @@ ZIZBasicSettings::ZIZBasicSettings(QWidget *parent)
 
 	InitStreamPage();
 	LoadSettings(false);
+	appliedVideoKeys = std::make_unique<StoredVideoKeys>(mainWindow->Config());
 
 	for (QCheckBox *box : {ui->advOutRecTrack1, ui->advOutRecTrack2, ui->advOutRecTrack3, ui->advOutRecTrack4,
 			       ui->advOutRecTrack5, ui->advOutRecTrack6})
@@ -386,6 +387,9 @@ ZIZBasicSettings::ZIZBasicSettings(QWidget *parent)
 	ui->settingsPages->setCurrentIndex(2);
 
 	CurrentApp()->EnableInFocusHotkeys(false);
+	/* A hotkey must not stop the live or start anything behind the dialog,
+	 * nor fire while a binding is being typed. */
+	CurrentApp()->HoldHotkeys(true);
 	ui->outputMode->setEnabled(false);
 
 	ui->advOutTabs->setTabEnabled(1, false);
@@ -400,6 +404,7 @@ ZIZBasicSettings::~ZIZBasicSettings()
 	if (mainWindow && mainWindow->outputsDisabledCount > 0)
 		mainWindow->outputsDisabledCount--;
 	CurrentApp()->EnableInFocusHotkeys(!disableHotkeysInFocus);
+	CurrentApp()->HoldHotkeys(false);
 	EnableThreadedMessageBoxes(false);
 
 	/* No engine callback may reach a half-destroyed dialog. */
@@ -636,12 +641,18 @@ void ZIZBasicSettings::SaveSettings()
 
 	if (videoChanged || advancedChanged) {
 		/* -4: an output runs; the saved values take effect at the next
-		 * reset. Any other refusal must not pass for a saved canvas. */
+		 * reset. Any other refusal must not reach the file, or the next
+		 * start would meet it again. */
 		const int code = mainWindow->ResetVideo();
-		if (code != 0 && code != -4)
+		if (code != 0 && code != -4) {
+			appliedVideoKeys->Restore(mainWindow->Config());
+			LoadVideoSettings();
 			ZIZMessageBox::information(
 				this, LocaleQText("Basic.Settings.Video"),
 				LocaleQText("Basic.Settings.Video.ResetFailed").arg(QString::number(code)));
+		} else {
+			*appliedVideoKeys = StoredVideoKeys(mainWindow->Config());
+		}
 	}
 
 	config_save_safe(mainWindow->Config(), "tmp", nullptr);
@@ -689,7 +700,15 @@ void ZIZBasicSettings::closeEvent(QCloseEvent *event)
 		event->ignore();
 		return;
 	}
-	QDialog::closeEvent(event);
+	/* QDialog's own close event would call reject(), which comes here. */
+	if (isVisible())
+		QDialog::reject();
+	event->accept();
+}
+
+void ZIZBasicSettings::reject()
+{
+	close();
 }
 
 void ZIZBasicSettings::on_buttonBox_clicked(QAbstractButton *button)

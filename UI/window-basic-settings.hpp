@@ -4,7 +4,7 @@
  * Hotkeys, Advanced), of which Output, Audio and Video are shown; the other
  * four are built, loaded and saved all the same. Built, run modally and
  * destroyed at each opening; while it exists the main window's outputs
- * cannot start and in-focus hotkeys are off.
+ * cannot start and no hotkey acts.
  *
  * Its methods are spread over one file per concern:
  *   window-basic-settings.cpp           frame, engine signal hooks, change
@@ -43,6 +43,7 @@ class QCompleter;
 class QLabel;
 class QLineEdit;
 class QSpinBox;
+class StoredVideoKeys;
 class ZIZBasic;
 class ZIZHotkeyWidget;
 class ZIZPropertiesView;
@@ -143,6 +144,9 @@ public:
 	/* Video page: the last output size read with both numbers set. */
 	uint32_t outputCX = 0;
 	uint32_t outputCY = 0;
+	/* The video keys as the canvas last took them (or as loaded), put
+	 * back when the engine refuses a save's video reset. */
+	std::unique_ptr<StoredVideoKeys> appliedVideoKeys;
 	/* Stream page: the service last chosen in the list. */
 	QString chosenServiceName;
 
@@ -236,6 +240,9 @@ protected:
 	void closeEvent(QCloseEvent *event) override;
 
 public slots:
+	/* Escape and every other reject close the dialog the way its close
+	 * button does: with the question when something is unsaved. */
+	void reject() override;
 	void SetGeneralIcon(const QIcon &icon);
 	void SetStreamIcon(const QIcon &icon);
 	void SetOutputIcon(const QIcon &icon);

@@ -350,15 +350,23 @@ void ZIZApp::showLogin()
 	WindowFactory().openLogin();
 }
 
+/* The engine's keyboard poll; presses in the program's own windows are
+ * gated by the shortcut filter (InFocusHotkeysAct). */
 void ZIZApp::ApplyHotkeyRule()
 {
 	Qt::ApplicationState state = applicationState();
-	ziz_hotkey_enable_background_press(state != Qt::ApplicationActive || enableHotkeysInFocus);
+	ziz_hotkey_enable_background_press(!hotkeysHeld && (state != Qt::ApplicationActive || enableHotkeysInFocus));
 }
 
 void ZIZApp::EnableInFocusHotkeys(bool enable)
 {
 	enableHotkeysInFocus = enable;
+	ApplyHotkeyRule();
+}
+
+void ZIZApp::HoldHotkeys(bool hold)
+{
+	hotkeysHeld = hold;
 	ApplyHotkeyRule();
 }
 

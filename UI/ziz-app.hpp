@@ -72,6 +72,8 @@ class ZIZApp : public QApplication {
 	os_inhibit_t *sleepInhibitor = nullptr;
 	int sleepInhibitRefs = 0;
 	bool enableHotkeysInFocus = true;
+	/* Set while the settings dialog is open: no hotkey acts at all. */
+	bool hotkeysHeld = false;
 	UserInfo_t userInfo = nullptr;
 	QPalette defaultPalette;
 	/* The course list is closing and closes the main window with it. */
@@ -111,6 +113,8 @@ public:
 	bool IsZIZRun();
 
 	void EnableInFocusHotkeys(bool enable);
+	/* While held no hotkey acts, in the background either. */
+	void HoldHotkeys(bool hold);
 
 	bool UpdatePre22MultiviewLayout(const char *layout);
 
@@ -129,6 +133,8 @@ public:
 	inline UserInfo_t GetUserInfo() const { return userInfo; }
 	inline int SleepInhibitCount() const { return sleepInhibitRefs; }
 	inline bool InFocusHotkeysEnabled() const { return enableHotkeysInFocus; }
+	/* Whether a press in one of the program's windows may act now. */
+	inline bool InFocusHotkeysAct() const { return enableHotkeysInFocus && !hotkeysHeld; }
 
 	/* Any thread: `key` must stay valid while the table lives. */
 	inline const char *GetString(const char *key) const

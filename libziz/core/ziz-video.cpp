@@ -361,8 +361,8 @@ int ziz_reset_video(struct ziz_video_info *ovi)
 		blog(LOG_ERROR, "ziz_reset_video: output size %ux%u is odd", ovi->output_width, ovi->output_height);
 		return ZIZ_VIDEO_INVALID_PARAM;
 	}
-	if (ovi->base_width > 16384 || ovi->base_height > 16384 || ovi->output_width > 16384 ||
-	    ovi->output_height > 16384) {
+	if (ovi->base_width > ZIZ_VIDEO_MAX_SIDE || ovi->base_height > ZIZ_VIDEO_MAX_SIDE ||
+	    ovi->output_width > ZIZ_VIDEO_MAX_SIDE || ovi->output_height > ZIZ_VIDEO_MAX_SIDE) {
 		blog(LOG_ERROR, "ziz_reset_video: size too large");
 		return ZIZ_VIDEO_INVALID_PARAM;
 	}

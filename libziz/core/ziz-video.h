@@ -33,6 +33,9 @@ enum ziz_scale_type {
 #define ZIZ_VIDEO_CURRENTLY_ACTIVE -4
 #define ZIZ_VIDEO_MODULE_NOT_FOUND -5
 
+/* The largest canvas or output side a reset takes. */
+#define ZIZ_VIDEO_MAX_SIDE 16384
+
 struct ziz_video_info {
 	/* Accepted and ignored: compositing runs on the CPU. */
 	const char *graphics_module;
@@ -57,10 +60,10 @@ struct ziz_video_info {
 };
 
 /* Checks everything first: ZIZ_VIDEO_INVALID_PARAM for a NULL info, a zero
- * size, an odd output size or a zero rate; ZIZ_VIDEO_CURRENTLY_ACTIVE while
- * the video is in use (a receiver of the video output is connected). A
- * refused reset leaves the running canvas as it was. Caller's thread (the
- * GUI thread); not from the render thread. */
+ * size, an odd output size, a side above ZIZ_VIDEO_MAX_SIDE or a zero rate;
+ * ZIZ_VIDEO_CURRENTLY_ACTIVE while the video is in use (a receiver of the
+ * video output is connected). A refused reset leaves the running canvas as
+ * it was. Caller's thread (the GUI thread); not from the render thread. */
 EXPORT int ziz_reset_video(struct ziz_video_info *ovi);
 /* False before the first successful reset. Any thread (render thread too);
  * graphics_module in the copy is NULL. */

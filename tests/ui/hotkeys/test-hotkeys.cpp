@@ -1,24 +1,31 @@
 /* The window's hotkeys: their registration and saved bindings, the scene
  * tabs' Alt+1..Alt+4 from real key presses (window active, and another X
- * window focused), the stream, recording and preview hotkeys' conditions,
- * releases, and the routing across two windows. Streaming goes to the
- * scripted handler double. Presses reach the engine's hotkey thread, which
- * handles them in order: a later press that shows is proof that every
+ * window focused), a real stop-stream key with the settings dialog open or
+ * in-focus hotkeys off, the stream, recording and preview hotkeys'
+ * conditions, releases, and the routing across two windows. Streaming goes
+ * to the scripted handler double. Presses reach the engine's hotkey thread,
+ * which handles them in order: a later press that shows is proof that every
  * earlier one was handled. */
 
 #include "action-harness.hpp"
 #include "mainwindow/scripted-handler.hpp"
 
 #include "SceneTabBarWidget.hpp"
+#include "window-basic-settings.hpp"
+#include "ziz-app.hpp"
 #include "test-types.hpp"
 
 #include <ziz-fixtures/x-client.hpp>
 
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QSignalSpy>
 
 #include <util/dstr.h>
 #include <xcb/xcb.h>
+
+#include <memory>
+#include <utility>
 
 using actions::CurrentSceneName;
 using actions::TabSceneName;
@@ -90,14 +97,14 @@ void Bind(const char *name, ziz_key_combination_t combo)
 	ziz_hotkey_load_bindings(HotkeyNamed(name), &combo, 1);
 }
 
-/* A plain X window of another client, with the input focus. */
+/* Another X client: a plain window of its own that can take the input
+ * focus, and a look at the server's keyboard. */
 class OtherClient {
-	xcb_connection_t *conn = nullptr;
+	xcb_connection_t *conn = xcb_connect(nullptr, nullptr);
 
 public:
 	bool Focus()
 	{
-		conn = xcb_connect(nullptr, nullptr);
 		if (xcb_connection_has_error(conn))
 			return false;
 		xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(conn)).data;
@@ -109,11 +116,40 @@ public:
 		xcb_set_input_focus(conn, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
 		return ziz::fixtures::x11::roundTrip(conn);
 	}
-	~OtherClient()
+	/* Keys the server holds down now (a round trip). */
+	int KeysDown()
 	{
-		if (conn)
-			xcb_disconnect(conn);
+		xcb_query_keymap_reply_t *reply = xcb_query_keymap_reply(conn, xcb_query_keymap(conn), nullptr);
+		int down = 0;
+		if (reply) {
+			for (uint8_t byte : reply->keys)
+				down += __builtin_popcount(byte);
+			free(reply);
+		}
+		return down;
 	}
+	~OtherClient() { xcb_disconnect(conn); }
+};
+
+/* Counts the presses and releases of one key that Qt hands the program's
+ * widgets, once per widget the event passes on its way up. */
+class KeySeen : public QObject {
+public:
+	explicit KeySeen(int key) : key(key) { qApp->installEventFilter(this); }
+	~KeySeen() override { qApp->removeEventFilter(this); }
+	int presses = 0, releases = 0;
+
+protected:
+	bool eventFilter(QObject *, QEvent *event) override
+	{
+		if ((event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) &&
+		    static_cast<QKeyEvent *>(event)->key() == key && !static_cast<QKeyEvent *>(event)->isAutoRepeat())
+			(event->type() == QEvent::KeyPress ? presses : releases)++;
+		return false;
+	}
+
+private:
+	int key;
 };
 } // namespace
 
@@ -321,6 +357,83 @@ private slots:
 			[]() { return QGuiApplication::applicationState() != Qt::ApplicationActive; }, 10000));
 
 		QVERIFY(HoldKeys("alt+3", [&]() { return CurrentSceneName(w) == TabSceneName(3); }));
+	}
+
+	/* Ctrl+F10, bound to stop the stream, held down for real while the
+	 * stream runs: it acts in the window, and through the keyboard poll
+	 * while another client has the focus; with the settings dialog open
+	 * nothing acts at all, and with in-focus hotkeys off nothing acts while
+	 * the client has the focus. */
+	void stopHotkeyFollowsFocusAndTheSettings_data()
+	{
+		QTest::addColumn<bool>("settings");
+		QTest::addColumn<bool>("inFocusOff");
+		QTest::addColumn<bool>("otherFocused");
+		QTest::addColumn<bool>("acts");
+		QTest::newRow("window focused") << false << false << false << true;
+		QTest::newRow("settings dialog focused") << true << false << false << false;
+		QTest::newRow("settings open, another client focused") << true << false << true << false;
+		QTest::newRow("in-focus off, window focused") << false << true << false << false;
+		QTest::newRow("in-focus off, another client focused") << false << true << true << true;
+	}
+
+	void stopHotkeyFollowsFocusAndTheSettings()
+	{
+		QFETCH(bool, settings);
+		QFETCH(bool, inFocusOff);
+		QFETCH(bool, otherFocused);
+		QFETCH(bool, acts);
+		Bind("ZIZBasic.StopStreaming", Combo(INTERACT_CONTROL_KEY, "ZIZ_KEY_F10"));
+		h->StreamStarted();
+		QTRY_VERIFY(w->StreamingActive());
+		/* As the start does with "DisableHotkeysInFocus"; on again however
+		 * the row ends. */
+		struct InFocusOn {
+			~InFocusOn() { CurrentApp()->EnableInFocusHotkeys(true); }
+		} inFocusOn;
+		if (inFocusOff)
+			CurrentApp()->EnableInFocusHotkeys(false);
+		std::unique_ptr<ZIZBasicSettings> dialog;
+		if (settings) {
+			dialog = std::make_unique<ZIZBasicSettings>(w);
+			dialog->show();
+			QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+			dialog->activateWindow();
+			QVERIFY(QTest::qWaitForWindowActive(dialog.get()));
+		}
+		OtherClient other;
+		if (otherFocused) {
+			QVERIFY(other.Focus());
+			QVERIFY(QTest::qWaitFor(
+				[]() { return QGuiApplication::applicationState() != Qt::ApplicationActive; }, 10000));
+		}
+
+		KeySeen f10(Qt::Key_F10);
+		QVERIFY(actions::Xdotool({"keydown", "ctrl+F10"}));
+		/* Up again however the row ends, so the next finds them up. */
+		struct Release {
+			bool down = true;
+			bool Up() { return !std::exchange(down, false) || actions::Xdotool({"keyup", "ctrl+F10"}); }
+			~Release() { Up(); }
+		} keys;
+		if (acts) {
+			QTRY_COMPARE_WITH_TIMEOUT(h->streamStops, 1, 10000);
+		} else {
+			/* Held where the program would see it: in its window's events,
+			 * or in the server's keyboard, which the poll reads. Two markers
+			 * later the poll has passed over the held keys. */
+			QTRY_COMPARE(other.KeysDown(), 2);
+			if (!otherFocused)
+				QTRY_VERIFY(f10.presses > 0);
+			QVERIFY(TabMarker(2));
+			QVERIFY(TabMarker(3));
+		}
+		QVERIFY(keys.Up());
+		if (!otherFocused)
+			QTRY_VERIFY(f10.releases > 0);
+		QVERIFY(TabMarker(4));
+		QCOMPARE(h->streamStops, acts ? 1 : 0);
+		QCOMPARE(mw::Log().Count("Stopping stream due to hotkey"), acts ? 1 : 0);
 	}
 
 	void startHotkeyTwiceStartsOnce()

@@ -132,20 +132,95 @@ private slots:
 		QCOMPARE(VideoResetErrorKey(ZIZ_VIDEO_MODULE_NOT_FOUND), "Error.Initialize.Video");
 	}
 
-	/* A zero frame rate is refused by the reset, never divided by. */
-	void zeroFrameRateIsInvalidVideo_data()
+	/* Stored values the engine refuses give way to the profile's defaults
+	 * at course entry, group by group, with one message and the file
+	 * mended; values it takes (a zero or unreadable size is replaced by
+	 * the reset itself) open the course without a word. A 1920x1080 screen:
+	 * defaults 1920x1080, 1280x720, 20 fps, 44100 Hz. */
+	void refusedStoredValuesFallBackAtCourseEntry_data()
 	{
-		QTest::addColumn<QString>("video");
-		QTest::newRow("numerator") << "FPSType=2\nFPSNum=0\nFPSDen=1\n";
-		QTest::newRow("denominator") << "FPSType=2\nFPSNum=30\nFPSDen=0\n";
-		QTest::newRow("integer") << "FPSType=1\nFPSInt=0\n";
+		QTest::addColumn<QString>("ini");
+		QTest::addColumn<bool>("message");
+		QTest::addColumn<QString>("canvas"); /* base, output, fps, sample rate */
+		QTest::addColumn<QString>("gone");   /* lines the file no longer holds */
+		QTest::addColumn<QString>("kept");   /* a line it still holds */
+		QTest::newRow("odd output, its rate kept")
+			<< "[Video]\nOutputCX=1279\nOutputCY=720\nFPSCommon=60\n" << true
+			<< "1920x1080 1280x720 60/1 44100" << "OutputCX=1279" << "FPSCommon=60";
+		QTest::newRow("negative base side") << "[Video]\nBaseCX=1920\nBaseCY=-5\n" << true
+						    << "1920x1080 1280x720 20/1 44100" << "BaseCY=-5" << "";
+		QTest::newRow("huge base, its output kept")
+			<< "[Video]\nBaseCX=20000\nBaseCY=1080\nOutputCX=960\nOutputCY=540\n" << true
+			<< "1920x1080 960x540 20/1 44100" << "BaseCX=20000" << "OutputCX=960";
+		QTest::newRow("output not a number") << "[Video]\nOutputCX=wide\nOutputCY=720\n" << false
+						     << "1920x1080 1920x1080 20/1 44100" << "" << "";
+		QTest::newRow("zero rate numerator") << "[Video]\nFPSType=2\nFPSNum=0\nFPSDen=1\n" << true
+						     << "1920x1080 1280x720 20/1 44100" << "FPSNum=0" << "";
+		QTest::newRow("zero rate denominator") << "[Video]\nFPSType=2\nFPSNum=30\nFPSDen=0\n" << true
+						       << "1920x1080 1280x720 20/1 44100" << "FPSDen=0" << "";
+		QTest::newRow("zero integer rate") << "[Video]\nFPSType=1\nFPSInt=0\n" << true
+						   << "1920x1080 1280x720 20/1 44100" << "FPSInt=0" << "";
+		QTest::newRow("negative sample rate") << "[Audio]\nSampleRate=-1\n" << true
+						      << "1920x1080 1280x720 20/1 44100" << "SampleRate" << "";
+		QTest::newRow("zero sample rate") << "[Audio]\nSampleRate=0\n" << true
+						  << "1920x1080 1280x720 20/1 44100" << "SampleRate" << "";
+		QTest::newRow("huge sample rate")
+			<< "[Audio]\nSampleRate=400000\nChannelSetup=Mono\n" << true << "1920x1080 1280x720 20/1 44100"
+			<< "SampleRate" << "ChannelSetup=Mono";
+		QTest::newRow("sample rate not a number") << "[Audio]\nSampleRate=high\n" << true
+							  << "1920x1080 1280x720 20/1 44100" << "SampleRate" << "";
+		QTest::newRow("audio and video, one message")
+			<< "[Audio]\nSampleRate=-1\n[Video]\nOutputCX=1279\nOutputCY=720\n" << true
+			<< "1920x1080 1280x720 20/1 44100" << "SampleRate,OutputCX=1279" << "";
+		QTest::newRow("48 kHz and an odd canvas are taken")
+			<< "[Audio]\nSampleRate=48000\n[Video]\nBaseCX=1365\nBaseCY=767\n" << false
+			<< "1365x767 1280x720 20/1 48000" << "" << "SampleRate=48000";
 	}
 
-	void zeroFrameRateIsInvalidVideo()
+	void refusedStoredValuesFallBackAtCourseEntry()
 	{
-		QFETCH(QString, video);
-		UseProfile("zero-rate-" + std::string(QTest::currentDataTag()), "[Video]\n" + video.toStdString());
-		QCOMPARE(OpenExpectingKey(), std::string("Error.Initialize.VideoInvalid"));
+		QFETCH(QString, ini);
+		QFETCH(bool, message);
+		QFETCH(QString, canvas);
+		QFETCH(QString, gone);
+		QFETCH(QString, kept);
+		const std::string name =
+			"stored-" + QString(QTest::currentDataTag()).replace(' ', '-').remove(',').toStdString();
+		UseProfile(name, ini.toStdString());
+		mw::Log().Clear();
+		mw::BoxRecorder boxes;
+		QCOMPARE(OpenExpectingKey(), std::string());
+		QVERIFY(ZIZBasic::Get()->isVisible());
+		/* The message is queued behind the entry: once a later call ran,
+		 * every box it could bring has shown. */
+		bool passed = false;
+		QMetaObject::invokeMethod(ZIZBasic::Get(), [&]() { passed = true; }, Qt::QueuedConnection);
+		QTRY_VERIFY(passed);
+		QCOMPARE(boxes.boxes.size(), message ? 1 : 0);
+		if (message) {
+			QCOMPARE(boxes.boxes[0].text, LocaleQText("Basic.Main.StoredSettingsRefused"));
+			QVERIFY(mw::Log().Contains("settings refused ("));
+		}
+
+		ziz_video_info vi;
+		QVERIFY(ziz_get_video_info(&vi));
+		ziz_audio_info ai;
+		QVERIFY(ziz_get_audio_info(&ai));
+		QCOMPARE(QString("%1x%2 %3x%4 %5/%6 %7")
+				 .arg(vi.base_width)
+				 .arg(vi.base_height)
+				 .arg(vi.output_width)
+				 .arg(vi.output_height)
+				 .arg(vi.fps_num)
+				 .arg(vi.fps_den)
+				 .arg(ai.samples_per_sec),
+			 canvas);
+
+		const std::string file = ProfileFile(name);
+		for (const QString &line : gone.split(',', Qt::SkipEmptyParts))
+			QVERIFY2(file.find(line.toStdString()) == std::string::npos, file.c_str());
+		if (!kept.isEmpty())
+			QVERIFY2(file.find(kept.toStdString()) != std::string::npos, file.c_str());
 	}
 
 	/* Old single-track keys become track bits; a value that names no track

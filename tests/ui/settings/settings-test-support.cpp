@@ -7,7 +7,9 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QProcess>
 #include <QPushButton>
+#include <QTest>
 
 namespace settings_test {
 namespace {
@@ -98,6 +100,25 @@ QStringList Items(QComboBox *box)
 void RegisterHighBitrateAac()
 {
 	Register("fake_high_aac", "High AAC", 0, HighAacProperties, ZIZ_ENCODER_AUDIO, "AAC");
+}
+
+bool Xdotool(const QStringList &args)
+{
+	return QProcess::execute(QStringLiteral("xdotool"), args) == 0;
+}
+
+bool FocusForKeys(QWidget *window, QWidget *target)
+{
+	window->show();
+	if (!QTest::qWaitForWindowExposed(window))
+		return false;
+	window->activateWindow();
+	if (!QTest::qWaitForWindowActive(window))
+		return false;
+	target->setFocus();
+	const QPoint c = target->mapToGlobal(target->rect().center());
+	return Xdotool({"mousemove", QString::number(c.x()), QString::number(c.y())}) &&
+	       QTest::qWaitFor([target]() { return target->hasFocus(); }, 5000);
 }
 
 BoxAnswerer::BoxAnswerer()

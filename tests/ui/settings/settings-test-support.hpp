@@ -7,6 +7,8 @@
 #include <QMessageBox>
 #include <QObject>
 #include <QString>
+#include <QStringList>
+#include <QWidget>
 
 #include <deque>
 #include <vector>
@@ -19,6 +21,13 @@ QStringList Items(QComboBox *box);
 /* An AAC encoder type offering 384, 448 and 512 kbit/s, above what stereo
  * allows; register before the AAC bitrate map is first asked for. */
 void RegisterHighBitrateAac();
+
+/* Runs xdotool with `args` (real key presses through the X server); true
+ * when it succeeded. */
+bool Xdotool(const QStringList &args);
+/* Shows and activates `window`, gives `target` the focus and puts the
+ * pointer over it, so that real keys reach it; true once it has the focus. */
+bool FocusForKeys(QWidget *window, QWidget *target);
 
 /* Answers the next message boxes in order with the queued buttons and
  * records every box; boxes without a queued answer are left to the host,

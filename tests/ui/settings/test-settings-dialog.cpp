@@ -461,49 +461,96 @@ private slots:
 		QCOMPARE(*(it + 1), std::string(48, '-'));
 	}
 
+	/* A refused video reset is reported and the file keeps the keys the
+	 * canvas took; with the canvas in use the reset waits for a later one:
+	 * the keys are saved and nothing is said. */
 	void refusedVideoResetIsReportedOutputsActiveIsNot()
 	{
 		struct ziz_video_info before = {};
 		QVERIFY(ziz_get_video_info(&before));
-		const uint64_t cx = config_get_uint(Config(), "Video", "OutputCX");
+		const std::string basic = host::ProfileFile("basic.ini");
+		const QString cx = config_get_string(Config(), "Video", "OutputCX");
+		const QString rate = config_get_string(Config(), "Video", "FPSCommon");
 		BoxAnswerer boxes;
 		{
 			ZIZBasicSettings dlg(w);
-			EmitChange(dlg.ui->fpsType);
+			dlg.ui->fpsCommon->setCurrentText("48");
+			/* One the page would not let through, reached the profile some
+			 * other way. */
 			config_set_uint(Config(), "Video", "OutputCX", 641);
 			dlg.SaveSettings();
+			QCOMPARE(dlg.ui->fpsCommon->currentText(), rate);
 		}
-		config_set_uint(Config(), "Video", "OutputCX", cx);
 		QCOMPARE(int(boxes.seen.size()), 1);
 		QVERIFY2(boxes.seen[0].text.contains("-3"), qPrintable(boxes.seen[0].text));
 		struct ziz_video_info after = {};
 		QVERIFY(ziz_get_video_info(&after));
 		QCOMPARE(after.output_width, before.output_width);
+		QCOMPARE(after.fps_num, before.fps_num);
+		const std::string file = ReadFile(basic);
+		QVERIFY2(file.find("OutputCX=" + cx.toStdString() + "\n") != std::string::npos, file.c_str());
+		QVERIFY2(file.find("FPSCommon=48") == std::string::npos, file.c_str());
+
+		auto frames = [](void *, struct video_data *) {};
+		QVERIFY(ziz_add_raw_video(frames, nullptr));
+		{
+			ZIZBasicSettings dlg(w);
+			dlg.ui->fpsCommon->setCurrentText("48");
+			dlg.SaveSettings();
+		}
+		ziz_remove_raw_video(frames, nullptr);
+		QCOMPARE(int(boxes.seen.size()), 1);
+		QVERIFY(ReadFile(basic).find("FPSCommon=48") != std::string::npos);
+		config_remove_value(Config(), "Video", "FPSCommon");
+		QCOMPARE(w->ResetVideo(), 0);
 	}
 
+	/* The window's close and a real Escape key go the same way: a question
+	 * when something is unsaved, and the log line in every case. Answer 0:
+	 * nothing changed, so no question. */
 	void closingWithChangesAsks_data()
 	{
 		QTest::addColumn<int>("answer");
-		QTest::newRow("Cancel") << int(QMessageBox::Cancel);
-		QTest::newRow("No") << int(QMessageBox::No);
-		QTest::newRow("Yes") << int(QMessageBox::Yes);
+		QTest::addColumn<bool>("escape");
+		for (bool escape : {false, true}) {
+			const QString how = escape ? "Escape, " : "close, ";
+			QTest::newRow(qPrintable(how + "Cancel")) << int(QMessageBox::Cancel) << escape;
+			QTest::newRow(qPrintable(how + "No")) << int(QMessageBox::No) << escape;
+			QTest::newRow(qPrintable(how + "Yes")) << int(QMessageBox::Yes) << escape;
+			QTest::newRow(qPrintable(how + "nothing changed")) << 0 << escape;
+		}
 	}
 
 	void closingWithChangesAsks()
 	{
 		QFETCH(int, answer);
+		QFETCH(bool, escape);
 		config_set_string(Config(), "AdvOut", "Track3Name", "loaded");
+		struct Unset {
+			config_t *config;
+			~Unset() { config_remove_value(config, "AdvOut", "Track3Name"); }
+		} unset{Config()};
 		BoxAnswerer boxes;
 		ZIZBasicSettings dlg(w);
 		dlg.show();
 		QVERIFY(QTest::qWaitForWindowExposed(&dlg));
-		dlg.ui->advOutTrack3Name->setText("edited");
-		QVERIFY(dlg.outputsChanged);
+		if (escape)
+			QVERIFY(settings_test::FocusForKeys(&dlg, dlg.ui->advOutTrack3Name));
+		if (answer) {
+			dlg.ui->advOutTrack3Name->setText("edited");
+			QVERIFY(dlg.outputsChanged);
+			boxes.Queue(QMessageBox::StandardButton(answer));
+		}
 		const int closes = host::Log::Get().Count("Close Setting Window");
-		boxes.Queue(QMessageBox::StandardButton(answer));
-		dlg.close();
-		QCOMPARE(int(boxes.seen.size()), 1);
-		QCOMPARE(boxes.seen[0].title, LocaleQText("Basic.Settings.ConfirmTitle"));
+		if (escape) {
+			QVERIFY(settings_test::Xdotool({"key", "Escape"}));
+			QTRY_COMPARE(host::Log::Get().Count("Close Setting Window"), closes + 1);
+		} else {
+			dlg.close();
+		}
+		QCOMPARE(int(boxes.seen.size()), answer ? 1 : 0);
+		if (answer)
+			QCOMPARE(boxes.seen[0].title, LocaleQText("Basic.Settings.ConfirmTitle"));
 		QCOMPARE(host::Log::Get().Count("Close Setting Window"), closes + 1);
 		const QString stored = config_get_string(Config(), "AdvOut", "Track3Name");
 		switch (answer) {
@@ -514,6 +561,7 @@ private slots:
 			QCOMPARE(stored, QString("loaded"));
 			break;
 		case QMessageBox::No:
+		case 0:
 			QVERIFY(!dlg.isVisible());
 			QCOMPARE(dlg.ui->advOutTrack3Name->text(), QString("loaded"));
 			QCOMPARE(stored, QString("loaded"));
@@ -522,7 +570,6 @@ private slots:
 			QVERIFY(!dlg.isVisible());
 			QCOMPARE(stored, QString("edited"));
 		}
-		config_remove_value(Config(), "AdvOut", "Track3Name");
 	}
 
 	void cancelButtonAsksNothing()

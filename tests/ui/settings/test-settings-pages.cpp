@@ -362,6 +362,69 @@ private slots:
 		QVERIFY(dlg.ui->videoMsg->text().isEmpty());
 	}
 
+	/* Sizes the engine refuses, typed as a person types them (the combo's
+	 * completion shows valid sizes on the way): the page says so, and
+	 * after OK the profile, its file and the canvas keep what they had.
+	 * Odd canvases and even outputs are taken. */
+	void refusedSizesAreNotTaken_data()
+	{
+		QTest::addColumn<bool>("base"); /* typed as the canvas, else as the output */
+		QTest::addColumn<QString>("text");
+		QTest::addColumn<bool>("taken");
+		QTest::newRow("odd output width") << false << "1279x720" << false;
+		QTest::newRow("odd output height") << false << "1280x719" << false;
+		QTest::newRow("zero output side") << false << "0x720" << false;
+		QTest::newRow("output over the limit") << false << "16386x720" << false;
+		QTest::newRow("even output") << false << "1278x720" << true;
+		QTest::newRow("canvas over the limit") << true << "16385x1080" << false;
+		QTest::newRow("zero canvas side") << true << "1920x0" << false;
+		QTest::newRow("odd canvas") << true << "1365x767" << true;
+	}
+
+	void refusedSizesAreNotTaken()
+	{
+		QFETCH(bool, base);
+		QFETCH(QString, text);
+		QFETCH(bool, taken);
+		const char *keys[2] = {base ? "BaseCX" : "OutputCX", base ? "BaseCY" : "OutputCY"};
+		const QString before = base ? "1920x1080" : "1280x720";
+		QCOMPARE(w->ResetVideo(), 0);
+		{
+			ZIZBasicSettings dlg(w);
+			dlg.ui->listWidget->setCurrentRow(4);
+			QComboBox *box = base ? dlg.ui->baseResolution : dlg.ui->outputResolution;
+			QVERIFY(settings_test::FocusForKeys(&dlg, box->lineEdit()));
+			QVERIFY(settings_test::Xdotool({"key", "ctrl+a"}));
+			QVERIFY(settings_test::Xdotool({"type", text}));
+			QTRY_COMPARE(box->currentText(), text);
+			QCOMPARE(dlg.ui->videoMsg->text(),
+				 taken ? QString() : LocaleQText("Basic.Settings.Video.InvalidResolution"));
+
+			QPushButton *ok = dlg.ui->buttonBox->button(QDialogButtonBox::Ok);
+			const QPoint c = ok->mapToGlobal(ok->rect().center());
+			QVERIFY(settings_test::Xdotool({"mousemove", QString::number(c.x()), QString::number(c.y())}));
+			QVERIFY(settings_test::Xdotool({"click", "1"}));
+			QTRY_VERIFY(!dlg.isVisible());
+		}
+		const QString stored = QString("%1x%2")
+					       .arg(config_get_uint(Config(), "Video", keys[0]))
+					       .arg(config_get_uint(Config(), "Video", keys[1]));
+		QCOMPARE(stored, taken ? text : before);
+		const std::string file = readFile(host::ProfileFile("basic.ini"));
+		const QStringList sides = stored.split('x');
+		for (int i = 0; i < 2; i++) {
+			const std::string line = std::string(keys[i]) + "=" + sides[i].toStdString() + "\n";
+			QVERIFY2(file.find(line) != std::string::npos, file.c_str());
+		}
+		ziz_video_info vi;
+		QVERIFY(ziz_get_video_info(&vi));
+		const QString canvas = base ? QString("%1x%2").arg(vi.base_width).arg(vi.base_height)
+					    : QString("%1x%2").arg(vi.output_width).arg(vi.output_height);
+		QCOMPARE(canvas, stored);
+		init();
+		QCOMPARE(w->ResetVideo(), 0);
+	}
+
 	void rescaleListsFollowTheOldOutput()
 	{
 		Set("Video", "OutputCX", "1920");
