@@ -796,8 +796,11 @@ void CommentDialog::onAllBannedBtn()
 			areaSilenceButton->setEnabled(true);
 		if (reply->error() != QNetworkReply::NoError)
 			qDebug("in CommentDialog::onAllBannedBtn: networkreply error.");
-		if (!PlatformSaidOk(reply))
+		if (!PlatformSaidOk(reply)) {
+			/* The toggle keeps its state. */
+			TellModerationFailed(silence);
 			return;
+		}
 		/* The room is as the confirmed request asked. */
 		silenced = silence;
 		if (areaSilenceButton)

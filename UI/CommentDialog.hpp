@@ -26,8 +26,8 @@
  * Moderation and comments go to the platform's HTTP interface, every request
  * with the transfer time-out. A request counts as done only when the platform
  * says so: a comment that could not be posted goes back into the empty edit,
- * a refused ban or unban changes no row and is told in a box, and the
- * silence button waits for its request. The lists, the toggle and the
+ * a refused ban, unban or silence changes nothing and is told in a box, and
+ * the silence button waits for its request. The lists, the toggle and the
  * replies belong to one course at a time (startCourse).
  *
  * Owned by the main window and destroyed before it; GUI thread only, except
