@@ -217,6 +217,7 @@ CommentDialog::CommentDialog(QWidget *parent, QWidget *main) : QWidget(parent), 
 	connect(this, &CommentDialog::addPurchaseEvent, this, &CommentDialog::onAddPurchaseEvent);
 	connect(this, &CommentDialog::dispatch, this, &CommentDialog::handle, Qt::QueuedConnection);
 
+	reconnectTimer.setObjectName("reconnectTimer");
 	reconnectTimer.setSingleShot(true);
 	/* The pauses are a promise to the server: never shorter. */
 	reconnectTimer.setTimerType(Qt::PreciseTimer);

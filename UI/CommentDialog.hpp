@@ -224,7 +224,9 @@ private:
 	bool transportUp = true;
 	bool errorLogArmed = true;
 	bool bayeuxConnected = false;
-	QTimer reconnectTimer;
+	/* A named child of the panel, so the pauses it keeps can be read from
+	 * outside. */
+	QTimer reconnectTimer{this};
 	uint64_t reconnectGeneration = 0;
 	/* Released clients still sending their last frames. */
 	std::vector<BayeuxCpp::Client *> retiring;
