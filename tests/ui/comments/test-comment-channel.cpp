@@ -76,7 +76,8 @@ public:
 	/* On the client's worker, or the GUI thread for the panel's own sends. */
 	void onBayeuxClientWillSendMessage(BayeuxCpp::Client *c, BayeuxCpp::REVariantMap &message) override
 	{
-		const BayeuxCpp::REVariant *channel = message.findTypedValue("channel", BayeuxCpp::REVariant::StringType);
+		using BayeuxCpp::REVariant;
+		const REVariant *channel = message.findTypedValue("channel", REVariant::StringType);
 		if (channel && channel->toString().isEqual("/meta/subscribe"))
 			++subscribes[pausesRun.load() > 0 ? 1 : 0];
 		CommentDialog::onBayeuxClientWillSendMessage(c, message);

@@ -545,8 +545,10 @@ private slots:
 		const std::string silencePath = "/api/v1/videos/silence";
 		const std::string banPath = "/api/v3/activities/comment/blacklist/add";
 		auto publish = [this](const std::string &data) {
-			const PlatformDouble::Reply r = pd->bayeuxPublish("{\"channel\":\"/video/77\",\"data\":" + data + "}");
-			return r.ok() && QJsonDocument::fromJson(QByteArray::fromStdString(r.body)).object()["delivered"].toInt() > 0;
+			const PlatformDouble::Reply r =
+				pd->bayeuxPublish("{\"channel\":\"/video/77\",\"data\":" + data + "}");
+			const QJsonObject answer = QJsonDocument::fromJson(QByteArray::fromStdString(r.body)).object();
+			return r.ok() && answer["delivered"].toInt() > 0;
 		};
 
 		/* Course A live: viewers, a comment, the room silenced. */
