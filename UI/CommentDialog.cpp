@@ -160,6 +160,13 @@ void SetPlaceholderForSilence(QLineEdit *edit, bool on)
 	edit->setPlaceholderText(on ? "当前被禁言" : "输入评论");
 }
 
+/* A ban, an unban or the room's silence that the platform did not confirm:
+ * nothing changed, and the lecturer is told so. */
+void TellModerationFailed(bool on)
+{
+	(new TextMessageBox(nullptr, on ? "禁言失败,请重试" : "解除禁言失败,请重试", "确定"))->show();
+}
+
 void ConfigureList(QListWidget *list, const char *name, const char *style)
 {
 	list->setObjectName(name);
@@ -210,6 +217,7 @@ CommentDialog::CommentDialog(QWidget *parent, QWidget *main) : QWidget(parent), 
 	connect(this, &CommentDialog::addPurchaseEvent, this, &CommentDialog::onAddPurchaseEvent);
 	connect(this, &CommentDialog::dispatch, this, &CommentDialog::handle, Qt::QueuedConnection);
 
+	reconnectTimer.setObjectName("reconnectTimer");
 	reconnectTimer.setSingleShot(true);
 	/* The pauses are a promise to the server: never shorter. */
 	reconnectTimer.setTimerType(Qt::PreciseTimer);
@@ -529,6 +537,30 @@ void CommentDialog::clearListWidget()
 	viewerCount = 0;
 }
 
+void CommentDialog::startCourse(const QString &activityId, const QString &videoId)
+{
+	GUI_THREAD_ONLY();
+	if (activityId == courseActivityId && videoId == courseVideoId)
+		return;
+	courseActivityId = activityId;
+	courseVideoId = videoId;
+
+	/* Replies still due belong to the old course: its bans and its
+	 * silence must not land on this one's rows and toggle. */
+	++courseGeneration;
+	moderationPending.clear();
+	silenceReply = nullptr;
+
+	clearListWidget();
+	onChangeWatcherNumber(0, QString(), QString(), false);
+	silenced = false;
+	if (areaSilenceButton) {
+		areaSilenceButton->setEnabled(true);
+		areaSilenceButton->setStyleSheet(SilenceButtonStyle(false));
+	}
+	SetPlaceholderForSilence(areaEdit, false);
+}
+
 void CommentDialog::onChangeWatcherNumber(int, QString, QString, bool)
 {
 	GUI_THREAD_ONLY();
@@ -662,9 +694,10 @@ void CommentDialog::onSendButton()
 	/* The comment comes back through the channel like any other; a failed
 	 * post gives the lecturer his text back unless he typed on. */
 	QPointer<QLineEdit> guard(edit);
-	connect(reply, &QNetworkReply::finished, this, [reply, guard, text]() {
+	const uint64_t course = courseGeneration;
+	connect(reply, &QNetworkReply::finished, this, [this, reply, guard, text, course]() {
 		reply->deleteLater();
-		if (IsHttpSuccess(reply))
+		if (course != courseGeneration || IsHttpSuccess(reply))
 			return;
 		qDebug("in CommentDialog::onSendButton: networkreply error.");
 		if (guard && guard->text().isEmpty())
@@ -691,14 +724,17 @@ void CommentDialog::solt_BannedStatus(int userId, QString nickname, QPixmap avat
 	QNetworkReply *reply = network.post(request, QByteArray());
 	moderationPending.insert(userId);
 
-	connect(reply, &QNetworkReply::finished, this, [this, reply, userId, nickname, avatar, ban]() {
+	const uint64_t course = courseGeneration;
+	connect(reply, &QNetworkReply::finished, this, [this, reply, userId, nickname, avatar, ban, course]() {
 		reply->deleteLater();
+		if (course != courseGeneration)
+			return;
 		moderationPending.remove(userId);
 		if (reply->error() != QNetworkReply::NoError)
 			qDebug("in CommentDialog::solt_BannedStatus: networkreply error.");
 		if (!PlatformSaidOk(reply)) {
-			/* Every row keeps its state; the lecturer is told. */
-			(new TextMessageBox(nullptr, ban ? "禁言失败,请重试" : "解除禁言失败,请重试", "确定"))->show();
+			/* Every row keeps its state. */
+			TellModerationFailed(ban);
 			return;
 		}
 		for (int i = 0; i < commentList->count(); ++i) {
@@ -751,15 +787,21 @@ void CommentDialog::onAllBannedBtn()
 	if (areaSilenceButton)
 		areaSilenceButton->setEnabled(false);
 
-	connect(reply, &QNetworkReply::finished, this, [this, reply, silence]() {
+	const uint64_t course = courseGeneration;
+	connect(reply, &QNetworkReply::finished, this, [this, reply, silence, course]() {
 		reply->deleteLater();
+		if (course != courseGeneration)
+			return;
 		silenceReply = nullptr;
 		if (areaSilenceButton)
 			areaSilenceButton->setEnabled(true);
 		if (reply->error() != QNetworkReply::NoError)
 			qDebug("in CommentDialog::onAllBannedBtn: networkreply error.");
-		if (!PlatformSaidOk(reply))
+		if (!PlatformSaidOk(reply)) {
+			/* The toggle keeps its state. */
+			TellModerationFailed(silence);
 			return;
+		}
 		/* The room is as the confirmed request asked. */
 		silenced = silence;
 		if (areaSilenceButton)

@@ -26,8 +26,9 @@
  * Moderation and comments go to the platform's HTTP interface, every request
  * with the transfer time-out. A request counts as done only when the platform
  * says so: a comment that could not be posted goes back into the empty edit,
- * a refused ban or unban changes no row and is told in a box, and the
- * silence button waits for its request.
+ * a refused ban, unban or silence changes nothing and is told in a box, and
+ * the silence button waits for its request. The lists, the toggle and the
+ * replies belong to one course at a time (startCourse).
  *
  * Owned by the main window and destroyed before it; GUI thread only, except
  * for the delegate operations. */
@@ -131,6 +132,12 @@ public slots:
 	void onSwitchListWidget();
 	void onSwitchWatchListWidget();
 
+	/* The live room's entry into a course. Another course than the panel's
+	 * own starts the panel afresh: both lists empty, the viewer count 0,
+	 * the silence toggle off, and replies still due for the old course
+	 * change nothing. The same course again keeps all; the connection is
+	 * never touched. */
+	void startCourse(const QString &activityId, const QString &videoId);
 	/* The main window's close: disconnects and empties both lists; true. */
 	bool onCloseDialogEvent();
 	void clearListWidget();
@@ -217,7 +224,9 @@ private:
 	bool transportUp = true;
 	bool errorLogArmed = true;
 	bool bayeuxConnected = false;
-	QTimer reconnectTimer;
+	/* A named child of the panel, so the pauses it keeps can be read from
+	 * outside. */
+	QTimer reconnectTimer{this};
 	uint64_t reconnectGeneration = 0;
 	/* Released clients still sending their last frames. */
 	std::vector<BayeuxCpp::Client *> retiring;
@@ -244,6 +253,11 @@ private:
 	bool commentTabShown = true;
 	bool dialogSeparated = false;
 	bool silenced = false;
+	/* The course the lists and the toggle belong to, and its number: a
+	 * reply tagged with an older number is dropped. */
+	QString courseActivityId;
+	QString courseVideoId;
+	uint64_t courseGeneration = 0;
 	/* Viewers with a ban or unban request running. */
 	QSet<int> moderationPending;
 	/* The silence request that runs; the button is off meanwhile. */

@@ -188,6 +188,10 @@ void ZIZBasic::reZIZBasicInit()
 	 * stream to the service of the course now chosen. */
 	DropCourseCheck();
 	LoadService();
+	/* Comments, bans and the silence toggle of the previous course are
+	 * not this one's. */
+	if (commentDialog)
+		commentDialog->startCourse(course.activity_id, course.video_id);
 
 	ui->label_titlebar_portrait->setPixmap(
 		course.cover.isNull() ? QPixmap()

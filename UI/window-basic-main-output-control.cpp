@@ -279,7 +279,11 @@ void ZIZBasic::StreamingStop(int code, QString lastError)
 	streamStarting = false;
 	OnDeactivate();
 
-	blog(LOG_INFO, "StreamingStop: Code: %d, ErrorMessage %s", code, message.toUtf8().constData());
+	/* A stop that went as asked has no error to name. */
+	if (code == ZIZ_OUTPUT_SUCCESS)
+		blog(LOG_INFO, "StreamingStop: Code: %d, stopped", code);
+	else
+		blog(LOG_INFO, "StreamingStop: Code: %d, ErrorMessage %s", code, message.toUtf8().constData());
 
 	if (liveStarted) {
 		ui->startStreamBtn->show();

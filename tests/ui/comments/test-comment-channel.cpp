@@ -11,9 +11,11 @@
 
 #include <QListWidget>
 #include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <memory>
@@ -43,6 +45,59 @@ int ThreadCount()
 	return -1;
 }
 
+const char TransportEnded[] = "onBayeuxTransportDisconnected: bayeux reconnecting.";
+
+/* The panel as the pace tests see it: each pause of its reconnect timer as
+ * it runs out, and every subscribe its client is about to send, counted by
+ * whether a pause had run out before. So a retry is told by the panel's own
+ * order of events, however slow the machine. */
+class WatchedPanel : public CommentDialog {
+public:
+	struct Pause {
+		int ms;             /* the pause the panel chose */
+		size_t endedBefore; /* attempts that had ended when it ran out */
+	};
+
+	explicit WatchedPanel(QWidget *main) : CommentDialog(nullptr, main)
+	{
+		timer = findChild<QTimer *>("reconnectTimer");
+		if (timer)
+			timer->installEventFilter(this);
+	}
+
+	QTimer *timer = nullptr;
+	/* GUI thread. */
+	std::vector<Pause> pauses;
+
+	/* Subscribes sent before the first pause ran out, and after it. */
+	int subscribesBefore() const { return subscribes[0].load(); }
+	int subscribesAfter() const { return subscribes[1].load(); }
+
+	/* On the client's worker, or the GUI thread for the panel's own sends. */
+	void onBayeuxClientWillSendMessage(BayeuxCpp::Client *c, BayeuxCpp::REVariantMap &message) override
+	{
+		using BayeuxCpp::REVariant;
+		const REVariant *channel = message.findTypedValue("channel", REVariant::StringType);
+		if (channel && channel->toString().isEqual("/meta/subscribe"))
+			++subscribes[pausesRun.load() > 0 ? 1 : 0];
+		CommentDialog::onBayeuxClientWillSendMessage(c, message);
+	}
+
+protected:
+	bool eventFilter(QObject *watched, QEvent *event) override
+	{
+		if (watched == timer && event->type() == QEvent::Timer) {
+			pauses.push_back({timer->interval(), size_t(Recorder::instance().count(0, TransportEnded))});
+			++pausesRun;
+		}
+		return CommentDialog::eventFilter(watched, event);
+	}
+
+private:
+	std::atomic<int> pausesRun{0};
+	std::atomic<int> subscribes[2] = {{0}, {0}};
+};
+
 class CommentChannelTest : public ::testing::Test {
 protected:
 	void SetUp() override
@@ -51,7 +106,9 @@ protected:
 		UsePlatform(pd);
 		Recorder::instance().clear();
 		area = std::make_unique<CommentAreaWindow>();
-		panel = new CommentDialog(nullptr, area.get());
+		watched = new WatchedPanel(area.get());
+		ASSERT_NE(watched->timer, nullptr);
+		panel = watched;
 		area->install(panel);
 	}
 	void TearDown() override
@@ -95,6 +152,8 @@ protected:
 	PlatformDouble pd;
 	std::unique_ptr<CommentAreaWindow> area;
 	CommentDialog *panel = nullptr;
+	/* The same panel; null once a test has replaced it. */
+	WatchedPanel *watched = nullptr;
 	int settles = 0;
 };
 
@@ -188,6 +247,7 @@ TEST_F(CommentChannelTest, DestroyedPanelSendsItsDisconnect)
 	BayeuxCpp::TestHooks::setWriteDelayMs(120);
 	delete panel;
 	panel = nullptr;
+	watched = nullptr;
 	BayeuxCpp::TestHooks::setWriteDelayMs(0);
 	std::vector<std::string> sent;
 	ASSERT_TRUE(Spin([&] { return Json(pd.bayeuxSockets())["sockets"].toArray().isEmpty(); }, 10000));
@@ -407,9 +467,10 @@ TEST_F(CommentChannelTest, DroppedSocketReconnectsAfterTwoSeconds)
 	const QJsonObject handshake = after[0].toObject();
 	EXPECT_NE((long long)handshake["socket"].toDouble(), firstSocket);
 	EXPECT_EQ(Messages(handshake)[0].toObject()["channel"].toString(), "/meta/handshake");
-	const long long delay = FrameMs(handshake) - MonoMs(dropped);
-	EXPECT_GE(delay, 1950);
-	EXPECT_LE(delay, 3500);
+	/* The pause the panel chose, and the new handshake never sooner. */
+	ASSERT_EQ(watched->pauses.size(), 1u);
+	EXPECT_EQ(watched->pauses[0].ms, 2000);
+	EXPECT_GE(FrameMs(handshake) - MonoMs(dropped), 1950);
 	EXPECT_EQ(Recorder::instance().count(LOG_WARNING, "Bayeux Message TransportDisconnected"), 1);
 	EXPECT_EQ(Recorder::instance().countPrefix(LOG_ERROR, "Bayeux error : "), 0);
 	settle();
@@ -460,24 +521,31 @@ TEST_F(CommentChannelTest, RefusedServerIsRetriedAtAFixedPace)
 	ASSERT_TRUE(pd.bayeuxRefuse());
 	const int threadsBefore = ThreadCount();
 	ASSERT_TRUE(panel->connectServer(QString::fromStdString(pd.bayeuxUrl()), Channel));
+	/* Six attempts, however long the machine takes for them. */
 	int threadsMax = 0;
-	for (int i = 0; i < 200; ++i) {
-		SpinFor(100);
+	ASSERT_TRUE(Spin([&] {
 		threadsMax = std::max(threadsMax, ThreadCount());
+		return Recorder::instance().count(0, TransportEnded) >= 6;
+	}, 90000));
+	const auto ends = Recorder::instance().times(0, TransportEnded);
+	const std::vector<WatchedPanel::Pause> pauses = watched->pauses;
+	ASSERT_GE(pauses.size(), 5u);
+	/* The first error, with the connection never up yet, asks for 1000 ms;
+	 * every later attempt for 2000 ms. Each pause runs out after exactly
+	 * one more ended attempt: nothing tries in between. */
+	for (size_t i = 0; i < 5; ++i) {
+		SCOPED_TRACE("pause " + std::to_string(i));
+		EXPECT_EQ(pauses[i].ms, i == 0 ? 1000 : 2000);
+		EXPECT_EQ(pauses[i].endedBefore, i + 1);
 	}
-	const auto ends = Recorder::instance().times(0, "onBayeuxTransportDisconnected: bayeux reconnecting.");
-	ASSERT_GE(ends.size(), 5u);
-	/* The first error, with the connection never up yet, retries after
-	 * 1000 ms; from then on every attempt waits 2000 ms. */
+	/* And no attempt comes sooner than its pause. */
 	using std::chrono::milliseconds;
 	auto gap = [&](size_t i) {
 		return std::chrono::duration_cast<milliseconds>(ends[i] - ends[i - 1]).count();
 	};
 	EXPECT_GE(gap(1), 950);
-	EXPECT_LE(gap(1), 1800);
 	for (size_t i = 2; i < ends.size(); ++i)
 		EXPECT_GE(gap(i), 1950) << "attempt " << i;
-	EXPECT_LE(ends.size(), 12u);
 	EXPECT_EQ(Recorder::instance().countPrefix(LOG_ERROR, "Bayeux error : "), 1);
 	EXPECT_EQ(Recorder::instance().count(LOG_WARNING, "Bayeux Message TransportDisconnected"), 0);
 	EXPECT_LE(threadsMax, threadsBefore + 4);
@@ -489,11 +557,10 @@ TEST_F(CommentChannelTest, RefusedServerIsRetriedAtAFixedPace)
 
 TEST_F(CommentChannelTest, RefusedSubscriptionIsLoggedAndAskedAgainOnce)
 {
-	/* The client asks once or twice at first: after the handshake, and
-	 * again after the connect reply when the panel's request was taken
-	 * before the handshake reply (the second answer then finds nothing
-	 * pending). The panel's own retry comes a second after the first
-	 * refusal, and is refused too. */
+	/* The client itself sends the panel's first request once or twice:
+	 * after the handshake, and again after the connect reply while it is
+	 * still pending. The panel asks again once, a second after the first
+	 * refusal; that is refused too, and nothing follows it. */
 	ASSERT_TRUE(pd.bayeuxReply(std::string(R"({"channel":"/meta/subscribe","count":3,"json":)") +
 				   R"([{"channel":"/meta/subscribe","successful":false,"error":"403::denied",)" +
 				   R"("subscription":"/video/77"}]})"));
@@ -506,39 +573,34 @@ TEST_F(CommentChannelTest, RefusedSubscriptionIsLoggedAndAskedAgainOnce)
 					out.append(f);
 		return out;
 	};
-	long long firstRefusal = 0;
-	ASSERT_TRUE(Spin([&] {
-		for (const QJsonValue &f : Frames(pd, 0, "out"))
-			if (f.toObject()["text"].toString().contains("403::denied")) {
-				firstRefusal = FrameMs(f.toObject());
-				return true;
-			}
-		return false;
-	}, 8000));
-	/* Anything sent before the retry left the client before it read the
-	 * first refusal; the retry waits a second after reading it. */
-	const long long retryFrom = firstRefusal + 900;
-	auto retries = [&] {
+	auto refusals = [&] {
 		QJsonArray out;
-		for (const QJsonValue &f : subscribes())
-			if (FrameMs(f.toObject()) >= retryFrom)
+		for (const QJsonValue &f : Frames(pd, 0, "out"))
+			if (f.toObject()["text"].toString().contains("403::denied"))
 				out.append(f);
 		return out;
 	};
-	ASSERT_TRUE(Spin([&] { return !retries().isEmpty(); }, 8000));
+	/* The retry is sent and answered, however long that takes. */
+	ASSERT_TRUE(Spin([&] {
+		return watched->subscribesAfter() >= 1 &&
+		       refusals().size() >= watched->subscribesBefore() + watched->subscribesAfter();
+	}, 30000));
+	/* Time for a second retry, were one to come. */
 	SpinFor(3000);
-	const QJsonArray asked = subscribes();
-	const QJsonArray retried = retries();
-	EXPECT_GE(asked.size() - retried.size(), 1);
-	EXPECT_LE(asked.size() - retried.size(), 2);
-	ASSERT_EQ(retried.size(), 1);
+	EXPECT_GE(watched->subscribesBefore(), 1);
+	EXPECT_EQ(watched->subscribesAfter(), 1);
+	ASSERT_EQ(watched->pauses.size(), 1u);
+	EXPECT_EQ(watched->pauses[0].ms, 1000);
+	EXPECT_FALSE(watched->timer->isActive());
 	EXPECT_EQ(Recorder::instance().count(LOG_ERROR, "Bayeux error : 403::denied"), 1);
 	EXPECT_EQ(Recorder::instance().countPrefix(LOG_ERROR, "Bayeux error : "), 1);
-	/* On the same socket, about a second after the first refusal. */
-	const QJsonObject retry = retried[0].toObject();
+	/* On the same socket, and not sooner than a second after the first
+	 * refusal. */
+	const QJsonArray asked = subscribes();
+	ASSERT_EQ(asked.size(), watched->subscribesBefore() + 1);
+	const QJsonObject retry = asked.last().toObject();
 	EXPECT_EQ(retry["socket"], asked[0].toObject()["socket"]);
-	EXPECT_GE(FrameMs(retry) - firstRefusal, 950);
-	EXPECT_LE(FrameMs(retry) - firstRefusal, 2500);
+	EXPECT_GE(FrameMs(retry) - FrameMs(refusals()[0].toObject()), 950);
 	EXPECT_EQ(Json(pd.bayeuxSockets())["records"].toArray().size(), 1);
 }
 
@@ -566,6 +628,7 @@ TEST_F(CommentChannelTest, NothingIsSentAfterADisconnectWhileAReconnectIsPending
 		if (destroy) {
 			delete panel;
 			panel = nullptr;
+			watched = nullptr;
 		} else {
 			panel->disconnectServer();
 		}

@@ -412,17 +412,32 @@ private slots:
 	void silenceButtonWaitsForItsRequest_data()
 	{
 		QTest::addColumn<QString>("reply");
+		QTest::addColumn<bool>("lift");
 		QTest::addColumn<bool>("silencedAfter");
-		QTest::newRow("confirmed") << R"({"json":{"result":"ok"},"delay_ms":300})" << true;
-		QTest::newRow("refused") << R"({"json":{"result":"fail"},"delay_ms":300})" << false;
-		QTest::newRow("past the time-out") << R"({"json":{"result":"ok"},"delay_ms":600000})" << false;
+		/* A request not confirmed is told as a refused ban or unban is. */
+		QTest::addColumn<QString>("box");
+		QTest::newRow("confirmed") << R"({"json":{"result":"ok"},"delay_ms":300})" << false << true << "";
+		QTest::newRow("refused") << R"({"json":{"result":"fail"},"delay_ms":300})" << false << false
+					 << "禁言失败,请重试";
+		QTest::newRow("500") << R"({"status":500,"json":{"result":"ok"},"delay_ms":300})" << false << false
+				     << "禁言失败,请重试";
+		QTest::newRow("past the time-out") << R"({"json":{"result":"ok"},"delay_ms":600000})" << false << false
+						   << "禁言失败,请重试";
+		QTest::newRow("lift refused") << R"({"status":500,"json":{},"delay_ms":300})" << true << true
+					      << "解除禁言失败,请重试";
 	}
 
 	void silenceButtonWaitsForItsRequest()
 	{
 		QFETCH(QString, reply);
+		QFETCH(bool, lift);
 		QFETCH(bool, silencedAfter);
+		QFETCH(QString, box);
 		UsePlatform(*pd, 1000);
+		if (lift) {
+			area->allBannedBtn->click();
+			QVERIFY(Spin([&] { return panel->isSilenced(); }, 8000));
+		}
 		QVERIFY(pd->addRule(R"({"match":{"path":"/api/v1/videos/silence"},"reply":)" + reply.toStdString() + "}"));
 		QSignalSpy replies(panel->findChild<QNetworkAccessManager *>(), &QNetworkAccessManager::finished);
 		area->allBannedBtn->click();
@@ -434,13 +449,17 @@ private slots:
 		SpinFor(50);
 		QCOMPARE(replies.size(), 1);
 		const QJsonArray asked = Requests(*pd, 0, "/api/v1/videos/silence");
-		QCOMPARE(asked.size(), 1);
-		QCOMPARE(asked[0].toObject()["query"].toString(), QString("video_id=77&act=on"));
+		QCOMPARE(asked.size(), lift ? 2 : 1);
+		QCOMPARE(asked.last().toObject()["query"].toString(),
+			 lift ? QString("video_id=77&act=off") : QString("video_id=77&act=on"));
 		QVERIFY(area->allBannedBtn->isEnabled());
 		QCOMPARE(panel->isSilenced(), silencedAfter);
 		QCOMPARE(StyleHas(area->allBannedBtn, ":/res/images/bigView.png"), silencedAfter);
 		QCOMPARE(area->commentEdit->isEnabled(), !silencedAfter);
 		QCOMPARE(area->commentEdit->placeholderText(), silencedAfter ? QString("当前被禁言") : QString("输入评论"));
+		if (!box.isEmpty())
+			QVERIFY(Spin([] { return !BoxTexts().isEmpty(); }, 5000));
+		QCOMPARE(BoxTexts(), box.isEmpty() ? QStringList() : QStringList{box});
 	}
 
 	void idsArePercentEncodedInPathsAndQueries()

@@ -8,6 +8,7 @@
 #include "../mainwindow/scripted-handler.hpp"
 
 #include "CommentDialog.hpp"
+#include "CommentListItem.hpp"
 #include "activity-list-dialog.hpp"
 #include "device-test-widget.hpp"
 #include "window-basic-settings.hpp"
@@ -15,9 +16,33 @@
 #include "ui_ZIZBasic.h"
 
 #include <QMessageBox>
+#include <QNetworkReply>
+#include <QProcess>
 #include <QTextEdit>
 
 using namespace liveroom;
+
+/* A click as a person makes it: the pointer moved onto the middle of
+ * `target` and button 1 pressed there, through the X server. False when
+ * something else is on top. */
+static bool ClickThroughX(QWidget *target)
+{
+	const QPoint at = target->mapToGlobal(target->rect().center());
+	if (QApplication::widgetAt(at) != target)
+		return false;
+	return QProcess::execute("xdotool", {"mousemove", "--sync", QString::number(at.x()), QString::number(at.y()),
+					     "click", "1"}) == 0;
+}
+
+/* The platform's boxes that show now. */
+static QStringList TextBoxesShown()
+{
+	QStringList texts;
+	for (QWidget *widget : QApplication::topLevelWidgets())
+		if (auto *box = qobject_cast<TextMessageBox *>(widget); box && box->isVisible())
+			texts << box->textBox->toPlainText();
+	return texts;
+}
 
 static std::string Setting(ziz_service_t *service, const char *key)
 {
@@ -506,6 +531,91 @@ private slots:
 		QVERIFY(w->liveStarted);
 		h->StreamStopped(0);
 		QTRY_COMPARE(Buttons(), QString("S--"));
+	}
+
+	/* The comment panel belongs to the course: the next course in the same
+	 * window starts with an empty panel and its own silence toggle, and
+	 * what the platform still owes the previous course changes nothing. */
+	void anotherCourseStartsTheCommentPanelAfresh()
+	{
+		Open();
+		CommentDialog *panel = w->commentDialog;
+		QListWidget *comments = panel->commentListWidget();
+		QLabel *viewers = panel->viewerPage()->ui.WatchNumLable;
+		const std::string silencePath = "/api/v1/videos/silence";
+		const std::string banPath = "/api/v3/activities/comment/blacklist/add";
+		auto publish = [this](const std::string &data) {
+			const PlatformDouble::Reply r =
+				pd->bayeuxPublish("{\"channel\":\"/video/77\",\"data\":" + data + "}");
+			const QJsonObject answer = QJsonDocument::fromJson(QByteArray::fromStdString(r.body)).object();
+			return r.ok() && answer["delivered"].toInt() > 0;
+		};
+
+		/* Course A live: viewers, a comment, the room silenced. */
+		w->BeginLiveBroadcast();
+		h->StreamStarted();
+		QTRY_VERIFY(w->liveStarted);
+		QTRY_VERIFY_WITH_TIMEOUT(publish(R"({"type":"WATCHER","num":5,"user_id":9})"), 8000);
+		QTRY_COMPARE(viewers->text(), QString::fromUtf8("当前观看人数: 5人"));
+		QVERIFY(publish(R"({"type":"COMMENT","nickname":"学生","comment":"第一个问题","user_id":4242})"));
+		QTRY_COMPARE(comments->count(), 1);
+		QVERIFY(ClickThroughX(w->ui->allBannedBtn));
+		QTRY_VERIFY(panel->isSilenced());
+		QCOMPARE(Requests(*pd, silencePath)[0].toObject()["query"].toString(), QString("video_id=77&act=on"));
+
+		/* A ban and the lifting of the silence that the platform has not
+		 * answered when the lecturer leaves the course. */
+		UsePlatform(*pd, 600000);
+		for (const std::string &path : {silencePath, banPath})
+			QVERIFY(pd->addRule("{\"match\":{\"path\":\"" + path +
+					    "\"},\"reply\":{\"json\":{\"result\":\"ok\"},\"delay_ms\":600000},\"times\":1}"));
+		auto *row = qobject_cast<CommentListItem *>(comments->itemWidget(comments->item(0)));
+		QVERIFY(row);
+		QVERIFY(ClickThroughX(row->ui.toolButton));
+		QVERIFY(ClickThroughX(w->ui->allBannedBtn));
+		QTRY_VERIFY(Requests(*pd, banPath).size() == 1 && Requests(*pd, silencePath).size() == 2);
+		QCOMPARE(Requests(*pd, banPath)[0].toObject()["query"].toString(),
+			 QString("activity_id=5001&target_id=4242"));
+		QVERIFY(!w->ui->allBannedBtn->isEnabled());
+
+		WhenShown<QMessageBox>([](QMessageBox *box) { box->button(QMessageBox::Yes)->click(); });
+		w->ui->stopStreamBtn->click();
+		h->StreamStopped(0);
+		QTRY_COMPARE(Buttons(), QString("S--"));
+		UsePlatform(*pd);
+
+		/* The same course again keeps its panel. */
+		CurrentApp()->MainInit();
+		QCOMPARE(comments->count(), 1);
+		QVERIFY(panel->isSilenced());
+
+		ChooseCourse5002();
+		QCOMPARE(comments->count(), 0);
+		QCOMPARE(panel->bannedListWidget()->count(), 0);
+		QCOMPARE(viewers->text(), QString::fromUtf8("当前观看人数: 0人"));
+		QCOMPARE(panel->currentViewerCount(), 0);
+		QVERIFY(!panel->isSilenced());
+		QVERIFY(w->ui->allBannedBtn->isEnabled());
+		QVERIFY(w->ui->allBannedBtn->styleSheet().contains(":/res/images/littleView.png"));
+		QVERIFY(w->ui->commentEdit->isEnabled());
+		QCOMPARE(w->ui->commentEdit->placeholderText(), QString::fromUtf8("输入评论"));
+
+		/* B's first press silences B, while A's requests are still out. */
+		QVERIFY(ClickThroughX(w->ui->allBannedBtn));
+		QTRY_VERIFY(panel->isSilenced());
+		const QJsonArray asked = Requests(*pd, silencePath);
+		QCOMPARE(asked.size(), 3);
+		QCOMPARE(asked[2].toObject()["query"].toString(), QString("video_id=78&act=on"));
+
+		/* A's requests end now, as a time-out would end them: B's panel
+		 * keeps its state, and nobody is told of A's failures. */
+		for (QNetworkReply *reply : panel->findChildren<QNetworkReply *>())
+			reply->abort();
+		QTRY_VERIFY(panel->findChildren<QNetworkReply *>().isEmpty());
+		QVERIFY(panel->isSilenced());
+		QVERIFY(w->ui->allBannedBtn->isEnabled());
+		QCOMPARE(panel->bannedListWidget()->count(), 0);
+		QCOMPARE(TextBoxesShown(), QStringList());
 	}
 
 	void stopWithoutALiveDoesNothing()

@@ -101,6 +101,9 @@ private slots:
 		QVERIFY(log.find("==== Streaming Start") != std::string::npos);
 		QVERIFY(log.find("==== Streaming Stop") != std::string::npos);
 		std::string file = readFile(mw::ConfigPath(std::string("mivora/logs/") + CurrentApp()->GetCurrentLog()));
+		/* The stop that was asked for is written as a stop, not as an error. */
+		QVERIFY2(file.find("StreamingStop: Code: 0, stopped") != std::string::npos, file.c_str());
+		QVERIFY(file.find(LocaleText("Output.ConnectFail.Error")) == std::string::npos);
 		for (const std::string &text : {log, file}) {
 			QVERIFY(text.find("token=t") == std::string::npos);
 			QVERIFY(text.find("user-token-secret") == std::string::npos);

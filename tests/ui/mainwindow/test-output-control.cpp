@@ -78,8 +78,9 @@ private slots:
 		QCOMPARE(StreamText(), LocaleQText("Basic.Main.StartStreaming"));
 		QVERIFY(!w->streamStopping);
 		QVERIFY(mw::Log().Contains("==== Streaming Stop ====="));
-		QVERIFY(mw::Log().Contains("StreamingStop: Code: 0, ErrorMessage " +
-					   LocaleQText("Output.ConnectFail.Error").toStdString()));
+		/* A stop as asked names no error. */
+		QVERIFY(mw::Log().Contains("StreamingStop: Code: 0, stopped"));
+		QVERIFY(!mw::Log().Contains("StreamingStop: Code: 0, ErrorMessage"));
 		QCOMPARE(boxes.boxes.size(), 0);
 	}
 

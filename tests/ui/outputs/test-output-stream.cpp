@@ -152,10 +152,8 @@ private slots:
 		const int stops = StopLines();
 		main->StopStreaming();
 		QTRY_VERIFY_WITH_TIMEOUT(StopLines() == stops + 1, 15000);
-		/* Code 0 still carries the generic description; no output error
-		 * follows it. */
-		QCOMPARE(QString::fromStdString(LastStop()),
-			 "StreamingStop: Code: 0, ErrorMessage " + LocaleQText("Output.ConnectFail.Error"));
+		/* Code 0 is a stop, not a failure to connect. */
+		QCOMPARE(QString::fromStdString(LastStop()), QString("StreamingStop: Code: 0, stopped"));
 		QVERIFY(!Handler()->streamingActive);
 		QVERIFY(!GetStreamingActiveStatus());
 
