@@ -41,10 +41,6 @@ using namespace BayeuxCpp;
 
 namespace {
 
-/* Avatars come from any viewer's profile: bounded in bytes and in pixels. */
-constexpr qint64 MaxAvatarBytes = 2 * 1024 * 1024;
-constexpr int MaxAvatarSide = 4096;
-
 constexpr int ReconnectAfterLossMs = 2000;
 constexpr int ReconnectAfterErrorMs = 1000;
 /* How long a released client may take to get its last frames out. */
@@ -111,12 +107,6 @@ bool PlatformSaidOk(QNetworkReply *reply)
 		return true;
 	const QJsonDocument doc = QJsonDocument::fromJson(body);
 	return doc.isObject() && doc.object().value("result") == QJsonValue("ok");
-}
-
-QPixmap DecodeAvatar(const QByteArray &bytes)
-{
-	const QImage image = DecodeBoundedPicture(bytes, MaxAvatarBytes, MaxAvatarSide);
-	return image.isNull() ? QPixmap() : QPixmap::fromImage(image);
 }
 
 const char DockedListStyle[] =
@@ -635,11 +625,8 @@ void CommentDialog::fetchAvatar(qulonglong serial, const QString &address)
 		return;
 	}
 
-	QNetworkReply *reply = network.get(TimedRequest(url));
-	connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64 total) {
-		if (received > MaxAvatarBytes || total > MaxAvatarBytes)
-			reply->abort();
-	});
+	/* Avatars come from any viewer's profile. */
+	QNetworkReply *reply = GetOutsidePicture(&network, url);
 	connect(reply, &QNetworkReply::finished, this, [this, reply, serial]() {
 		reply->deleteLater();
 		CommentListItem *row = rowBySerial(serial);
@@ -647,7 +634,7 @@ void CommentDialog::fetchAvatar(qulonglong serial, const QString &address)
 			return;
 		QPixmap picture;
 		if (reply->error() == QNetworkReply::NoError)
-			picture = DecodeAvatar(ReadReply(reply));
+			picture = DecodeOutsidePicture(ReadReply(reply));
 		getRoundQPixmap(picture, avatarMask, QSize(28, 28));
 		row->ui.picLabel->setPixmap(picture);
 	});

@@ -4,6 +4,7 @@
 
 #include <QBuffer>
 #include <QImageReader>
+#include <QNetworkAccessManager>
 #include <QNetworkReply>
 
 static constexpr int DefaultTimeoutMs = 30000;
@@ -37,6 +38,23 @@ bool IsHttpSuccess(QNetworkReply *reply)
 {
 	const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
 	return reply->error() == QNetworkReply::NoError && status >= 200 && status < 300;
+}
+
+static const char *const CappedProperty = "mivoraCapped";
+
+void CapReplySize(QNetworkReply *reply, qint64 cap)
+{
+	QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply, cap](qint64 received, qint64 total) {
+		if ((received > cap || total > cap) && !WasCapped(reply)) {
+			reply->setProperty(CappedProperty, true);
+			reply->abort();
+		}
+	});
+}
+
+bool WasCapped(const QNetworkReply *reply)
+{
+	return reply->property(CappedProperty).toBool();
 }
 
 /* The formats whose header gives the size their decoder allocates; each is
@@ -115,4 +133,17 @@ QImage DecodeBoundedPicture(const QByteArray &bytes, qint64 maxBytes, int maxSid
 		return QImage();
 	}
 	return image;
+}
+
+QNetworkReply *GetOutsidePicture(QNetworkAccessManager *manager, const QUrl &url)
+{
+	QNetworkReply *reply = manager->get(TimedRequest(url));
+	CapReplySize(reply, MaxOutsidePictureBytes);
+	return reply;
+}
+
+QPixmap DecodeOutsidePicture(const QByteArray &bytes)
+{
+	const QImage image = DecodeBoundedPicture(bytes, MaxOutsidePictureBytes, MaxOutsidePictureSide);
+	return image.isNull() ? QPixmap() : QPixmap::fromImage(image);
 }

@@ -7,8 +7,10 @@
 
 #include <QImage>
 #include <QNetworkRequest>
+#include <QPixmap>
 #include <QUrl>
 
+class QNetworkAccessManager;
 class QNetworkReply;
 
 /* The setting NetworkTimeoutMs; 30000 when it is missing or not a positive
@@ -29,6 +31,11 @@ QByteArray ReadReply(QNetworkReply *reply);
 
 /* A finished reply that the server answered with a 2xx status. */
 bool IsHttpSuccess(QNetworkReply *reply);
+
+/* Aborts the reply as soon as its body (or its announced length) passes
+ * `cap` bytes; WasCapped tells such a reply from others. */
+void CapReplySize(QNetworkReply *reply, qint64 cap);
+bool WasCapped(const QNetworkReply *reply);
 
 /* Why DecodeBoundedPicture gave no picture. */
 enum class PictureRefusal {
@@ -53,3 +60,15 @@ enum class PictureRefusal {
  * and a refused picture costs no decoding. Any thread. */
 QImage DecodeBoundedPicture(const QByteArray &bytes, qint64 maxBytes, int maxSide,
 			    PictureRefusal *refusal = nullptr);
+
+/* Pictures that anyone may name (viewers' and the lecturer's avatars,
+ * course covers, QR codes): bounded in bytes and in pixels. */
+constexpr qint64 MaxOutsidePictureBytes = 2 * 1024 * 1024;
+constexpr int MaxOutsidePictureSide = 4096;
+
+/* GET of such a picture with the transfer time-out and the byte cap; the
+ * reply belongs to `manager`. */
+QNetworkReply *GetOutsidePicture(QNetworkAccessManager *manager, const QUrl &url);
+
+/* Its body decoded within those caps; a null pixmap when refused. */
+QPixmap DecodeOutsidePicture(const QByteArray &bytes);

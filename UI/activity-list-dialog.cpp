@@ -230,9 +230,8 @@ void ActivityListDialog::ActivityInit()
 {
 	QUrl avatar(userInfo->avatar, QUrl::TolerantMode);
 	if (IsFetchableUrl(avatar)) {
-		request.setUrl(avatar);
-		request.setTransferTimeout(RequestTimeoutMs());
-		QNetworkReply *reply = manager->get(request);
+		/* A request of its own: the avatar's host gets no platform header. */
+		QNetworkReply *reply = GetOutsidePicture(manager, avatar);
 		connect(reply, &QNetworkReply::errorOccurred, this,
 			[reply](QNetworkReply::NetworkError) { reply->deleteLater(); });
 		connect(reply, &QNetworkReply::finished, this, [this, reply]() {
@@ -248,8 +247,7 @@ void ActivityListDialog::ActivityInit()
 
 void ActivityListDialog::onAvatarFinished(const QByteArray &bytes)
 {
-	QPixmap picture;
-	picture.loadFromData(bytes);
+	QPixmap picture = DecodeOutsidePicture(bytes);
 	QPixmap mask = QPixmap(QStringLiteral(":/res/images/mask.png"))
 			       .scaled(35, 35, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 	getRoundQPixmap(picture, mask, QSize(35, 35));

@@ -57,7 +57,7 @@ void ClassListSharePopupWidget::setup(const QString &link, QNetworkAccessManager
 	if (!manager || !IsFetchableUrl(url))
 		return;
 
-	QNetworkReply *reply = manager->get(TimedRequest(url));
+	QNetworkReply *reply = GetOutsidePicture(manager, url);
 	qrReply = reply;
 	connect(reply, &QNetworkReply::errorOccurred, this, [reply](QNetworkReply::NetworkError) {
 		reply->deleteLater();
@@ -73,8 +73,7 @@ void ClassListSharePopupWidget::setup(const QString &link, QNetworkAccessManager
 
 void ClassListSharePopupWidget::showQr(const QByteArray &bytes)
 {
-	QPixmap picture;
-	picture.loadFromData(bytes);
+	const QPixmap picture = DecodeOutsidePicture(bytes);
 	if (picture.isNull()) {
 		ui.QRCode->clear();
 		return;

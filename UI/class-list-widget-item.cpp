@@ -124,7 +124,7 @@ ClassListWidgetItem::ClassListWidgetItem(QWidget *parent, ActivityListDialog *wi
 
 	QUrl cover(itemData.background, QUrl::TolerantMode);
 	if (manager && IsFetchableUrl(cover)) {
-		QNetworkReply *reply = manager->get(TimedRequest(cover));
+		QNetworkReply *reply = GetOutsidePicture(manager, cover);
 		coverReply = reply;
 		/* The card is the context: a card destroyed first drops both steps. */
 		connect(reply, &QNetworkReply::errorOccurred, this, [reply](QNetworkReply::NetworkError) {
@@ -154,8 +154,7 @@ void ClassListWidgetItem::slot_NetworkFinishe()
 		coverReply->deleteLater();
 		coverReply = nullptr;
 	}
-	QPixmap picture;
-	picture.loadFromData(bytes);
+	QPixmap picture = DecodeOutsidePicture(bytes);
 	if (!picture.isNull())
 		picture = picture.scaled(CoverSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 	ImageProcessingFillet(picture, CoverSize.width(), CoverSize.height());

@@ -46,8 +46,6 @@ private:
 	}
 };
 
-const char *const CappedProperty = "mivoraCapped";
-
 int DefaultPort(const QString &scheme)
 {
 	return scheme == QLatin1String("https") ? 443 : scheme == QLatin1String("http") ? 80 : -1;
@@ -102,21 +100,6 @@ bool ReadOnlyOnSuccess(miv_net_result kind)
 QNetworkReply *RefusedReply(const QNetworkRequest &request, QObject *parent)
 {
 	return new RefusedNetworkReply(request, parent);
-}
-
-void CapReplySize(QNetworkReply *reply, qint64 cap)
-{
-	QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply, cap](qint64 received, qint64 total) {
-		if ((received > cap || total > cap) && !WasCapped(reply)) {
-			reply->setProperty(CappedProperty, true);
-			reply->abort();
-		}
-	});
-}
-
-bool WasCapped(const QNetworkReply *reply)
-{
-	return reply->property(CappedProperty).toBool();
 }
 
 QByteArray QuotedFormFileName(const QString &name)

@@ -13,6 +13,7 @@
  * One client per dialog, created by it and deleted before its members go;
  * pending replies are then dropped undelivered. GUI thread only. */
 
+#include "account-requests.hpp"
 #include "handout-records.hpp"
 
 #include <QElapsedTimer>
@@ -39,11 +40,6 @@ constexpr qint64 MaxPageListBytes = 1024 * 1024;
  * of the event loop with an error and no body, and raises no error signal,
  * so it takes the path of an empty reply. Child of `parent`. */
 QNetworkReply *RefusedReply(const QNetworkRequest &request, QObject *parent);
-
-/* Aborts the reply as soon as its body (or its announced length) passes
- * `cap` bytes; WasCapped tells such a reply from others. */
-void CapReplySize(QNetworkReply *reply, qint64 cap);
-bool WasCapped(const QNetworkReply *reply);
 
 /* The file name as it goes between the quotes of a form part's header:
  * backslash and quote escaped, CR and LF made blanks. */

@@ -50,7 +50,7 @@ void WaitLineList::addItem(const ItemInfo &item_info_wait)
 	/* Only web addresses: anything else keeps the default avatar. */
 	const QUrl address(item_info_wait.avatar);
 	if (IsFetchableUrl(address))
-		downloads.append({line, manager->get(TimedRequest(address))});
+		downloads.append({line, GetOutsidePicture(manager, address)});
 	emit waitNumber(records.size());
 }
 
@@ -66,8 +66,7 @@ void WaitLineList::onReplyFinished(QNetworkReply *reply)
 	}
 	const QPointer<ItemWaitLine> line = downloads.takeAt(index).row;
 	if (reply->error() == QNetworkReply::NoError) {
-		QPixmap picture;
-		picture.loadFromData(ReadReply(reply));
+		const QPixmap picture = DecodeOutsidePicture(ReadReply(reply));
 		if (!line)
 			blog(LOG_ERROR, "ItemWaitLine widget is NULL, Even wheat setPixmap errror");
 		else if (!picture.isNull())
