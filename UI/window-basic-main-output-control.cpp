@@ -589,7 +589,7 @@ void ZIZBasic::on_settingsButton_clicked()
 
 /* ---- handler ------------------------------------------------------------------ */
 
-void ZIZBasic::ResetOutputs()
+bool ZIZBasic::ResetOutputs()
 {
 	profile_start("ZIZBasic::ResetOutputs");
 	struct ScopeEnd {
@@ -600,10 +600,8 @@ void ZIZBasic::ResetOutputs()
 	const bool advanced = mode && strcasecmp(mode, "Advanced") == 0;
 
 	/* A stream still connecting counts as active: its handler stays. */
-	if (outputHandler && (outputHandler->Active() || streamStarting)) {
-		outputHandler->Update();
-		return;
-	}
+	if (outputHandler && (outputHandler->Active() || streamStarting))
+		return outputHandler->Update();
 
 	outputHandler.reset();
 	try {
@@ -616,7 +614,7 @@ void ZIZBasic::ResetOutputs()
 		blog(LOG_ERROR, "%s", text);
 		ZIZErrorBox(this, "%s", LocaleText(text));
 		QCoreApplication::exit(-1);
-		return;
+		return true;
 	}
 
 	delete replayBufferButton;
@@ -630,6 +628,7 @@ void ZIZBasic::ResetOutputs()
 
 	if (trayReplayBufferAction)
 		trayReplayBufferAction->setEnabled(HasReplayBuffer(outputHandler));
+	return true;
 }
 
 void ZIZBasic::SysTrayNotify(const QString &text, QSystemTrayIcon::MessageIcon icon)
