@@ -593,7 +593,7 @@ void ZIZBasic::on_settingsButton_clicked()
 
 /* ---- handler ------------------------------------------------------------------ */
 
-void ZIZBasic::ResetOutputs()
+bool ZIZBasic::ResetOutputs()
 {
 	profile_start("ZIZBasic::ResetOutputs");
 	struct ScopeEnd {
@@ -604,10 +604,8 @@ void ZIZBasic::ResetOutputs()
 	const bool advanced = mode && strcasecmp(mode, "Advanced") == 0;
 
 	/* A stream still connecting counts as active: its handler stays. */
-	if (outputHandler && (outputHandler->Active() || streamStarting)) {
-		outputHandler->Update();
-		return;
-	}
+	if (outputHandler && (outputHandler->Active() || streamStarting))
+		return outputHandler->Update();
 
 	outputHandler.reset();
 	try {
@@ -620,7 +618,7 @@ void ZIZBasic::ResetOutputs()
 		blog(LOG_ERROR, "%s", text);
 		ZIZErrorBox(this, "%s", LocaleText(text));
 		QCoreApplication::exit(-1);
-		return;
+		return true;
 	}
 
 	delete replayBufferButton;
@@ -634,6 +632,7 @@ void ZIZBasic::ResetOutputs()
 
 	if (trayReplayBufferAction)
 		trayReplayBufferAction->setEnabled(HasReplayBuffer(outputHandler));
+	return true;
 }
 
 void ZIZBasic::SysTrayNotify(const QString &text, QSystemTrayIcon::MessageIcon icon)

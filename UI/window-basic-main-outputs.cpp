@@ -487,7 +487,7 @@ void SimpleOutput::LoadRecordingPreset()
 		throw "Failed to create aac recording encoder (simple output)";
 }
 
-void SimpleOutput::Update()
+bool SimpleOutput::Update()
 {
 	config_t *config = mainWindow->Config();
 	const int videoBitrate = (int)config_get_uint(config, "SimpleOutput", "VBitrate");
@@ -530,8 +530,10 @@ void SimpleOutput::Update()
 	}
 
 	PreferNV12(streamVideoEncoder);
-	ziz_encoder_update(streamVideoEncoder, h264Settings);
-	ziz_encoder_update(streamAudioEncoder, aacSettings);
+	/* Both are asked, whatever the first answers. */
+	const bool video = ziz_encoder_update(streamVideoEncoder, h264Settings);
+	const bool audio = ziz_encoder_update(streamAudioEncoder, aacSettings);
+	return video && audio;
 }
 
 void SimpleOutput::UpdateRecordingSettings()
@@ -803,7 +805,7 @@ int AdvancedOutput::TrackIndex() const
 	return index >= 1 && index <= MAX_OUTPUT_AUDIO_ENCODERS ? index : 1;
 }
 
-void AdvancedOutput::UpdateStreamSettings()
+bool AdvancedOutput::UpdateStreamSettings()
 {
 	const bool applyServiceSettings = config_get_bool(mainWindow->Config(), "AdvOut", "ApplyServiceSettings");
 
@@ -817,17 +819,18 @@ void AdvancedOutput::UpdateStreamSettings()
 		ziz_service_apply_encoder_settings(mainWindow->GetService(), settings, nullptr);
 
 	PreferNV12(streamVideoEncoder);
-	ziz_encoder_update(streamVideoEncoder, settings);
+	return ziz_encoder_update(streamVideoEncoder, settings);
 }
 
-void AdvancedOutput::UpdateRecordingEncoder()
+bool AdvancedOutput::UpdateRecordingEncoder()
 {
 	ZIZData settings = GetDataFromJsonFile(mainWindow, "recordEncoder.json");
-	ziz_encoder_update(recordVideoEncoder, settings);
+	return ziz_encoder_update(recordVideoEncoder, settings);
 }
 
-void AdvancedOutput::UpdateAudioSettings()
+bool AdvancedOutput::UpdateAudioSettings()
 {
+	bool taken = true;
 	config_t *config = mainWindow->Config();
 	const bool applyServiceSettings = config_get_bool(config, "AdvOut", "ApplyServiceSettings");
 	const int streamTrack = TrackIndex();
@@ -846,16 +849,20 @@ void AdvancedOutput::UpdateAudioSettings()
 		if (applyServiceSettings && (int)i + 1 == streamTrack)
 			ziz_service_apply_encoder_settings(mainWindow->GetService(), nullptr, settings);
 
-		ziz_encoder_update(aacTracks[i], settings);
+		if (!ziz_encoder_update(aacTracks[i], settings))
+			taken = false;
 	}
+	return taken;
 }
 
-void AdvancedOutput::Update()
+bool AdvancedOutput::Update()
 {
-	UpdateStreamSettings();
-	if (!useStreamEncoder && !ffmpegOutput)
-		UpdateRecordingEncoder();
-	UpdateAudioSettings();
+	bool taken = UpdateStreamSettings();
+	if (!useStreamEncoder && !ffmpegOutput && !UpdateRecordingEncoder())
+		taken = false;
+	if (!UpdateAudioSettings())
+		taken = false;
+	return taken;
 }
 
 void AdvancedOutput::SetupStreaming()

@@ -72,7 +72,10 @@ struct BasicOutputHandler {
 	virtual bool StreamingActive() const = 0;
 	virtual bool RecordingActive() const = 0;
 	virtual bool ReplayBufferActive() const { return false; }
-	virtual void Update() = 0;
+	/* Re-applies the profile's encoder settings. False when a running
+	 * encoder could not take them (the engine logged why); they apply at
+	 * its next start. */
+	virtual bool Update() = 0;
 
 	inline bool Active() const
 	{
@@ -134,7 +137,7 @@ struct SimpleOutput : BasicOutputHandler {
 	bool ConfigureRecording(bool replayBuffer);
 	void SetupOutputs();
 
-	void Update() override;
+	bool Update() override;
 	bool StartStreaming(ziz_service_t *service) override;
 	bool StartRecording() override;
 	bool StartReplayBuffer() override;
@@ -164,9 +167,9 @@ struct AdvancedOutput : BasicOutputHandler {
 
 	int GetAudioBitrate(size_t i) const;
 	int TrackIndex() const;
-	void UpdateStreamSettings();
-	void UpdateAudioSettings();
-	void UpdateRecordingEncoder();
+	bool UpdateStreamSettings();
+	bool UpdateAudioSettings();
+	bool UpdateRecordingEncoder();
 	void SetupOutputs();
 	void SetupStreaming();
 	void SetupRecording();
@@ -174,7 +177,7 @@ struct AdvancedOutput : BasicOutputHandler {
 	void UpdateBeforeRecording();
 	bool RecordingTarget(std::string &folder, std::string &ext, bool &noSpace, std::string &path);
 
-	void Update() override;
+	bool Update() override;
 	bool StartStreaming(ziz_service_t *service) override;
 	bool StartRecording() override;
 	bool StartReplayBuffer() override;

@@ -530,7 +530,9 @@ public:
 	void SetService(ziz_service_t *service);
 
 	/* ---- output control (window-basic-main-output-control.cpp) ---- */
-	void ResetOutputs();
+	/* False when a running output's encoders could not take the saved
+	 * settings: they apply at its next start. */
+	bool ResetOutputs();
 	bool Active() const;
 	void OnDeactivate();
 	bool NoSourcesConfirmation();

@@ -1185,5 +1185,9 @@ void ZIZBasicSettings::SaveOutputSettings()
 	SaveEncoderFile(mainWindow, streamEncoderProps, "streamEncoder.json");
 	SaveEncoderFile(mainWindow, recordEncoderProps, "recordEncoder.json");
 
-	mainWindow->ResetOutputs();
+	/* Saved either way; a change the running live cannot take must not
+	 * pass for applied. */
+	if (!mainWindow->ResetOutputs())
+		ZIZMessageBox::information(this, LocaleQText("Basic.Settings.Output"),
+					   LocaleQText("Basic.Settings.Output.AppliesAtNextLive"));
 }

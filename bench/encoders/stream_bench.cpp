@@ -8,14 +8,23 @@
  * limited range. The untagged HD file is BT.709 to the engine, so on the
  * 601 canvas the engine changes its matrix, as a client does: the tool is
  * run plain and, where the canvas asks for a matrix the plain tool does not
- * make (an HD yuv420p file on 601, BGRA on 709), also with that same change
- * (-vf scale=...color_matrix). Both sides take SECONDS of the file and send
+ * make (an HD yuv420p file on 601, BGRA on 709), also converting that
+ * matrix with its general scaler (-vf scale=...color_matrix): a comparison
+ * with the tool's general conversion, not a floor for ours.
+ *
+ * Both sides are whole processes, counted from their start to their exit:
+ * the engine side is this program started again as a child
+ * (--engine-side), which starts the engine, streams and shuts it down, as
+ * the tool starts, streams and ends. Both take SECONDS of the file and send
  * all of it; an untimed encode before each pair lets neither pay alone for
- * memory the machine has not handed out for a while. Prints each pair's
- * CPU times and ratios, the median ratio per case and tool with its range
- * and target, the engine's skipped, lagged and dropped frames (target: none
- * skipped) and the verdict on the recordings (streams, rising dts, a clean
- * decode); asserts nothing.
+ * memory the machine has not handed out for a while. A pair counts only
+ * when both sides did the same work: no side skipped, lagged (fell behind
+ * the clock), dropped or repeated frames, and both recordings hold the same
+ * number of frames; others are printed with the reason and left out.
+ * Prints each pair's CPU times, frame counts and ratios, the median ratio
+ * per case and tool with its range and target over the pairs that count,
+ * and the verdict on the recordings (streams, rising dts, a clean decode);
+ * asserts nothing.
  *
  * BENCH_PAIRS (default 3) and BENCH_SECONDS (default 30) change the length;
  * BENCH_CASES narrows the cases (e.g. "601-720-yuv420p,709-1080-bgra"). */
@@ -90,12 +99,6 @@ struct Signals {
 		std::unique_lock<std::mutex> lock(m);
 		return cv.wait_for(lock, std::chrono::seconds(seconds), pred);
 	}
-	/* True when "stop" came before `end`. */
-	bool stopped_before(std::chrono::steady_clock::time_point end)
-	{
-		std::unique_lock<std::mutex> lock(m);
-		return cv.wait_until(lock, end, [this] { return stopped; });
-	}
 };
 
 /* The engine's frame counts of one run. */
@@ -104,11 +107,10 @@ struct Counts {
 	int dropped = 0;
 };
 
-/* libziz streams SECONDS of video; CPU time of the process from the
- * output's start to its "stop". Negative when the stream did not run. */
-
-double run_libziz(const ziz::fixtures::NginxRtmp &ngx, const std::string &file, uint32_t cx, uint32_t cy,
-		  enum video_colorspace canvas, int kbps, const std::string &key, Counts *counts)
+/* In the engine's child process: libziz streams SECONDS of video to
+ * `server`; false when the stream did not run to its stop. */
+bool stream_libziz(const std::string &server, const std::string &file, uint32_t cx, uint32_t cy,
+		   enum video_colorspace canvas, int kbps, const std::string &key, Counts *counts)
 {
 	ziz_startup("en-US", nullptr, nullptr);
 	ziz_load_all_modules();
@@ -128,8 +130,10 @@ double run_libziz(const ziz::fixtures::NginxRtmp &ngx, const std::string &file, 
 	ziz_scene_t *scene = ziz_scene_create("bench");
 	ziz_scene_add(scene, media);
 	ziz_set_output_source(0, ziz_scene_get_source(scene));
-	/* Playing before the stream starts, so both sides start warm. */
-	std::this_thread::sleep_for(std::chrono::milliseconds(500));
+	/* Playing before the stream starts, as the tool has opened its input
+	 * before it encodes; no longer, so that little is drawn unencoded. */
+	for (int i = 0; i < 1000 && !ziz_source_get_width(media); i++)
+		std::this_thread::sleep_for(std::chrono::milliseconds(10));
 
 	ziz_data_t *vs = ziz_data_create();
 	ziz_data_set_string(vs, "rate_control", "CBR");
@@ -146,7 +150,7 @@ double run_libziz(const ziz::fixtures::NginxRtmp &ngx, const std::string &file, 
 	ziz_encoder_set_audio(aenc, ziz_get_audio());
 
 	ziz_data_t *ss = ziz_data_create();
-	ziz_data_set_string(ss, "server", (ngx.url() + "/").c_str());
+	ziz_data_set_string(ss, "server", (server + "/").c_str());
 	ziz_data_set_string(ss, "key", key.c_str());
 	ziz_service_t *service = ziz_service_create("rtmp_custom", "bench_service", ss, nullptr);
 	ziz_data_release(ss);
@@ -160,27 +164,30 @@ double run_libziz(const ziz::fixtures::NginxRtmp &ngx, const std::string &file, 
 	signal_handler_connect(sh, "start", &Signals::on_start, &sig);
 	signal_handler_connect(sh, "stop", &Signals::on_stop, &sig);
 
-	double cpu = -1;
-	struct rusage before {}, after {};
+	bool ran = false;
 	const uint32_t skipped0 = video_output_get_skipped_frames(ziz_get_video());
 	const uint32_t lagged0 = ziz_get_lagged_frames();
-	getrusage(RUSAGE_SELF, &before);
+	const uint32_t frames0 = video_output_get_total_frames(ziz_get_video());
 	const auto t0 = std::chrono::steady_clock::now();
 	if (ziz_output_start(out) && sig.wait([&] { return sig.started || sig.stopped; }, 15) && sig.started) {
-		/* As much as the tool is told to take (-t): what the canvas
-		 * gave the encoders in SECONDS from the start; the stop then
-		 * sends what they still hold, as the tool's end does. */
-		if (sig.stopped_before(t0 + std::chrono::seconds(SECONDS))) {
+		/* As much as the tool is told to take (-t): SECONDS of frames
+		 * from the canvas to the encoders; the stop then sends what
+		 * they still hold, as the tool's end does. */
+		const uint32_t frames = (uint32_t)SECONDS * FPS;
+		bool ended = false;
+		while (!(ended = sig.wait([&] { return sig.stopped; }, 0)) &&
+		       video_output_get_total_frames(ziz_get_video()) - frames0 < frames &&
+		       std::chrono::steady_clock::now() < t0 + std::chrono::seconds(3 * SECONDS))
+			std::this_thread::sleep_for(std::chrono::milliseconds(2));
+		if (ended)
 			std::printf("libziz stream ended by itself after %.1f s\n",
 				    std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-		}
 		counts->skipped = video_output_get_skipped_frames(ziz_get_video()) - skipped0;
 		counts->lagged = ziz_get_lagged_frames() - lagged0;
 		counts->dropped = ziz_output_get_frames_dropped(out);
 		ziz_output_stop(out);
 		if (sig.wait([&] { return sig.stopped; }, 30)) {
-			getrusage(RUSAGE_SELF, &after);
-			cpu = bench::cpu_seconds(after) - bench::cpu_seconds(before);
+			ran = true;
 			if (sig.code != 0)
 				std::printf("libziz stream stopped with code %lld\n", sig.code);
 		}
@@ -197,18 +204,55 @@ double run_libziz(const ziz::fixtures::NginxRtmp &ngx, const std::string &file, 
 	ziz_scene_release(scene);
 	ziz_source_release(media);
 	ziz_shutdown();
+	return ran;
+}
+
+/* The child's side of --engine-side: SERVER FILE CX CY CANVAS KBPS KEY
+ * RESULT; the frame counts go to the file RESULT. */
+int engine_side(char **argv)
+{
+	const auto canvas = std::string(argv[4]) == "709" ? VIDEO_CS_709 : VIDEO_CS_601;
+	Counts counts;
+	if (!stream_libziz(argv[0], argv[1], (uint32_t)atoi(argv[2]), (uint32_t)atoi(argv[3]), canvas, atoi(argv[5]),
+			   argv[6], &counts))
+		return 1;
+	std::ofstream(argv[7]) << counts.skipped << " " << counts.lagged << " " << counts.dropped << "\n";
+	return 0;
+}
+
+/* The engine side as a whole process of its own; its CPU seconds, or a
+ * negative value when the stream did not run. */
+double run_libziz(const ziz::fixtures::NginxRtmp &ngx, const std::string &file, uint32_t cx, uint32_t cy,
+		  enum video_colorspace canvas, int kbps, const std::string &key, const std::string &dir,
+		  Counts *counts)
+{
+	const std::string result = dir + "/engine-" + key + ".txt";
+	const double cpu = bench::child_cpu_seconds({"/proc/self/exe", "--engine-side", ngx.url(), file,
+						     std::to_string(cx), std::to_string(cy),
+						     canvas == VIDEO_CS_709 ? "709" : "601", std::to_string(kbps), key,
+						     result});
+	std::ifstream in(result);
+	if (cpu < 0 || !(in >> counts->skipped >> counts->lagged >> counts->dropped))
+		return -1;
 	return cpu;
 }
+
+/* What the tool said of its run at the end (-progress). */
+struct ToolCounts {
+	long long dropped = 0, duplicated = 0;
+	double speed = 0; /* media time over wall time; below 1: it lagged */
+};
 
 /* The same file, encode and server by the ffmpeg tool, with `filter` as
  * its video filter when not empty; CPU time from the child's usage. */
 double run_ffmpeg(const ziz::fixtures::NginxRtmp &ngx, const std::string &file, int kbps, const std::string &key,
-		  const std::string &filter)
+		  const std::string &filter, const std::string &dir, ToolCounts *counts)
 {
+	const std::string progress = dir + "/progress-" + key + ".txt";
 	const std::string rate = std::to_string(kbps) + "k";
 	const std::string url = ngx.url() + "/" + key;
-	std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-re", "-stream_loop", "-1",
-					 "-i", file, "-t", std::to_string(SECONDS)};
+	std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostats", "-progress",
+					 progress, "-re", "-stream_loop", "-1", "-i", file, "-t", std::to_string(SECONDS)};
 	if (!filter.empty()) {
 		args.push_back("-vf");
 		args.push_back(filter);
@@ -217,11 +261,63 @@ double run_ffmpeg(const ziz::fixtures::NginxRtmp &ngx, const std::string &file, 
 		args.push_back(a);
 	std::vector<std::string> rest = {"-b:v", rate, "-maxrate", rate, "-bufsize", rate,
 					 /* what "CBR" makes of x264 in the engine */
-					 "-x264-params", "nal-hrd=cbr:filler=1", "-g", std::to_string(2 * FPS),
+					 "-x264-params", "filler=1", "-g", std::to_string(2 * FPS),
 					 "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "128k", "-ar",
 					 std::to_string(RATE), "-ac", "2", "-f", "flv", url};
 	args.insert(args.end(), rest.begin(), rest.end());
-	return bench::child_cpu_seconds(args);
+	const double cpu = bench::child_cpu_seconds(args);
+	/* The last block of key=value lines is the run's end. */
+	std::ifstream in(progress);
+	std::string line;
+	while (std::getline(in, line)) {
+		const size_t eq = line.find('=');
+		if (eq == std::string::npos)
+			continue;
+		const std::string name = line.substr(0, eq), value = line.substr(eq + 1);
+		if (name == "drop_frames")
+			counts->dropped = atoll(value.c_str());
+		else if (name == "dup_frames")
+			counts->duplicated = atoll(value.c_str());
+		else if (name == "speed")
+			counts->speed = atof(value.c_str());
+	}
+	return cpu;
+}
+
+/* The video frames of a side's recording; -1 without one. */
+long long recorded_frames(const ziz::fixtures::NginxRtmp &ngx, const std::string &key)
+{
+	for (const std::string &f : ngx.recordings())
+		if (fs::path(f).filename().string().rfind(key, 0) == 0) {
+			const std::string n = shell_output("ffprobe -v error -select_streams v:0 -count_packets "
+							   "-show_entries stream=nb_read_packets -of csv=p=0 '" +
+							   f + "'");
+			return n.empty() ? -1 : atoll(n.c_str());
+		}
+	return -1;
+}
+
+/* Why the two sides of a pair did not do the same work, or "" when they
+ * did: the engine skipped, lagged or dropped frames, the tool fell behind
+ * the clock, dropped or repeated frames, or the recordings differ in
+ * frames (beyond one frame in a hundred, the start and stop of a clock
+ * against the tool's exact count). */
+std::string unequal(const Counts &z, const ToolCounts &t, long long zframes, long long tframes)
+{
+	std::string why;
+	auto add = [&](const std::string &reason) { why += (why.empty() ? "" : ", ") + reason; };
+	if (z.skipped || z.lagged || z.dropped)
+		add("libziz skipped " + std::to_string(z.skipped) + ", lagged " + std::to_string(z.lagged) +
+		    ", dropped " + std::to_string(z.dropped));
+	if (t.speed < 0.98 || t.dropped || t.duplicated) {
+		char buf[96];
+		std::snprintf(buf, sizeof(buf), "ffmpeg at %.2fx, dropped %lld, repeated %lld", t.speed, t.dropped,
+			      t.duplicated);
+		add(buf);
+	}
+	if (zframes < 0 || tframes < 0 || std::llabs(zframes - tframes) * 100 > std::max(zframes, tframes))
+		add("frames " + std::to_string(zframes) + " against " + std::to_string(tframes));
+	return why;
 }
 
 /* The first packet of a stream whose dts does not rise ("stream 1 at 0.433
@@ -313,10 +409,10 @@ struct Case {
 		return std::string(canvas == VIDEO_CS_601 ? "601-" : "709-") + std::to_string(cy) + "-" + pix_fmt;
 	}
 	bool yuv() const { return std::string(pix_fmt) == "yuv420p"; }
-	/* The tool's filter for the engine's matrix change, when the plain
-	 * tool makes none: the untagged HD file is BT.709 to the engine, and
-	 * the tool turns RGB into BT.601 by default. */
-	std::string same_change() const
+	/* The tool's general scaler making the engine's matrix change, when
+	 * the plain tool makes none: the untagged HD file is BT.709 to the
+	 * engine, and the tool turns RGB into BT.601 by default. */
+	std::string tool_matrix_filter() const
 	{
 		if (yuv() && canvas == VIDEO_CS_601)
 			return "scale=in_color_matrix=bt709:out_color_matrix=bt601";
@@ -324,10 +420,10 @@ struct Case {
 			return "scale=out_color_matrix=bt709";
 		return "";
 	}
-	/* The targets of the ratio to the plain tool and to the one making the
-	 * same change; 0 for none. */
+	/* The targets of the ratio to the plain tool and to the tool's general
+	 * matrix conversion; 0 for none. */
 	double plain_target() const { return !yuv() ? 0 : canvas == VIDEO_CS_601 ? 1.15 : 1.10; }
-	double same_target() const { return yuv() ? 0.75 : 1.10; }
+	double matrix_target() const { return yuv() ? 0.75 : 1.10; }
 };
 
 std::string target_text(double t)
@@ -364,50 +460,68 @@ void run_case(const Case &c, const std::string &dir, int pairs)
 		std::printf("%s: %s\n", c.name().c_str(), ngx.error().c_str());
 		return;
 	}
-	const std::string change = c.same_change();
-	std::vector<double> plain_ratios, same_ratios;
+	const std::string change = c.tool_matrix_filter();
+	std::vector<double> plain_ratios, matrix_ratios;
 	Counts total;
+	int unequal_pairs = 0;
 	for (int p = 0; p < pairs; p++) {
 		const std::string tag = c.name() + "-" + std::to_string(p);
 		const std::string zkey = "ziz-" + tag, fkey = "ref-" + tag, mkey = "mat-" + tag;
 		Counts counts;
+		ToolCounts plain, matrix;
 		warm_up(file, c.kbps);
-		/* Alternating: engine, plain tool, then the tool with the change
-		 * (the first side of the next pair is the engine again). */
-		double zc = run_libziz(ngx, file, c.cx, c.cy, c.canvas, c.kbps, zkey, &counts);
-		double fc = run_ffmpeg(ngx, file, c.kbps, fkey, "");
-		double mc = change.empty() ? -1 : run_ffmpeg(ngx, file, c.kbps, mkey, change);
+		/* Alternating: engine, plain tool, then the tool converting the
+		 * matrix (the first side of the next pair is the engine again). */
+		double zc = run_libziz(ngx, file, c.cx, c.cy, c.canvas, c.kbps, zkey, dir, &counts);
+		double fc = run_ffmpeg(ngx, file, c.kbps, fkey, "", dir, &plain);
+		double mc = change.empty() ? -1 : run_ffmpeg(ngx, file, c.kbps, mkey, change, dir, &matrix);
 		total.skipped += counts.skipped;
 		total.lagged += counts.lagged;
 		total.dropped += counts.dropped;
 		std::this_thread::sleep_for(std::chrono::seconds(1)); /* nginx closes the recordings */
 		const std::string vz = verdict(ngx, zkey, c.cx, c.cy), vf = verdict(ngx, fkey, c.cx, c.cy);
 		const std::string vm = change.empty() ? "" : verdict(ngx, mkey, c.cx, c.cy);
+		const long long zframes = recorded_frames(ngx, zkey), fframes = recorded_frames(ngx, fkey);
+		const long long mframes = change.empty() ? -1 : recorded_frames(ngx, mkey);
 		const bool zok = zc > 0 && vz.rfind("ok", 0) == 0;
-		const bool plain_ok = zok && fc > 0 && vf.rfind("ok", 0) == 0;
-		const bool same_ok = zok && mc > 0 && vm.rfind("ok", 0) == 0;
+		const std::string plain_why = unequal(counts, plain, zframes, fframes);
+		const std::string matrix_why = change.empty() ? "" : unequal(counts, matrix, zframes, mframes);
+		const bool plain_ok = zok && fc > 0 && vf.rfind("ok", 0) == 0 && plain_why.empty();
+		const bool matrix_ok = zok && mc > 0 && vm.rfind("ok", 0) == 0 && matrix_why.empty();
 		if (plain_ok)
 			plain_ratios.push_back(zc / fc);
-		if (same_ok)
-			same_ratios.push_back(zc / mc);
-		std::printf("%s pair %d: libziz %.2f s CPU, ffmpeg %.2f s (ratio %s)", c.name().c_str(), p + 1, zc, fc,
+		if (matrix_ok)
+			matrix_ratios.push_back(zc / mc);
+		if (!plain_ok || (!change.empty() && !matrix_ok))
+			unequal_pairs++;
+		std::printf("%s pair %d: libziz %.2f s CPU, %lld frames; ffmpeg %.2f s, %lld frames (ratio %s)",
+			    c.name().c_str(), p + 1, zc, zframes, fc, fframes,
 			    plain_ok ? std::to_string(zc / fc).c_str() : "n/a");
 		if (!change.empty())
-			std::printf(", ffmpeg with the change %.2f s (ratio %s)", mc,
-				    same_ok ? std::to_string(zc / mc).c_str() : "n/a");
-		std::printf("; skipped %u, lagged %u, dropped %d; recordings: libziz %s, ffmpeg %s%s%s\n", counts.skipped,
-			    counts.lagged, counts.dropped, vz.c_str(), vf.c_str(), change.empty() ? "" : ", with the change ",
-			    vm.c_str());
+			std::printf("; ffmpeg converting the matrix %.2f s, %lld frames (ratio %s)", mc, mframes,
+				    matrix_ok ? std::to_string(zc / mc).c_str() : "n/a");
+		std::printf("; recordings: libziz %s, ffmpeg %s%s%s\n", vz.c_str(), vf.c_str(),
+			    change.empty() ? "" : ", converting ", vm.c_str());
+		if (!plain_why.empty())
+			std::printf("%s pair %d left out against the plain tool: %s\n", c.name().c_str(), p + 1,
+				    plain_why.c_str());
+		if (!matrix_why.empty())
+			std::printf("%s pair %d left out against the matrix conversion: %s\n", c.name().c_str(), p + 1,
+				    matrix_why.c_str());
 		std::fflush(stdout);
 	}
 	print_summary(c, "the plain ffmpeg tool", plain_ratios, c.plain_target());
 	if (!change.empty())
-		print_summary(c, ("ffmpeg with -vf " + change).c_str(), same_ratios, c.same_target());
+		print_summary(c,
+			      ("ffmpeg converting the matrix with its general scaler (-vf " + change +
+			       "; a comparison, not a floor)")
+				      .c_str(),
+			      matrix_ratios, c.matrix_target());
 	else
 		std::printf("%s: the plain tool makes the same matrix as the engine (ratio above%s)\n", c.name().c_str(),
-			    target_text(c.same_target()).c_str());
-	std::printf("%s: skipped %u, lagged %u, dropped %d in all\n", c.name().c_str(), total.skipped, total.lagged,
-		    total.dropped);
+			    target_text(c.matrix_target()).c_str());
+	std::printf("%s: libziz skipped %u, lagged %u, dropped %d in all; %d of %d pairs left out as unequal work\n",
+		    c.name().c_str(), total.skipped, total.lagged, total.dropped, unequal_pairs, pairs);
 	std::fflush(stdout);
 	ngx.stop();
 	fs::remove(file);
@@ -415,12 +529,17 @@ void run_case(const Case &c, const std::string &dir, int pairs)
 
 } // namespace
 
-int main()
+int main(int argc, char **argv)
 {
+	if (argc == 10 && std::string(argv[1]) == "--engine-side") {
+		base_set_log_handler(debug_log, nullptr);
+		return engine_side(argv + 2);
+	}
 	bench::print_machine("stream_bench");
 	std::printf("compares: libziz streaming a file full-canvas (x264 veryfast CBR, AAC, RTMP) on BT.601 and BT.709 "
-		    "canvases, whole-process CPU, against the ffmpeg tool streaming it with the same settings, plain "
-		    "and with the engine's matrix change\n");
+		    "canvases against the ffmpeg tool streaming it with the same settings, plain and converting the "
+		    "matrix with its general scaler; CPU of each side's whole process, pairs of unequal work left "
+		    "out\n");
 	std::fflush(stdout);
 	base_set_log_handler(debug_log, nullptr);
 	std::vector<Case> cases;

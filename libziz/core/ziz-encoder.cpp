@@ -17,9 +17,10 @@
  *     the thread that moves it to "starting" runs the type's create with no
  *     lock held, others wait on state_cv for the result;
  *   - the type's instance belongs to the encoder thread while it runs:
- *     encode, update (handed over, applied before the next frame) and
- *     destroy run there; get_properties from other threads counts itself in
- *     ctx_users, and destroy waits for them;
+ *     encode, update and destroy run there; an update is handed over
+ *     between two frames and its caller waits for the answer (at most one
+ *     encode), so that a refusal reaches the caller; get_properties from
+ *     other threads counts itself in ctx_users, and destroy waits for them;
  *   - the codec header is copied out at start, immutable until the next.
  * Locks, outermost first:
  *   state_mutex     run phase, published instance, its users, the header
@@ -28,7 +29,8 @@
  *                   and a receiver may disconnect from its own callback;
  *                   receivers' callbacks are the engine's own and neither
  *                   log nor call a type
- *   queue_mutex     leaf: the frame pool between input and encoder thread
+ *   queue_mutex     leaf: the frame pool between input and encoder thread,
+ *                   and the live updates handed to the encoder thread
  */
 #include "ziz-encoder-internal.hpp"
 #include "ziz-properties.h"
@@ -251,7 +253,6 @@ struct ziz_encoder {
 
 	/* Encoder thread (and the starting thread before it runs). */
 	void *context = nullptr;
-	std::atomic<bool> update_pending{false};
 
 	/* What the type is fed, fixed for one run. */
 	video_scale_info scale{};
@@ -267,6 +268,13 @@ struct ziz_encoder {
 	bool stop = false;
 	std::vector<frame_slot> free_slots;
 	std::deque<frame_slot> ready;
+	/* Live updates: a caller takes the ticket update_asked and waits on
+	 * update_cv until the encoder thread has run the type's update for it
+	 * (update_answered, with its result) or has ended. */
+	bool thread_running = false;
+	uint64_t update_asked = 0, update_answered = 0;
+	bool update_ok = true;
+	std::condition_variable update_cv;
 	std::atomic<bool> keyframe_requested{false};
 
 	/* Render thread (set up and freed while not connected): the canvas
@@ -398,18 +406,63 @@ bool ziz_weak_encoder_references_encoder(ziz_weak_encoder_t *weak, ziz_encoder_t
 	return ziz_ref_references(weak, encoder);
 }
 
-void ziz_encoder_update(ziz_encoder_t *encoder, ziz_data_t *settings)
+static bool run_type_update(ziz_encoder *e);
+
+/* The JSON text of a copy: the object's own text buffer may be in use by
+ * another thread holding a reference to the same settings. */
+static std::string user_values(ziz_data_t *settings)
 {
+	ziz_data_t *copy = ziz_data_create();
+	ziz_data_apply(copy, settings);
+	std::string text = ziz_data_get_json(copy);
+	ziz_data_release(copy);
+	return text;
+}
+
+bool ziz_encoder_update(ziz_encoder_t *encoder, ziz_data_t *settings)
+{
+	using phase = ziz_encoder::run_phase;
 	if (!encoder || !settings)
-		return;
-	if (settings != encoder->settings) {
-		std::lock_guard<std::mutex> lock(encoder->settings_mutex);
-		ziz_data_apply(encoder->settings, settings);
+		return false;
+	ziz_encoder *e = encoder;
+	bool changed = true;
+	if (settings != e->settings) {
+		std::lock_guard<std::mutex> lock(e->settings_mutex);
+		const std::string before = user_values(e->settings);
+		ziz_data_apply(e->settings, settings);
+		changed = before != user_values(e->settings);
 	}
-	/* The encoder thread applies them before its next frame, so that
+	/* The same values again ask nothing of the type: a settings page that
+	 * hands over everything at each save is no change to refuse. */
+	if (!changed)
+		return true;
+	if (std::this_thread::get_id() == e->thread_id)
+		return run_type_update(e); /* from a receiver's callback */
+
+	bool starting;
+	{
+		std::lock_guard<std::mutex> lock(e->state_mutex);
+		starting = e->phase == phase::starting;
+	}
+	std::unique_lock<std::mutex> lock(e->queue_mutex);
+	if (!e->thread_running || e->stop) {
+		/* The next start creates from these settings. A start under
+		 * way may have read the old ones: its thread takes these
+		 * before its first frame. */
+		if (starting && e->info.update)
+			++e->update_asked;
+		return true;
+	}
+	if (!e->info.update) {
+		lock.unlock();
+		return run_type_update(e);
+	}
+	/* The encoder thread runs the update between two frames, so that
 	 * update and encode never overlap and no lock is held around either. */
-	if (encoder->info.update)
-		encoder->update_pending = true;
+	const uint64_t ticket = ++e->update_asked;
+	e->queue_cv.notify_one();
+	e->update_cv.wait(lock, [e, ticket] { return e->update_answered >= ticket || !e->thread_running; });
+	return e->update_answered >= ticket ? e->update_ok : true;
 }
 
 ziz_data_t *ziz_encoder_get_settings(const ziz_encoder_t *encoder)
@@ -1155,8 +1208,6 @@ static bool run_encode(ziz_encoder *e, struct encoder_frame *f)
 {
 	struct encoder_packet pkt{};
 	bool received = false;
-	if (e->update_pending.exchange(false))
-		e->info.update(e->context, e->settings);
 	bool ok = e->info.encode(e->context, f, &pkt, &received);
 	if (!ok) {
 		blog(LOG_ERROR, "encoder '%s' (%s): encode failed", e->name.c_str(), e->info.id);
@@ -1184,6 +1235,30 @@ static void take_audio_block(ziz_encoder *e, struct encoder_frame *f)
 	e->samples_sent += (int64_t)e->frame_size;
 }
 
+/* Encoder thread, or a running encoder whose type takes no live update:
+ * false (logged once, here or by the type) when the running instance
+ * cannot take the settings; they apply at the next start. */
+static bool run_type_update(ziz_encoder *e)
+{
+	if (!e->info.update) {
+		blog(LOG_WARNING, "encoder '%s' (%s): settings cannot change while it runs; they apply at its next start",
+		     ziz_encoder_get_name(e), e->info.id);
+		return false;
+	}
+	return e->info.update(e->context, e->settings);
+}
+
+/* Encoder thread: one run of the type's update answers every ticket up to
+ * `ticket`. */
+static void answer_update(ziz_encoder *e, uint64_t ticket)
+{
+	const bool ok = run_type_update(e);
+	std::lock_guard<std::mutex> lock(e->queue_mutex);
+	e->update_answered = ticket;
+	e->update_ok = ok;
+	e->update_cv.notify_all();
+}
+
 static void encoder_thread(ziz_encoder *e)
 {
 	const bool video = e->info.type == ZIZ_ENCODER_VIDEO;
@@ -1191,19 +1266,27 @@ static void encoder_thread(ziz_encoder *e)
 	for (;;) {
 		frame_slot slot;
 		struct encoder_frame af{};
+		uint64_t update = 0;
 		{
 			std::unique_lock<std::mutex> lock(e->queue_mutex);
 			e->queue_cv.wait(lock, [e, video] {
-				return e->stop || (video ? !e->ready.empty() : e->fifo_frames >= e->frame_size);
+				return e->stop || e->update_asked != e->update_answered ||
+				       (video ? !e->ready.empty() : e->fifo_frames >= e->frame_size);
 			});
 			if (e->stop)
 				break;
-			if (video) {
+			if (e->update_asked != e->update_answered) {
+				update = e->update_asked;
+			} else if (video) {
 				slot = e->ready.front();
 				e->ready.pop_front();
 			} else {
 				take_audio_block(e, &af);
 			}
+		}
+		if (update) {
+			answer_update(e, update);
+			continue;
 		}
 		if (!(video ? encode_one(e, slot) : run_encode(e, &af))) {
 			ok = false;
@@ -1214,6 +1297,9 @@ static void encoder_thread(ziz_encoder *e)
 	{
 		std::lock_guard<std::mutex> lock(e->queue_mutex);
 		e->stop = true;
+		/* Updates still waiting apply at the next start. */
+		e->thread_running = false;
+		e->update_cv.notify_all();
 	}
 	disconnect_input(e);
 
@@ -1253,9 +1339,13 @@ static bool encoder_start(ziz_encoder *e)
 	e->have_first_ts = false;
 	e->last_pts = -1;
 	e->keyframe_requested = false;
-	e->update_pending = false;
 	e->scale = video_scale_info{};
-	e->stop = false;
+	{
+		/* The create reads the settings as they are now. */
+		std::lock_guard<std::mutex> lock(e->queue_mutex);
+		e->stop = false;
+		e->update_answered = e->update_asked;
+	}
 
 	bool ok = e->info.type == ZIZ_ENCODER_VIDEO ? prepare_video(e) : prepare_audio(e);
 	if (ok) {
@@ -1299,6 +1389,10 @@ static bool encoder_start(ziz_encoder *e)
 
 	ziz_encoder_addref(e); /* dropped by the thread at its end */
 	e->active = true;
+	{
+		std::lock_guard<std::mutex> lock(e->queue_mutex);
+		e->thread_running = true;
+	}
 	e->thread = std::thread(encoder_thread, e);
 	e->thread_id = e->thread.get_id();
 	if (!connect_input(e)) {

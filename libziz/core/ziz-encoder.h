@@ -16,8 +16,8 @@
  *    (get_properties of a running instance may run beside its encode).
  *  - encode, update and destroy of an instance run on the encoder's own
  *    thread, never on the render or audio thread, never two at a time:
- *    ziz_encoder_update hands the settings over and the type's update runs
- *    before the next frame. The render thread converts each canvas frame
+ *    ziz_encoder_update hands the settings over, the type's update runs
+ *    between two frames and the caller waits for its answer. The render thread converts each canvas frame
  *    (or, when the canvas is exactly one decoded video picture, that
  *    picture) into a free slot of the encoder's pool and returns; encode
  *    reads the slot in place, valid for the call. The audio thread appends
@@ -158,7 +158,10 @@ struct ziz_encoder_info {
 	void (*get_defaults)(ziz_data_t *settings);
 	/* `data` is NULL when the list is asked for by type id. */
 	ziz_properties_t *(*get_properties)(void *data);
-	/* Settings changed while running (bitrate may change live). */
+	/* Settings changed while running (bitrate may change live). False
+	 * when the running instance cannot take them (the type logs which
+	 * and why, once); they then apply at its next create. Encoder
+	 * thread. A type without it takes no change while running. */
 	bool (*update)(void *data, ziz_data_t *settings);
 	/* Codec header (SPS/PPS, AudioSpecificConfig); borrowed. Asked once,
 	 * right after create; the engine keeps a copy. */
@@ -216,9 +219,13 @@ EXPORT void ziz_weak_encoder_addref(ziz_weak_encoder_t *weak);
 EXPORT void ziz_weak_encoder_release(ziz_weak_encoder_t *weak);
 EXPORT bool ziz_weak_encoder_references_encoder(ziz_weak_encoder_t *weak, ziz_encoder_t *encoder);
 
-/* Applies `settings` over the current ones (user values win); a running
- * encoder passes them to its type's update before its next frame. */
-EXPORT void ziz_encoder_update(ziz_encoder_t *encoder, ziz_data_t *settings);
+/* Applies `settings` over the current ones (user values win). A running
+ * encoder whose values changed passes them to its type's update between
+ * two frames; the call waits for it (at most one encode) and returns false
+ * when the running instance could not take them (logged once): the stored
+ * settings then apply at its next start. True when nothing changed or the
+ * encoder is not running; false for NULL. */
+EXPORT bool ziz_encoder_update(ziz_encoder_t *encoder, ziz_data_t *settings);
 /* New reference: the current settings (defaults included). */
 EXPORT ziz_data_t *ziz_encoder_get_settings(const ziz_encoder_t *encoder);
 /* Borrowed. */

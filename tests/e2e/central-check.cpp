@@ -101,6 +101,21 @@ double Kbps(const std::vector<Packet> &packets, double from, double to)
 	return bytes * 8 / 1000 / (to - from);
 }
 
+/* Kilobits per second of the packets from `from` on, each packet holding
+ * `seconds` of content (a frame, an AAC block): the rate the encoder held,
+ * which frames a loaded machine makes the canvas skip do not lower. */
+double KbpsPerPacket(const std::vector<Packet> &packets, double from, double to, double seconds)
+{
+	double bytes = 0;
+	int count = 0;
+	for (const Packet &p : packets)
+		if (p.time >= from && p.time < to) {
+			bytes += p.size;
+			count++;
+		}
+	return count ? bytes * 8 / 1000 / (count * seconds) : 0;
+}
+
 /* The energy of one frequency in mono 16-bit samples (Goertzel). */
 double ToneEnergy(const std::string &pcm, double hz, int rate)
 {
@@ -266,6 +281,78 @@ protected:
 	bool RecordedUpTo(double seconds)
 	{
 		return waitFor([&]() { return RecordedSeconds(Recording()) >= seconds; }, Millis(90000), Millis(500));
+	}
+
+	/* A bitrate change while live reaches the running stream: live at 2500
+	 * kb/s video and 64 kb/s audio, the open dialog's fields changed by
+	 * `change` (video to 1000 and, where the page offers it while live,
+	 * audio to 128), OK: the dialog says nothing, as the change was taken,
+	 * and nginx's one recording carries the new rates from 5 s after the
+	 * change, counted in the stream's own timestamps. */
+	void ChangeBitratesWhileLive(const std::function<void()> &change, int expectedAudio)
+	{
+		/* Noise on the default sink, which the desktop audio captures:
+		 * AAC spends its whole rate on it. */
+		ChildProcess noise;
+		ProcessSetup play;
+		play.argv = {"ffmpeg", "-v", "error", "-re", "-f", "lavfi", "-i",
+			     "anoisesrc=color=pink:amplitude=0.3:sample_rate=44100", "-ac", "2", "-f", "pulse", "-device",
+			     "sink_a", "noise"};
+		ASSERT_TRUE(noise.start(play)) << noise.error();
+
+		ASSERT_NO_FATAL_FAILURE(EnterTheCourse());
+		ASSERT_TRUE(Click(Named("startStreamBtn")));
+		ASSERT_TRUE(probe.waitVisible(Named("stopStreamBtn"), kStep));
+		ASSERT_TRUE(WaitLiveRecording()) << "nginx never recorded both video and audio";
+		ASSERT_TRUE(RecordedUpTo(10)) << "nginx never recorded 10 s";
+
+		ASSERT_TRUE(OpenSettings());
+		ASSERT_NO_FATAL_FAILURE(change());
+		/* The dialog closes only once its save is done: a message box
+		 * of the save (a change the live could not take) keeps it open. */
+		ASSERT_TRUE(PressOk());
+		EXPECT_TRUE(probe.find(OfClass("QMessageBox")).empty());
+		/* Read once the save is done: no earlier than the change less
+		 * what was still on its way to nginx. */
+		const double changedAt = RecordedSeconds(Recording());
+		ASSERT_TRUE(RecordedUpTo(changedAt + 20)) << "nginx never recorded 20 s after the change";
+
+		std::optional<Widget> stop = probe.waitVisible(Named("stopStreamBtn"), kStep,
+							       [](const Widget &w) { return w.enabled && w.exposed; });
+		ASSERT_TRUE(stop);
+		ASSERT_TRUE(ClickAndAnswerYes(*stop)) << "no stop question";
+		ASSERT_TRUE(probe.waitVisible(Named("startStreamBtn"), kStep));
+
+		/* One recording: the running stream changed, no new one began. */
+		ASSERT_EQ(ngx->recordings().size(), 1u);
+		const std::string file = Recording();
+		auto entry = [&](const char *stream, const char *name) {
+			CommandResult r = runCommand({"ffprobe", "-v", "error", "-select_streams", stream, "-show_entries",
+						      std::string("stream=") + name, "-of", "csv=p=0", file},
+						     Millis(30000));
+			return QString::fromStdString(r.output).trimmed();
+		};
+		const QStringList fps = entry("v:0", "r_frame_rate").split('/');
+		ASSERT_EQ(fps.size(), 2);
+		const double frame = fps[1].toDouble() / fps[0].toDouble();
+		const double sampleRate = entry("a:0", "sample_rate").toDouble();
+		ASSERT_GT(frame, 0);
+		ASSERT_GT(sampleRate, 0);
+		const double block = 1024.0 / sampleRate;
+		const std::vector<Packet> video = Packets(file, "v:0"), audio = Packets(file, "a:0");
+		ASSERT_GT(video.size(), 100u);
+		const double end = audio.back().time;
+		const double videoBefore = KbpsPerPacket(video, 2, changedAt - 1, frame);
+		const double videoAfter = KbpsPerPacket(video, changedAt + 5, end, frame);
+		const double audioBefore = KbpsPerPacket(audio, 2, changedAt - 1, block);
+		const double audioAfter = KbpsPerPacket(audio, changedAt + 5, end, block);
+		std::printf("[ measured ] change at %.1f s: video %.0f then %.0f kb/s, audio %.0f then %.0f kb/s over %.1f s\n",
+			    changedAt, videoBefore, videoAfter, audioBefore, audioAfter, end - changedAt - 5);
+		EXPECT_NEAR(videoBefore, 2500, 375);
+		EXPECT_LE(videoAfter, 1100);
+		EXPECT_GE(videoAfter, 850);
+		EXPECT_NEAR(audioBefore, 64, 64 * 0.1);
+		EXPECT_NEAR(audioAfter, expectedAudio, expectedAudio * 0.1);
 	}
 };
 
@@ -567,4 +654,54 @@ TEST_F(CentralCheck, SettingsReachTheLiveStream)
 	ASSERT_NE(started, std::string::npos);
 	EXPECT_LT(logs.rfind("video settings reset:"), started);
 	EXPECT_NE(logs.find("output 960x540, fps 30/1"), std::string::npos);
+}
+
+/* The advanced mode: the stream encoder's view takes 1000; the audio
+ * tracks tab is locked while live, so the audio keeps its rate. */
+TEST_F(CentralCheck, BitrateChangeWhileLiveReachesTheStream)
+{
+	ChangeBitratesWhileLive(
+		[&] {
+			std::optional<Widget> bitrate = EncoderBitrate();
+			ASSERT_TRUE(bitrate) << "no bitrate field in the stream encoder's view";
+			EXPECT_TRUE(bitrate->text.startsWith("2500")) << bitrate->text.toStdString();
+			ASSERT_TRUE(Retype(*bitrate, "1000"));
+			ASSERT_TRUE(waitFor([&]() { return (bitrate = EncoderBitrate()) && bitrate->text.startsWith("1000"); },
+					    kStep));
+			const std::vector<Widget> tracks = probe.find(Named("advOutputAudioTracksTab"));
+			ASSERT_EQ(tracks.size(), 1u);
+			EXPECT_FALSE(tracks[0].enabled);
+		},
+		64);
+}
+
+/* A profile in the simple mode at 2500 and 64, whose streaming group stays
+ * open while live. */
+class SimpleModeCheck : public CentralCheck {
+protected:
+	std::string ExtraGlobalIni() const override { return "[Basic]\nProfile=e2e\nProfileDir=e2e\n"; }
+
+	void PrepareConfig(const std::string &mivora) override
+	{
+		for (const char *dir : {".config/mivora/basic", ".config/mivora/basic/profiles", ".config/mivora/basic/profiles/e2e"})
+			ASSERT_FALSE(home.mkdir(dir).empty());
+		ASSERT_TRUE(writeFile(mivora + "/basic/profiles/e2e/basic.ini",
+				      "[Output]\nMode=Simple\n[SimpleOutput]\nVBitrate=2500\nABitrate=64\n"));
+	}
+};
+
+/* The simple mode: its streaming group takes 1000 and 128. */
+TEST_F(SimpleModeCheck, BitrateChangeWhileLiveReachesTheStream)
+{
+	ChangeBitratesWhileLive(
+		[&] {
+			std::optional<Widget> bitrate = probe.waitVisible(Named("simpleOutputVBitrate"), kStep);
+			ASSERT_TRUE(bitrate);
+			EXPECT_TRUE(bitrate->text.startsWith("2500")) << bitrate->text.toStdString();
+			ASSERT_TRUE(Retype(*bitrate, "1000"));
+			ASSERT_TRUE(probe.waitVisible(Named("simpleOutputVBitrate"), kStep,
+						      [](const Widget &w) { return w.text.startsWith("1000"); }));
+			ASSERT_TRUE(Choose("simpleOutputABitrate", [](const Widget &w) { return w.text == "128"; }));
+		},
+		128);
 }

@@ -3,7 +3,8 @@
  * Fed float planar blocks of the codec's frame size (1024) from one mix;
  * packets are raw AAC (no ADTS), the extra data is the AudioSpecificConfig.
  * The first packet starts at -priming samples, as the codec reports it.
- * create/destroy on the caller's thread, encode on the encoder's thread. */
+ * create on the thread that starts the encoder; encode, update and destroy
+ * on the encoder's thread. */
 #include "ffmpeg-module.hpp"
 
 #include <ziz-properties.h>
@@ -63,6 +64,13 @@ void aac_audio_info(void *, struct audio_convert_info *info)
 		info->samples_per_sec = 48000;
 }
 
+/* kb/s; the default for a missing or bad value. */
+long long bitrate_of(ziz_data_t *s)
+{
+	const long long bitrate = ziz_data_get_int(s, "bitrate");
+	return bitrate > 0 ? bitrate : 128;
+}
+
 void aac_destroy(void *data)
 {
 	auto *c = static_cast<aac_ctx *>(data);
@@ -92,9 +100,7 @@ void *aac_create(ziz_data_t *s, ziz_encoder_t *encoder)
 		aac_destroy(c);
 		return nullptr;
 	}
-	long long bitrate = ziz_data_get_int(s, "bitrate");
-	if (bitrate <= 0)
-		bitrate = 128;
+	const long long bitrate = bitrate_of(s);
 	c->ctx->bit_rate = bitrate * 1000;
 	c->ctx->sample_fmt = AV_SAMPLE_FMT_FLTP;
 	c->ctx->sample_rate = (int)rate;
@@ -117,6 +123,19 @@ void *aac_create(ziz_data_t *s, ziz_encoder_t *encoder)
 	blog(LOG_INFO, "ffmpeg_aac encoder '%s': bitrate %lld, %u Hz, %u channel(s)", ziz_encoder_get_name(encoder),
 	     bitrate, rate, channels);
 	return c;
+}
+
+/* The native encoder reads its bitrate at every frame: a running stream
+ * reaches the new rate within about a second. The cut-off it chose at open
+ * for the first rate stays. */
+bool aac_update(void *data, ziz_data_t *s)
+{
+	auto *c = static_cast<aac_ctx *>(data);
+	const long long bitrate = bitrate_of(s);
+	c->ctx->bit_rate = bitrate * 1000;
+	blog(LOG_INFO, "ffmpeg_aac encoder '%s': bitrate %lld from the next frame", ziz_encoder_get_name(c->encoder),
+	     bitrate);
+	return true;
 }
 
 size_t aac_frame_size(void *data)
@@ -197,6 +216,7 @@ void ffmpeg_register_aac()
 	info.get_frame_size = aac_frame_size;
 	info.get_defaults = aac_defaults;
 	info.get_properties = aac_properties;
+	info.update = aac_update;
 	info.get_extra_data = aac_extra_data;
 	info.get_audio_info = aac_audio_info;
 	ziz_register_encoder(&info);

@@ -2,8 +2,8 @@
  *
  * Packets are Annex B; the extra data is SPS+PPS, and x264's own SEI goes
  * in front of the first packet. Timestamps count frames (time base = one
- * frame). create/destroy/update run on the caller's thread, encode on the
- * encoder's thread; the engine never lets encode and update overlap. */
+ * frame). create runs on the thread that starts the encoder; encode,
+ * update and destroy on the encoder's thread, never two at a time. */
 #include <ziz.h>
 #include <ziz-encoder.h>
 #include <ziz-module-texts.hpp>
@@ -30,8 +30,22 @@ const char *T(const char *key, const char *fallback)
 	return g_text.get(key, fallback);
 }
 
+/* What a running libx264 cannot change: the values the instance was opened
+ * with. */
+struct fixed_settings {
+	std::string preset, tune, profile, opts;
+	long long keyint_sec = 0;
+};
+
+fixed_settings fixed_of(ziz_data_t *s)
+{
+	return {ziz_data_get_string(s, "preset"), ziz_data_get_string(s, "tune"), ziz_data_get_string(s, "profile"),
+		ziz_data_get_string(s, "x264opts"), ziz_data_get_int(s, "keyint_sec")};
+}
+
 struct x264_ctx {
 	ziz_encoder_t *encoder = nullptr;
+	fixed_settings fixed;
 	x264_param_t params{};
 	x264_t *x = nullptr;
 	std::vector<uint8_t> extra; /* SPS + PPS */
@@ -167,9 +181,10 @@ void apply_rate(x264_param_t &p, ziz_data_t *s)
 		p.rc.i_bitrate = bitrate;
 		p.rc.i_vbv_max_bitrate = bitrate;
 		p.rc.i_vbv_buffer_size = buffer_size;
-		/* Filler keeps the rate constant even for a still canvas. */
+		/* Filler keeps the rate constant even for a still canvas. No
+		 * NAL HRD: with it libx264 keeps its first VBV for good, and a
+		 * live bitrate change would never reach the stream. */
 		p.rc.b_filler = 1;
-		p.i_nal_hrd = X264_NAL_HRD_CBR;
 	} else if (rc == "ABR") {
 		p.rc.i_rc_method = X264_RC_ABR;
 		p.rc.i_bitrate = bitrate;
@@ -195,9 +210,10 @@ void apply_rate(x264_param_t &p, ziz_data_t *s)
 	}
 }
 
-/* "key=value key2=value2": unknown keys and bad values are logged and
- * skipped, so one typo does not stop the stream. */
-void apply_opts(x264_param_t &p, const char *opts)
+/* "key=value key2=value2": unknown keys and bad values are logged (unless
+ * `quiet`: already said at create) and skipped, so one typo does not stop
+ * the stream. */
+void apply_opts(x264_param_t &p, const char *opts, bool quiet = false)
 {
 	std::istringstream in(opts ? opts : "");
 	std::string item;
@@ -208,11 +224,55 @@ void apply_opts(x264_param_t &p, const char *opts)
 		if (key.empty())
 			continue;
 		const int r = x264_param_parse(&p, key.c_str(), eq == std::string::npos ? nullptr : val.c_str());
+		if (quiet)
+			continue;
 		if (r == X264_PARAM_BAD_NAME)
 			blog(LOG_WARNING, "x264: unknown option '%s' skipped", key.c_str());
 		else if (r == X264_PARAM_BAD_VALUE)
 			blog(LOG_WARNING, "x264: bad value for option '%s' skipped", key.c_str());
 	}
+}
+
+/* Why libx264 cannot move a running encoder from `now` to `next`, or null
+ * when it can: it changes the rate factor, and bitrate and VBV where VBV is
+ * on before and after; never the method, the QP or whether VBV is on. */
+const char *fixed_rate(const x264_param_t &now, const x264_param_t &next)
+{
+	const bool vbv_now = now.rc.i_vbv_max_bitrate > 0 && now.rc.i_vbv_buffer_size > 0;
+	const bool vbv_next = next.rc.i_vbv_max_bitrate > 0 && next.rc.i_vbv_buffer_size > 0;
+	if (next.rc.i_rc_method != now.rc.i_rc_method || next.rc.b_filler != now.rc.b_filler)
+		return "rate_control";
+	if (next.rc.i_qp_constant != now.rc.i_qp_constant)
+		return "crf";
+	if (vbv_next != vbv_now)
+		return "use_bufsize";
+	const bool rate_changes = next.rc.i_bitrate != now.rc.i_bitrate ||
+				  next.rc.i_vbv_max_bitrate != now.rc.i_vbv_max_bitrate ||
+				  next.rc.i_vbv_buffer_size != now.rc.i_vbv_buffer_size;
+	if (!vbv_next && rate_changes)
+		return "bitrate";
+	/* NAL HRD asked for in the options: libx264 then keeps its first VBV
+	 * while it says it took the new one. */
+	if (now.i_nal_hrd != X264_NAL_HRD_NONE && rate_changes)
+		return "x264opts";
+	return nullptr;
+}
+
+/* The first setting the running instance cannot take, or null. */
+const char *fixed_setting(const x264_ctx &c, ziz_data_t *s, const x264_param_t &next)
+{
+	const fixed_settings now = c.fixed, asked = fixed_of(s);
+	if (asked.preset != now.preset)
+		return "preset";
+	if (asked.tune != now.tune)
+		return "tune";
+	if (asked.profile != now.profile)
+		return "profile";
+	if (asked.opts != now.opts)
+		return "x264opts";
+	if (asked.keyint_sec != now.keyint_sec)
+		return "keyint_sec";
+	return fixed_rate(c.params, next);
 }
 
 void x264_destroy(void *data)
@@ -235,6 +295,7 @@ void *x264_create(ziz_data_t *s, ziz_encoder_t *encoder)
 
 	auto *c = new x264_ctx;
 	c->encoder = encoder;
+	c->fixed = fixed_of(s);
 	x264_param_t &p = c->params;
 
 	const char *preset = ziz_data_get_string(s, "preset");
@@ -362,17 +423,31 @@ bool x264_encode(void *data, struct encoder_frame *frame, struct encoder_packet 
 	return true;
 }
 
-/* A running stream may change its bitrate (and rate factor). */
+/* A running stream may change its bitrate, buffer and rate factor; any
+ * other change is refused whole, so that what runs is one set of settings. */
 bool x264_update(void *data, ziz_data_t *settings)
 {
 	auto *c = static_cast<x264_ctx *>(data);
 	x264_param_t p = c->params;
 	apply_rate(p, settings);
+	apply_opts(p, c->fixed.opts.c_str(), true); /* as at create: the options win */
+	const char *name = ziz_encoder_get_name(c->encoder);
+	if (const char *fixed = fixed_setting(*c, settings, p)) {
+		blog(LOG_WARNING, "x264 encoder '%s': '%s' cannot change while it encodes; the new settings apply at its "
+				  "next start",
+		     name, fixed);
+		return false;
+	}
 	if (x264_encoder_reconfig(c->x, &p) < 0) {
-		blog(LOG_WARNING, "x264: settings could not be changed while running");
+		blog(LOG_WARNING, "x264 encoder '%s': libx264 refused the new rate; the new settings apply at its next "
+				  "start",
+		     name);
 		return false;
 	}
 	c->params = p;
+	blog(LOG_INFO, "x264 encoder '%s': rate_control %s, bitrate %lld, buffer %d, crf %lld from the next frame", name,
+	     rate_control(settings).c_str(), ziz_data_get_int(settings, "bitrate"), p.rc.i_vbv_buffer_size,
+	     ziz_data_get_int(settings, "crf"));
 	return true;
 }
 

@@ -15,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -128,15 +130,19 @@ public:
 	 * each packet one frame of `fps`. Frames a loaded machine makes the
 	 * canvas skip leave gaps in the timestamps but no packet, so this is
 	 * the rate the encoder held, on any machine. */
-	double kbps_per_frame(uint32_t fps)
+	double kbps_per_frame(uint32_t fps) { return kbps_of_packets(1.0 / fps, 0, SIZE_MAX); }
+	/* The same over the packets [from, to) of the sequence, each holding
+	 * `seconds` of content (a video frame, an audio block). */
+	double kbps_of_packets(double seconds, size_t from, size_t to)
 	{
 		std::lock_guard<std::mutex> lock(m_);
-		if (packets_.empty())
+		to = std::min(to, packets_.size());
+		if (from >= to)
 			return 0;
 		size_t bytes = 0;
-		for (const encoder_packet &p : packets_)
-			bytes += p.size;
-		return bytes * 8.0 * fps / packets_.size() / 1000.0;
+		for (size_t i = from; i < to; i++)
+			bytes += packets_[i].size;
+		return bytes * 8.0 / ((to - from) * seconds) / 1000.0;
 	}
 	/* Positions of the keyframes in the packet sequence (frames encoded). */
 	std::vector<size_t> keyframe_positions()

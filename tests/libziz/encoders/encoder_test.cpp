@@ -58,7 +58,7 @@ TEST(EncoderTypes, QueriesOfTheRegistry)
 	EXPECT_EQ(ziz_video_encoder_create("no_such", "x", nullptr, nullptr), nullptr);
 	EXPECT_EQ(ziz_audio_encoder_create("ziz_x264", "wrong kind", nullptr, 0, nullptr), nullptr);
 	EXPECT_EQ(ziz_get_encoder_codec(nullptr), nullptr);
-	ziz_encoder_update(nullptr, nullptr);
+	EXPECT_FALSE(ziz_encoder_update(nullptr, nullptr));
 	ziz_encoder_release(nullptr);
 	EXPECT_FALSE(ziz_encoder_active(nullptr));
 	EXPECT_EQ(ziz_encoder_get_settings(nullptr), nullptr);
@@ -248,6 +248,101 @@ TEST_F(EncodeTest, CbrHoldsItsBitrateAndLegacyCbrIsRead)
 	ziz_encoder_release(cbr);
 	ziz_encoder_release(legacy);
 	ziz_encoder_release(legacy_crf);
+}
+
+/* A running encoder takes the bitrate its type can change live, and its
+ * packets show it from then on; a change the running instance cannot make
+ * is refused, leaves the stream as it was and is kept for the next start. */
+TEST_F(EncodeTest, LiveUpdatesReachThePacketsOrAreRefused)
+{
+	auto update = [](ziz_encoder_t *e, const char *json) {
+		ziz_data_t *s = ziz_data_create_from_json(json);
+		const bool taken = ziz_encoder_update(e, s);
+		ziz_data_release(s);
+		return taken;
+	};
+	ziz_encoder_t *video = x264("live", "{\"rate_control\": \"CBR\", \"bitrate\": 1600, \"keyint_sec\": 2}");
+	ziz_data_t *as = ziz_data_create_from_json("{\"bitrate\": 128}");
+	ziz_encoder_t *audio = ziz_audio_encoder_create("ffmpeg_aac", "live_aac", as, 0, nullptr);
+	ziz_data_release(as);
+	ASSERT_TRUE(video && audio);
+	ziz_encoder_set_audio(audio, ziz_get_audio());
+	EXPECT_TRUE(update(video, "{\"bitrate\": 1600}")) << "an encoder not running takes anything";
+
+	PacketSink v, a;
+	ASSERT_TRUE(v.connect(video));
+	ASSERT_TRUE(a.connect(audio));
+	const double block = 1024.0 / RATE;
+	const size_t blocks_per_second = RATE / 1024;
+	ASSERT_TRUE(wait_until([&] { return v.count() >= 4 * FPS && a.count() >= 4 * blocks_per_second; }, kEventMs));
+
+	EXPECT_TRUE(update(video, "{\"bitrate\": 600}"));
+	EXPECT_TRUE(update(audio, "{\"bitrate\": 64}"));
+	const size_t v_changed = v.count(), a_changed = a.count();
+	/* What a running libx264 cannot change, each alone; going back to
+	 * what runs is no change to refuse. */
+	const std::pair<const char *, const char *> refusals[] = {
+		{"{\"rate_control\": \"ABR\"}", "{\"rate_control\": \"CBR\"}"},
+		{"{\"preset\": \"medium\"}", "{\"preset\": \"veryfast\"}"},
+		{"{\"x264opts\": \"nal-hrd=cbr\"}", "{\"x264opts\": \"\"}"},
+	};
+	for (const auto &[refused, back] : refusals) {
+		EXPECT_FALSE(update(video, refused)) << refused;
+		EXPECT_TRUE(update(video, back)) << back;
+	}
+	EXPECT_FALSE(update(video, "{\"rate_control\": \"CRF\"}"));
+	{
+		ziz_data_t *stored = ziz_encoder_get_settings(video);
+		EXPECT_STREQ(ziz_data_get_string(stored, "rate_control"), "CRF") << "kept for the next start";
+		ziz_data_release(stored);
+	}
+
+	/* 8 s of content after the change, the first 3 left to the rate
+	 * control: the buffer filled at the old rate drains first. */
+	ASSERT_TRUE(wait_until(
+		[&] { return v.count() >= v_changed + 8 * FPS && a.count() >= a_changed + 8 * blocks_per_second; },
+		3 * kEventMs));
+	v.disconnect();
+	a.disconnect();
+	const double v_before = v.kbps_of_packets(1.0 / FPS, FPS, v_changed);
+	const double v_after = v.kbps_of_packets(1.0 / FPS, v_changed + 3 * FPS, SIZE_MAX);
+	const double a_before = a.kbps_of_packets(block, blocks_per_second, a_changed);
+	const double a_after = a.kbps_of_packets(block, a_changed + 3 * blocks_per_second, SIZE_MAX);
+	std::printf("[ measured ] x264 %.0f then %.0f kb/s, AAC %.0f then %.0f kb/s\n", v_before, v_after, a_before,
+		    a_after);
+	EXPECT_NEAR(v_before, 1600.0, 240.0);
+	EXPECT_NEAR(v_after, 600.0, 60.0);
+	EXPECT_NEAR(a_before, 128.0, 20.0);
+	EXPECT_NEAR(a_after, 64.0, 8.0);
+
+	v.clear();
+	a.clear();
+	ziz_encoder_release(video);
+	ziz_encoder_release(audio);
+}
+
+/* A type without a live update takes no change while it runs; the same
+ * values again are no change. */
+TEST_F(EncodeTest, ATypeWithoutLiveUpdateRefusesChangesWhileRunning)
+{
+	scripted_encoder::register_type("enc_test_no_update");
+	scripted_encoder::sleep_ms = 0;
+	scripted_encoder::fail_after = -1;
+	ziz_encoder_t *e = ziz_video_encoder_create("enc_test_no_update", "fixed", nullptr, nullptr);
+	ziz_encoder_set_video(e, ziz_get_video());
+	ziz_data_t *s = ziz_data_create_from_json("{\"bitrate\": 900}");
+	EXPECT_TRUE(ziz_encoder_update(e, s)) << "not running";
+	ziz_data_release(s);
+
+	PacketSink sink;
+	ASSERT_TRUE(sink.connect(e));
+	s = ziz_data_create_from_json("{\"bitrate\": 700}");
+	EXPECT_FALSE(ziz_encoder_update(e, s));
+	EXPECT_TRUE(ziz_encoder_update(e, s)) << "the same values again";
+	ziz_data_release(s);
+	sink.disconnect();
+	sink.clear();
+	ziz_encoder_release(e);
 }
 
 TEST_F(EncodeTest, AacTakesBlocksOfItsMixAndHoldsTheAudio)

@@ -85,7 +85,11 @@ public:
 	bool StreamingActive() const override { return streamingActive || delayActive; }
 	bool RecordingActive() const override { return recordingActive; }
 	bool ReplayBufferActive() const override { return replayBufferActive; }
-	void Update() override { updates++; }
+	bool Update() override
+	{
+		updates++;
+		return true;
+	}
 
 	/* ---- what the engine would report ---- */
 	void StreamStarted()

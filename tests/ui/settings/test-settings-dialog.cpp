@@ -909,6 +909,74 @@ private slots:
 		w->SetService(old);
 	}
 
+	/* While live, a save whose encoder change the running encoder takes
+	 * says nothing; one it cannot take (x264's rate control) is saved all
+	 * the same, logged once, and the lecturer is told that it applies at
+	 * the next live. */
+	void whileLiveAnEncoderChangeIsTakenOrAnnounced_data()
+	{
+		QTest::addColumn<QString>("change");
+		QTest::addColumn<QString>("logged");
+		QTest::addColumn<bool>("taken");
+		QTest::newRow("bitrate") << R"({"bitrate": 1200})"
+					 << "x264 encoder 'streaming_h264': rate_control CBR, bitrate 1200" << true;
+		QTest::newRow("rate control") << R"({"rate_control": "CRF"})"
+					      << "x264 encoder 'streaming_h264': 'rate_control' cannot change" << false;
+	}
+
+	void whileLiveAnEncoderChangeIsTakenOrAnnounced()
+	{
+		QFETCH(QString, change);
+		QFETCH(QString, logged);
+		QFETCH(bool, taken);
+		const std::string file = host::ProfileFile("streamEncoder.json");
+		os_unlink(file.c_str());
+		config_set_string(Config(), "AdvOut", "Encoder", "ziz_x264");
+		QVERIFY(w->ResetOutputs());
+		ZIZService old(w->GetService());
+		ZIZService scripted = ZIZServiceTake(test_types::TestService("test_scripted_output"));
+		w->SetService(scripted);
+		/* Stopped on every way out, so that a failure leaves the next
+		 * tests no live. */
+		struct StopLive {
+			ZIZBasic *w;
+			ZIZService old;
+			~StopLive()
+			{
+				w->outputHandler->StopStreaming(true);
+				QTRY_VERIFY_WITH_TIMEOUT(!w->outputHandler->Active(), 10000);
+				w->SetService(old);
+			}
+		} stopLive{w, old};
+		w->StartStreaming();
+		QTRY_VERIFY_WITH_TIMEOUT(GetStreamingActiveStatus(), 10000);
+		const int before = host::Log::Get().Count(logged.toStdString());
+		BoxAnswerer boxes;
+		{
+			ZIZBasicSettings dlg(w);
+			ZIZData values = ZIZDataTake(ziz_data_create_from_json(change.toUtf8().constData()));
+			ziz_data_apply(dlg.streamEncoderProps->GetSettings(), values);
+			dlg.streamEncoderProps->setProperty("changed", true);
+			dlg.outputsChanged = true;
+			dlg.SaveSettings();
+		}
+		QCOMPARE(host::Log::Get().Count(logged.toStdString()), before + 1);
+		ZIZData saved = ZIZDataTake(ziz_data_create_from_json_file(file.c_str()));
+		ZIZData asked = ZIZDataTake(ziz_data_create_from_json(change.toUtf8().constData()));
+		QVERIFY(saved);
+		ZIZData merged = ZIZDataTake(ziz_data_create());
+		ziz_data_apply(merged, saved);
+		ziz_data_apply(merged, asked);
+		QCOMPARE(QString(ziz_data_get_json(merged)), QString(ziz_data_get_json(saved)));
+		if (taken) {
+			QVERIFY(boxes.seen.empty());
+		} else {
+			QCOMPARE(boxes.seen.size(), size_t(1));
+			QCOMPARE(boxes.seen[0].text, LocaleQText("Basic.Settings.Output.AppliesAtNextLive"));
+		}
+		os_unlink(file.c_str());
+	}
+
 	void markedStreamPageSavesThroughTheWindow()
 	{
 		ZIZService old(w->GetService());

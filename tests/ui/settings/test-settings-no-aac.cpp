@@ -28,7 +28,7 @@ public:
 	void StopRecording(bool) override {}
 	bool StreamingActive() const override { return false; }
 	bool RecordingActive() const override { return false; }
-	void Update() override {}
+	bool Update() override { return true; }
 };
 
 } // namespace
