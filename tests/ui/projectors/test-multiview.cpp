@@ -373,6 +373,35 @@ private slots:
 		QCOMPARE(full->MultiviewCellCount(), size_t(1));
 	}
 
+	/* The program cut to one scene and another again and again in studio
+	 * mode while the multiview draws: each cut gives the program its scene
+	 * on the GUI thread, while the render thread reads the program's scene
+	 * for its red frame. */
+	void programCutsWhileDrawing()
+	{
+		ziz_source_t *a = NewScene("A");
+		ziz_source_t *b = NewScene("B");
+		ziz_source_t *c = NewScene("C");
+		Main()->SetCurrentScene(c, true);
+		ZIZProjector *projector = OpenFullScreen();
+		QVERIFY(QTest::qWaitForWindowExposed(projector));
+		Main()->SetPreviewProgramMode(true);
+		for (int i = 0; i < 2000; i++) {
+			Main()->TransitionToScene(ZIZSource(i % 2 ? a : b), true);
+			if (i % 50 == 0)
+				QVERIFY(SomeFrames(1));
+		}
+		/* The last cut's scene, a, is framed red; the preview, c, green. */
+		auto frameOf = [&](int cell) {
+			const QPointF origin = CellOrigin(0, cell, 960, 540);
+			return QColor(Shot(projector).pixel(Device(float(origin.x()) + 1.5f, float(origin.y()) + 130)));
+		};
+		QTRY_VERIFY(Near(frameOf(0).rgb(), kRed));
+		QVERIFY(Near(frameOf(1).rgb(), kGrey));
+		QVERIFY(Near(frameOf(2).rgb(), kGreen));
+		Main()->SetPreviewProgramMode(false);
+	}
+
 	void aWindowTooNarrowForACell()
 	{
 		NewScene("A");
