@@ -115,7 +115,7 @@ private slots:
 			if (qobject_cast<ZIZProjector *>(widget))
 				delete widget;
 		Main()->previewProgramMode = false;
-		Main()->programScene = ZIZWeakSource();
+		Main()->SetProgramScene(nullptr);
 		Main()->SetCurrentScene(defaults.front().Get(), true);
 		for (ZIZScene &scene : scenes)
 			ziz_source_remove(ziz_scene_get_source(scene));
@@ -181,7 +181,7 @@ private slots:
 		QVERIFY(Near(frameOf(1).rgb(), kGrey));
 
 		Main()->previewProgramMode = true;
-		Main()->programScene = ZIZWeakSourceTake(ziz_source_get_weak_source(a));
+		Main()->SetProgramScene(a);
 		Main()->SetCurrentScene(b, false, false);
 		QTRY_VERIFY(Near(frameOf(1).rgb(), kGreen));
 		QVERIFY(Near(frameOf(0).rgb(), kRed));
