@@ -5,6 +5,7 @@
 #include <QThread>
 #include <QtGlobal>
 
+#include <atomic>
 #include <mutex>
 
 namespace PaintSettingsChannel {
@@ -18,6 +19,14 @@ std::mutex channelMutex;
 
 std::mutex publishedMutex;
 ZIZScene published;
+
+std::atomic<Clock> clock{nullptr};
+
+uint64_t Now()
+{
+	const Clock c = clock.load();
+	return c ? c() : os_gettime_ns();
+}
 
 ziz_sceneitem_t *Lookup(ziz_scene_t *scene, PaintWriter writer)
 {
@@ -59,7 +68,7 @@ bool Interrupted()
 bool LockBefore(uint64_t deadline)
 {
 	while (!channelMutex.try_lock()) {
-		if (os_gettime_ns() >= deadline || Interrupted())
+		if (Now() >= deadline || Interrupted())
 			return false;
 		QThread::yieldCurrentThread();
 	}
@@ -117,7 +126,7 @@ PaintWriteResult WriteTo(ziz_source_t *target, PaintWriter writer, const Keys &k
 		return PaintWriteResult::NoTarget;
 
 	const uint64_t bound = writer == PaintWriter::Worker ? kWorkerWaitNs : kGuiWaitNs;
-	const uint64_t deadline = os_gettime_ns() + bound;
+	const uint64_t deadline = Now() + bound;
 
 	if (writer == PaintWriter::PageArrived) {
 		/* Never waits for the layer: the page's file is there now. A
@@ -141,7 +150,7 @@ PaintWriteResult WriteTo(ziz_source_t *target, PaintWriter writer, const Keys &k
 	while (!ziz_data_get_bool(settings, "last_paint_done")) {
 		if (Interrupted())
 			return PaintWriteResult::Interrupted;
-		if (os_gettime_ns() >= deadline) {
+		if (Now() >= deadline) {
 			LogDropped();
 			return PaintWriteResult::Busy;
 		}
@@ -149,6 +158,11 @@ PaintWriteResult WriteTo(ziz_source_t *target, PaintWriter writer, const Keys &k
 	}
 	keys(settings);
 	return PaintWriteResult::Written;
+}
+
+void SetClock(Clock next)
+{
+	clock = next;
 }
 
 void PublishScene(ziz_scene_t *scene)
