@@ -386,7 +386,7 @@ private slots:
 		ZIZProjector *projector = OpenFullScreen();
 		QVERIFY(QTest::qWaitForWindowExposed(projector));
 		Main()->SetPreviewProgramMode(true);
-		for (int i = 0; i < 2000; i++) {
+		for (int i = 0; i < 4000; i++) {
 			Main()->TransitionToScene(ZIZSource(i % 2 ? a : b), true);
 			if (i % 50 == 0)
 				QVERIFY(SomeFrames(1));
