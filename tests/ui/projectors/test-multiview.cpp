@@ -386,18 +386,23 @@ private slots:
 		ZIZProjector *projector = OpenFullScreen();
 		QVERIFY(QTest::qWaitForWindowExposed(projector));
 		Main()->SetPreviewProgramMode(true);
-		for (int i = 0; i < 4000; i++) {
-			Main()->TransitionToScene(ZIZSource(i % 2 ? a : b), true);
-			if (i % 50 == 0)
-				QVERIFY(SomeFrames(1));
+		/* Cuts without a pause while the render thread draws 60 frames,
+		 * so that they fall at every point of its frames. */
+		ziz_source_t *last = nullptr;
+		const uint32_t start = ziz_get_total_frames();
+		for (int i = 0; ziz_get_total_frames() - start < 60; i++) {
+			last = i % 2 ? a : b;
+			Main()->TransitionToScene(ZIZSource(last), true);
 		}
-		/* The last cut's scene, a, is framed red; the preview, c, green. */
+		/* The last cut's scene is framed red, the other grey, the preview,
+		 * c, green. */
 		auto frameOf = [&](int cell) {
 			const QPointF origin = CellOrigin(0, cell, 960, 540);
 			return QColor(Shot(projector).pixel(Device(float(origin.x()) + 1.5f, float(origin.y()) + 130)));
 		};
-		QTRY_VERIFY(Near(frameOf(0).rgb(), kRed));
-		QVERIFY(Near(frameOf(1).rgb(), kGrey));
+		const int programCell = last == a ? 0 : 1;
+		QTRY_VERIFY(Near(frameOf(programCell).rgb(), kRed));
+		QVERIFY(Near(frameOf(1 - programCell).rgb(), kGrey));
 		QVERIFY(Near(frameOf(2).rgb(), kGreen));
 		Main()->SetPreviewProgramMode(false);
 	}
