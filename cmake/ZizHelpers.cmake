@@ -34,6 +34,16 @@ function(ziz_apply_sanitizer target)
   endif()
 endfunction()
 
+# TRUE in `out` for a test defined in the client's test folder, tests/ui.
+function(ziz_is_client_test out)
+  string(FIND "${CMAKE_CURRENT_SOURCE_DIR}/" "${CMAKE_SOURCE_DIR}/tests/ui/" at)
+  if(at EQUAL 0)
+    set(${out} TRUE PARENT_SCOPE)
+  else()
+    set(${out} FALSE PARENT_SCOPE)
+  endif()
+endfunction()
+
 # The environment of every test, as a list of NAME=value:
 # - a session-bus address where no bus listens: a Qt or GLib process with no
 #   address at all under X would autolaunch a dbus-daemon that outlives the
@@ -62,20 +72,25 @@ function(ziz_test_environment out)
       "LSAN_OPTIONS=suppressions=${supp}/lsan.supp:print_suppressions=0"
       "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
   elseif(ZIZ_SANITIZE STREQUAL "thread")
-    # In the client's tests, the accesses made inside C library calls
-    # (memcpy, memmove, memcmp, strlen, ...) are not checked: Debian's Qt is
-    # not instrumented, and it copies and compares its own buffers through
-    # them on one thread after handing them over from another under locks
-    # built on futexes, which the sanitizer cannot see. Every load and store
-    # of our own code, every allocation and free, and every lock stay checked.
-    set(tsan "suppressions=${supp}/tsan.supp:second_deadlock_stack=1:history_size=4")
-    string(FIND "${CMAKE_CURRENT_SOURCE_DIR}/" "${CMAKE_SOURCE_DIR}/tests/ui/" _ui_at)
-    if(_ui_at EQUAL 0)
-      # The longest history: the far side of a race through Qt's frames is
-      # otherwise often lost ("failed to restore the stack").
-      string(APPEND tsan ":ignore_interceptors_accesses=1:history_size=7")
+    # In the client's tests, what the C library's calls touch (memcpy,
+    # memmove, memcmp, strlen, ..., and the memory that free and delete
+    # release) is not checked: Debian's Qt is not instrumented, and it copies,
+    # compares and frees its own buffers and events through them on one
+    # thread after handing them over from another under locks built on
+    # futexes, which the sanitizer cannot see. Every load and store of our
+    # own code and every lock stay checked; a free racing with a use there is
+    # left to the address sanitizer's phase, which sees the use.
+    set(history 4)
+    set(client_only "")
+    ziz_is_client_test(client)
+    if(client)
+      # The longest history there: the far side of a race through Qt's
+      # frames is otherwise often lost ("failed to restore the stack").
+      set(history 7)
+      set(client_only ":ignore_interceptors_accesses=1")
     endif()
-    list(APPEND env "TSAN_OPTIONS=${tsan}")
+    list(APPEND env
+      "TSAN_OPTIONS=suppressions=${supp}/tsan.supp:second_deadlock_stack=1:history_size=${history}${client_only}")
   endif()
   list(APPEND env ${A_ENV})
   set(${out} "${env}" PARENT_SCOPE)
@@ -86,8 +101,8 @@ endfunction()
 # notes its program here, and ziz_client_tests_for_tsan() (at the end of
 # tests/ui) leaves the others out of the default build.
 function(ziz_note_client_test program)
-  string(FIND "${CMAKE_CURRENT_SOURCE_DIR}/" "${CMAKE_SOURCE_DIR}/tests/ui/" _ui_at)
-  if(NOT _ui_at EQUAL 0)
+  ziz_is_client_test(client)
+  if(NOT client)
     return()
   endif()
   set_property(GLOBAL APPEND PROPERTY ZIZ_CLIENT_TEST_PROGRAMS ${program})
@@ -118,8 +133,8 @@ macro(ziz_parse_test_options)
   endif()
   # Every test of the client's folder also carries "ui" beside its area
   # label, so that a phase can name all the client's tests at once.
-  string(FIND "${CMAKE_CURRENT_SOURCE_DIR}/" "${CMAKE_SOURCE_DIR}/tests/ui/" _ui_at)
-  if(_ui_at EQUAL 0 AND NOT "ui" IN_LIST A_LABELS)
+  ziz_is_client_test(_client)
+  if(_client AND NOT "ui" IN_LIST A_LABELS)
     list(APPEND A_LABELS ui)
   endif()
   if(A_NO_LEAK_CHECK)
