@@ -83,6 +83,10 @@ PaintController::PaintController(QObject *parent) : QObject(parent), workerThrea
 
 PaintController::~PaintController()
 {
+	/* The worker is deleted on its own thread, and its destructor visits
+	 * its senders: cut the link first, since this object may be gone by
+	 * then (always so for a worker that outlives the wait below). */
+	disconnect(this, nullptr, worker, nullptr);
 	workerThread->requestInterruption();
 	workerThread->quit();
 	if (!workerThread->wait(3000)) {

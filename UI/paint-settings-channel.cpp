@@ -24,6 +24,14 @@ std::atomic<int> guiWaiting{0};
 std::mutex publishedMutex;
 ZIZScene published;
 
+std::atomic<Clock> clock{nullptr};
+
+uint64_t Now()
+{
+	const Clock c = clock.load();
+	return c ? c() : os_gettime_ns();
+}
+
 ziz_sceneitem_t *Lookup(ziz_scene_t *scene, PaintWriter writer)
 {
 	if (!scene)
@@ -72,7 +80,7 @@ bool LockBefore(uint64_t deadline, PaintWriter writer)
 			locked = true;
 			break;
 		}
-		if (os_gettime_ns() >= deadline || Interrupted())
+		if (Now() >= deadline || Interrupted())
 			break;
 		QThread::yieldCurrentThread();
 	}
@@ -132,7 +140,7 @@ PaintWriteResult WriteTo(ziz_source_t *target, PaintWriter writer, const Keys &k
 		return PaintWriteResult::NoTarget;
 
 	const uint64_t bound = writer == PaintWriter::Worker ? kWorkerWaitNs : kGuiWaitNs;
-	const uint64_t deadline = os_gettime_ns() + bound;
+	const uint64_t deadline = Now() + bound;
 
 	if (writer == PaintWriter::PageArrived) {
 		/* Never waits for the layer: the page's file is there now. A
@@ -156,7 +164,7 @@ PaintWriteResult WriteTo(ziz_source_t *target, PaintWriter writer, const Keys &k
 	while (!ziz_data_get_bool(settings, "last_paint_done")) {
 		if (Interrupted())
 			return PaintWriteResult::Interrupted;
-		if (os_gettime_ns() >= deadline) {
+		if (Now() >= deadline) {
 			LogDropped();
 			return PaintWriteResult::Busy;
 		}
@@ -164,6 +172,11 @@ PaintWriteResult WriteTo(ziz_source_t *target, PaintWriter writer, const Keys &k
 	}
 	keys(settings);
 	return PaintWriteResult::Written;
+}
+
+void SetClock(Clock next)
+{
+	clock = next;
 }
 
 void PublishScene(ziz_scene_t *scene)

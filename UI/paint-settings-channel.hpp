@@ -74,6 +74,12 @@ PaintWriteResult Write(ziz_scene_t *scene, PaintWriter writer, const Keys &keys)
  * preview maps the pointer into it first). */
 PaintWriteResult WriteTo(ziz_source_t *target, PaintWriter writer, const Keys &keys);
 
+/* The clock the bounds are counted on, in ns; null (the default) is
+ * os_gettime_ns. Tests count a wait with a clock of their own. Set while no
+ * command is being written. */
+using Clock = uint64_t (*)();
+void SetClock(Clock clock);
+
 /* The main window's current scene for readers off the GUI thread. Publish
  * on the GUI thread whenever it changes (null: none); any thread reads a new
  * reference. */

@@ -85,7 +85,7 @@ void ZIZBasic::ClearSceneData()
 
 	lastScene = nullptr;
 	swapScene = nullptr;
-	programScene = nullptr;
+	SetProgramScene(nullptr);
 
 	ziz_enum_all_sources(
 		[](void *, ziz_source_t *source) {

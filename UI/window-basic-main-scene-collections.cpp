@@ -119,7 +119,7 @@ struct SourceFilter {
 void ZIZBasic::Save(const char *file)
 {
 	ZIZScene scene = GetCurrentScene();
-	ZIZSource program = ZIZSourceTake(ziz_weak_source_get_source(programScene));
+	ZIZSource program = GetProgramSource();
 	ziz_source_t *currentSource = ziz_scene_get_source(scene);
 	ziz_source_t *programSource = program ? program.Get() : currentSource;
 

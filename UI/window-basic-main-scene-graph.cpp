@@ -264,7 +264,20 @@ ZIZScene ZIZBasic::GetCurrentScene()
 
 ZIZSource ZIZBasic::GetProgramSource()
 {
-	return ZIZSourceTake(ziz_weak_source_get_source(programScene));
+	ZIZWeakSource program;
+	{
+		std::lock_guard<std::mutex> lock(programSceneMutex);
+		program = programScene;
+	}
+	return ZIZSourceTake(ziz_weak_source_get_source(program));
+}
+
+void ZIZBasic::SetProgramScene(ziz_source_t *scene)
+{
+	ZIZWeakSource next = ZIZWeakSourceTake(ziz_source_get_weak_source(scene));
+	std::lock_guard<std::mutex> lock(programSceneMutex);
+	/* The old reference leaves with `next`, after the lock. */
+	std::swap(programScene, next);
 }
 
 int ZIZBasic::GetTopSelectedSourceItem()

@@ -54,7 +54,7 @@ void ZIZBasic::ProgramTakesCurrentScene(bool duplicateScene)
 	ziz_transition_set(transition, duplicate ? ziz_scene_get_source(duplicate) : source);
 
 	SetStudioPreviewScene(source);
-	programScene = ZIZWeakSourceTake(ziz_source_get_weak_source(source));
+	SetProgramScene(source);
 }
 
 void ZIZBasic::SetPreviewProgramMode(bool enabled)
@@ -113,7 +113,7 @@ void ZIZBasic::SetPreviewProgramMode(bool enabled)
 
 		SetStudioPreviewScene(nullptr);
 		lastScene = nullptr;
-		programScene = nullptr;
+		SetProgramScene(nullptr);
 		swapScene = nullptr;
 
 		for (QuickTransition &qt : quickTransitions)

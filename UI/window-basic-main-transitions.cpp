@@ -153,7 +153,7 @@ void ZIZBasic::TransitionToScene(ZIZSource source, bool force, bool direct, bool
 
 	if (studio) {
 		ZIZWeakSource lastProgramScene = programScene;
-		programScene = ZIZWeakSourceTake(ziz_source_get_weak_source(source));
+		SetProgramScene(source);
 
 		if (swapScenesMode && !force && !direct) {
 			ZIZSource oldProgram = ZIZSourceTake(ziz_weak_source_get_source(lastProgramScene));

@@ -290,6 +290,11 @@ public:
 	/* The studio-mode preview scene; the window holds one showing count
 	 * on it. */
 	ZIZWeakSource lastScene;
+	/* The program's scene. The GUI thread sets it (SetProgramScene) at
+	 * every transition and may read it as it stands; the multiview asks on
+	 * the render thread (GetProgramSource): programSceneMutex guards the
+	 * holder against the setter. */
+	std::mutex programSceneMutex;
 	ZIZWeakSource programScene;
 	ZIZWeakSource swapScene;
 	bool transitionOverridden = false;
@@ -482,7 +487,11 @@ public:
 	 * GUI thread (the draw callbacks) the scene the window publishes
 	 * (PaintSettingsChannel::PublishedScene), which the paint worker reads. */
 	ZIZScene GetCurrentScene();
+	/* A new reference to the program's scene, or an empty holder; any
+	 * thread. */
 	ZIZSource GetProgramSource();
+	/* GUI thread; null: none. */
+	void SetProgramScene(ziz_source_t *scene);
 	int GetTopSelectedSourceItem();
 	ZIZSceneItem GetCurrentSceneItem();
 	ZIZSceneItem GetSceneItem(QListWidgetItem *item);

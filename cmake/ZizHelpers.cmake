@@ -34,6 +34,16 @@ function(ziz_apply_sanitizer target)
   endif()
 endfunction()
 
+# TRUE in `out` for a test defined in the client's test folder, tests/ui.
+function(ziz_is_client_test out)
+  string(FIND "${CMAKE_CURRENT_SOURCE_DIR}/" "${CMAKE_SOURCE_DIR}/tests/ui/" at)
+  if(at EQUAL 0)
+    set(${out} TRUE PARENT_SCOPE)
+  else()
+    set(${out} FALSE PARENT_SCOPE)
+  endif()
+endfunction()
+
 # The environment of every test, as a list of NAME=value:
 # - a session-bus address where no bus listens: a Qt or GLib process with no
 #   address at all under X would autolaunch a dbus-daemon that outlives the
@@ -62,11 +72,56 @@ function(ziz_test_environment out)
       "LSAN_OPTIONS=suppressions=${supp}/lsan.supp:print_suppressions=0"
       "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
   elseif(ZIZ_SANITIZE STREQUAL "thread")
+    # In the client's tests, what the C library's calls touch (memcpy,
+    # memmove, memcmp, strlen, ..., and the memory that free and delete
+    # release) is not checked: Debian's Qt is not instrumented, and it copies,
+    # compares and frees its own buffers and events through them on one
+    # thread after handing them over from another under locks built on
+    # futexes, which the sanitizer cannot see. Every load and store of our
+    # own code and every lock stay checked; a free racing with a use there is
+    # left to the address sanitizer's phase, which sees the use.
+    set(history 4)
+    set(client_only "")
+    ziz_is_client_test(client)
+    if(client)
+      # The longest history there: the far side of a race through Qt's
+      # frames is otherwise often lost ("failed to restore the stack").
+      set(history 7)
+      set(client_only ":ignore_interceptors_accesses=1")
+    endif()
     list(APPEND env
-      "TSAN_OPTIONS=suppressions=${supp}/tsan.supp:second_deadlock_stack=1:history_size=4")
+      "TSAN_OPTIONS=suppressions=${supp}/tsan.supp:second_deadlock_stack=1:history_size=${history}${client_only}")
   endif()
   list(APPEND env ${A_ENV})
   set(${out} "${env}" PARENT_SCOPE)
+endfunction()
+
+# A thread-sanitizer build builds, of the client's tests, only the programs
+# of those labelled tsan-ui (their subject crosses threads): each test helper
+# notes its program here, and ziz_client_tests_for_tsan() (at the end of
+# tests/ui) leaves the others out of the default build.
+function(ziz_note_client_test program)
+  ziz_is_client_test(client)
+  if(NOT client)
+    return()
+  endif()
+  set_property(GLOBAL APPEND PROPERTY ZIZ_CLIENT_TEST_PROGRAMS ${program})
+  if("tsan-ui" IN_LIST ARGN)
+    set_property(GLOBAL APPEND PROPERTY ZIZ_TSAN_UI_PROGRAMS ${program})
+  endif()
+endfunction()
+
+function(ziz_client_tests_for_tsan)
+  if(NOT ZIZ_SANITIZE STREQUAL "thread")
+    return()
+  endif()
+  get_property(all GLOBAL PROPERTY ZIZ_CLIENT_TEST_PROGRAMS)
+  get_property(kept GLOBAL PROPERTY ZIZ_TSAN_UI_PROGRAMS)
+  foreach(program ${all})
+    if(TARGET ${program} AND NOT program IN_LIST kept)
+      set_target_properties(${program} PROPERTIES EXCLUDE_FROM_ALL TRUE)
+    endif()
+  endforeach()
 endfunction()
 
 # The options every test helper below takes, parsed into A_* in the caller's
@@ -75,6 +130,12 @@ macro(ziz_parse_test_options)
   cmake_parse_arguments(A "NO_LEAK_CHECK" "TIMEOUT" "COMMAND;SOURCES;LIBS;LABELS;ENV" ${ARGN})
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 120)
+  endif()
+  # Every test of the client's folder also carries "ui" beside its area
+  # label, so that a phase can name all the client's tests at once.
+  ziz_is_client_test(_client)
+  if(_client AND NOT "ui" IN_LIST A_LABELS)
+    list(APPEND A_LABELS ui)
   endif()
   if(A_NO_LEAK_CHECK)
     ziz_test_environment(A_ENVIRONMENT NO_LEAK_CHECK ENV ${A_ENV})
@@ -88,6 +149,8 @@ endmacro()
 function(ziz_add_test name)
   ziz_parse_test_options(${ARGN})
   add_test(NAME ${name} COMMAND ${A_COMMAND})
+  list(GET A_COMMAND 0 _exe)
+  ziz_note_client_test(${_exe} ${A_LABELS})
   set_tests_properties(${name} PROPERTIES LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT}
     ENVIRONMENT "${A_ENVIRONMENT}")
 endfunction()
@@ -97,6 +160,7 @@ endfunction()
 # `ctest -j` spreads them; all of them in the tests' environment.
 function(ziz_discover_gtests target)
   ziz_parse_test_options(${ARGN})
+  ziz_note_client_test(${target} ${A_LABELS})
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60

@@ -2,10 +2,11 @@
 # Installs what is missing, builds everything and runs every test; CI runs
 # exactly this through .ci/run. The phases:
 #   tests    the whole suite in the normal build (./build);
-#   asan     the engine, bayeux and shell labels under address+undefined
-#            sanitizers, the client included (./build-asan);
-#   tsan     the engine and bayeux labels under the thread sanitizer
-#            (./build-tsan);
+#   asan     the engine, bayeux, shell, ui, locale and e2e labels under
+#            address+undefined sanitizers (./build-asan);
+#   tsan     the engine, bayeux and tsan-ui labels under the thread
+#            sanitizer, the client included (./build-tsan); tsan-ui marks
+#            the client's tests whose subject crosses threads;
 #   english  the shell, ui and locale labels again under an English desktop
 #            (LANGUAGE=en_US LANG=en_US.UTF-8).
 # SKIP="asan tsan english" leaves phases out (SKIP_SANITIZER=1: asan and tsan).
@@ -73,15 +74,16 @@ if ! skipped asan; then
   BUILD_DIR="$root/build-asan" bash scripts/build.sh -DCMAKE_BUILD_TYPE=Debug -DZIZ_SANITIZE=address \
     -DZIZ_BUILD_BENCH=OFF || exit 1
   phase asan-build
-  run_ctest asan "$root/build-asan" -L '^(engine|bayeux|shell)$'
+  run_ctest asan "$root/build-asan" -L '^(engine|bayeux|shell|ui|locale|e2e)$'
   phase asan-tests
 fi
 
 if ! skipped tsan; then
+  # The client explicitly: an older ./build-tsan was configured without it.
   BUILD_DIR="$root/build-tsan" bash scripts/build.sh -DCMAKE_BUILD_TYPE=Debug -DZIZ_SANITIZE=thread \
-    -DZIZ_BUILD_UI=OFF -DZIZ_BUILD_BENCH=OFF || exit 1
+    -DZIZ_BUILD_UI=ON -DZIZ_BUILD_BENCH=OFF || exit 1
   phase tsan-build
-  run_ctest tsan "$root/build-tsan" -L '^(engine|bayeux)$'
+  run_ctest tsan "$root/build-tsan" -L '^(engine|bayeux|tsan-ui)$'
   phase tsan-tests
 fi
 

@@ -301,16 +301,21 @@ void resize_group(ziz_scene *group)
 
 void transform_changed(ziz_scene_item *item)
 {
-	item->dirty = true;
-	if (item->defer_update > 0) {
-		item->defer_signal = true;
+	ziz_scene *scene = item->parent;
+	if (!scene) {
+		item->dirty = true;
+		if (item->defer_update > 0)
+			item->defer_signal = true;
 		return;
 	}
-	ziz_scene *scene = item->parent;
-	if (!scene)
-		return;
 	{
+		/* The flags too: the graphics thread reads them while it draws. */
 		scene_lock lock(scene->mutex);
+		item->dirty = true;
+		if (item->defer_update > 0) {
+			item->defer_signal = true;
+			return;
+		}
 		update_transform(item);
 		if (scene->is_group)
 			resize_group(scene);
@@ -1486,16 +1491,22 @@ void ziz_sceneitem_get_crop(const ziz_sceneitem_t *item, struct ziz_sceneitem_cr
 }
 
 /* Readers bring the matrices up to date when a setter or the source's size
- * changed them, so a caller never sees a stale box. */
-static void read_locked(const ziz_sceneitem_t *citem)
+ * changed them, so a caller never sees a stale box; they copy under the
+ * scene's lock too, which the setters hold while they write (the preview's
+ * overlays read on the graphics thread while the GUI thread moves items). */
+template<typename Copy> static void read_locked(const ziz_sceneitem_t *citem, Copy copy)
 {
 	ziz_scene_item *item = const_cast<ziz_scene_item *>(citem);
-	if (item->parent) {
-		scene_lock lock(item->parent->mutex);
+	auto read = [&]() {
 		if (item->defer_update == 0)
 			refresh_transform(item);
-	} else if (item->defer_update == 0) {
-		refresh_transform(item);
+		copy(item);
+	};
+	if (item->parent) {
+		scene_lock lock(item->parent->mutex);
+		read();
+	} else {
+		read();
 	}
 }
 
@@ -1503,24 +1514,21 @@ void ziz_sceneitem_get_box_transform(const ziz_sceneitem_t *item, struct matrix4
 {
 	if (!item || !transform)
 		return;
-	read_locked(item);
-	*transform = item->box_transform;
+	read_locked(item, [transform](const ziz_scene_item *i) { *transform = i->box_transform; });
 }
 
 void ziz_sceneitem_get_draw_transform(const ziz_sceneitem_t *item, struct matrix4 *transform)
 {
 	if (!item || !transform)
 		return;
-	read_locked(item);
-	*transform = item->draw_transform;
+	read_locked(item, [transform](const ziz_scene_item *i) { *transform = i->draw_transform; });
 }
 
 void ziz_sceneitem_get_box_scale(const ziz_sceneitem_t *item, struct vec2 *scale)
 {
 	if (!item || !scale)
 		return;
-	read_locked(item);
-	*scale = item->box_scale;
+	read_locked(item, [scale](const ziz_scene_item *i) { *scale = i->box_scale; });
 }
 
 void ziz_sceneitem_force_update_transform(ziz_sceneitem_t *item)

@@ -11,8 +11,10 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <thread>
+#include <vector>
 
 using namespace BayeuxCpp;
 using namespace bayeuxtest;
@@ -327,26 +329,62 @@ TEST_F(ClientTest, OnlyMapDataOnSubscribedChannelsIsDelivered)
 	EXPECT_EQ(delegate.count("error"), 0);
 }
 
+namespace {
+// The seconds the client's ticks were given, in order.
+std::mutex gAdviceTicksMutex;
+std::vector<unsigned> gAdviceTicks;
+void recordAdviceTick(Client *, unsigned now)
+{
+	std::lock_guard<std::mutex> guard(gAdviceTicksMutex);
+	gAdviceTicks.push_back(now);
+}
+} // namespace
+
 // Advice received in second T plans the retry for T + 2 (3 s x 0.9, whole
-// seconds): from the reply, that is more than 1 s and at most 2 s later,
-// plus the tick's delay. Measured, as a loaded machine may tick late.
+// seconds). Counted in the client's own ticks, which a loaded machine may
+// deliver late: the retry goes in the first tick of a second at or past the
+// plan, and no tick of T + 2 or later passes without it; and it is never
+// sent within a second of the reply.
 TEST_F(ClientTest, AdviceRetryIsPlannedByTheWallClock)
 {
 	ASSERT_TRUE(pd.bayeuxAdvice("{\"advice\":{\"reconnect\":\"retry\",\"interval\":0,\"timeout\":3000}}"));
 	typedef std::chrono::steady_clock Clock;
 	std::atomic<Clock::rep> connectedAt(0), resentAt(0);
 	std::atomic<int> connects(0);
+	// T, and the ticks counted when the reply came and when the retry went.
+	std::atomic<unsigned> adviceSecond(0);
+	std::atomic<long> ticksAtReply(-1), ticksAtRetry(-1);
+	{
+		std::lock_guard<std::mutex> guard(gAdviceTicksMutex);
+		gAdviceTicks.clear();
+	}
+	TestHooks::setUpdateObserver(&recordAdviceTick);
 	delegate.hook = [&](Client *, const RecordingDelegate::Event &e) {
-		if (e.kind == "connected")
+		std::lock_guard<std::mutex> guard(gAdviceTicksMutex);
+		if (e.kind == "connected") {
 			connectedAt = Clock::now().time_since_epoch().count();
-		if (e.kind == "willSend" && e.text == "/meta/connect" && ++connects == 2)
+			adviceSecond = RETime::seconds();
+			ticksAtReply = long(gAdviceTicks.size());
+		}
+		if (e.kind == "willSend" && e.text == "/meta/connect" && ++connects == 2) {
 			resentAt = Clock::now().time_since_epoch().count();
+			ticksAtRetry = long(gAdviceTicks.size());
+		}
 	};
 	ASSERT_TRUE(client->connect());
 	ASSERT_TRUE(waitFrames(pd, "/meta/connect", 2, 0, 8000));
+	TestHooks::setUpdateObserver(nullptr);
 	const double waited = std::chrono::duration<double>(Clock::duration(resentAt.load() - connectedAt.load())).count();
 	EXPECT_GT(waited, 1.0);
-	EXPECT_LT(waited, 2.9);
+
+	std::lock_guard<std::mutex> guard(gAdviceTicksMutex);
+	ASSERT_GT(ticksAtRetry.load(), ticksAtReply.load());
+	// The retry went in a tick (the observer sees each tick first).
+	const unsigned retrySecond = gAdviceTicks[size_t(ticksAtRetry - 1)];
+	EXPECT_GE(retrySecond, adviceSecond + 1) << "T " << adviceSecond;
+	for (long i = ticksAtReply; i < ticksAtRetry - 1; i++)
+		EXPECT_LT(gAdviceTicks[size_t(i)], adviceSecond + 2) << "a tick of second " << gAdviceTicks[size_t(i)]
+								     << " passed without the retry; T " << adviceSecond;
 }
 
 TEST_F(ClientTest, AdviceUnderTheTransportNameReplacesTheTopLevel)

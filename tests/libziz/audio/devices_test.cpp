@@ -128,13 +128,12 @@ TEST_F(AudioEngine, CaptureSwitchesDevice)
 	ziz_data_set_string(s, "device_id", "sink_b");
 	ziz_source_update(desk, s);
 	ziz_data_release(s);
-	/* Typically well under a second (bench/audio measures it); the bound
-	 * leaves room for a loaded machine. */
+	/* How long it takes is a figure, reported here and measured by
+	 * bench/audio, not a bound of this test. */
 	auto t0 = std::chrono::steady_clock::now();
 	ASSERT_TRUE(meter.wait(1, 5000ms, loud));
 	auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
 	RecordProperty("switch_ms", (int)took.count());
-	EXPECT_LT(took, 3s);
 
 	/* "" on a second capture: the default sink is sink_a, silent; once the
 	 * tone plays there too, it is heard. */

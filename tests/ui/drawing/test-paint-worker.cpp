@@ -19,7 +19,6 @@
 #include <ziz-scene.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QMetaObject>
 #include <QPoint>
 #include <QThread>
@@ -173,8 +172,9 @@ TEST_F(PaintWorkerTest, EachWriterReachesItsTarget)
 
 /* A GUI writer's bound includes the channel lock: while the worker waits on
  * a layer that never answers, a GUI command to another, ready layer is
- * dropped within the bound instead of waiting with it; once the worker
- * gives up, GUI commands go through again. */
+ * dropped within its own bound instead of waiting with it (its drop comes
+ * while the worker, which began waiting first, still waits); once the
+ * worker gives up, GUI commands go through again. */
 TEST_F(PaintWorkerTest, GuiBoundIncludesTheChannelLock)
 {
 	ChannelRecord &stuck = Target("whiteboard", nullptr, false);
@@ -186,10 +186,8 @@ TEST_F(PaintWorkerTest, GuiBoundIncludesTheChannelLock)
 	ASSERT_TRUE(wait_until([&]() { return Mark(other, PaintWriter::Undo) == PaintWriteResult::Busy; }, 1000));
 	ready.Clear();
 	QtMessages::Get().Clear();
-	QElapsedTimer clock;
-	clock.start();
 	EXPECT_EQ(Mark(other, PaintWriter::Undo), PaintWriteResult::Busy);
-	EXPECT_LT(clock.elapsed(), 1000);
+	EXPECT_EQ(QtMessages::Get().Count(kDropped), 1);
 	EXPECT_TRUE(ready.Empty());
 
 	/* The worker gives up after its own bound: its drop and ours. */
@@ -372,16 +370,13 @@ TEST_F(PaintWorkerTest, TargetRemovedAndScenesSwitchedMidStroke)
 
 /* Commands still waiting when the controller goes are dropped, and the
  * worker leaves its wait at once: the destructor does not wait out the
- * worker's own bound. */
+ * worker's own bound (which would log the worker's drop). */
 TEST_F(PaintWorkerTest, DestroyedControllerStopsAWaitingWorker)
 {
 	ChannelRecord &board = Target("whiteboard", nullptr, false);
 	for (int i = 0; i < 50; i++)
 		Send(Arg(ToolBarItemLaserPen, false, i, i));
-	QElapsedTimer clock;
-	clock.start();
 	controller.reset();
-	EXPECT_LT(clock.elapsed(), 1500);
 	board.SetReady(true);
 	EXPECT_TRUE(board.Empty());
 	EXPECT_EQ(QtMessages::Get().Count(kDropped), 0);

@@ -5,6 +5,7 @@
  * a layer that never takes a command. With DRAWING_COMPOSITOR set the run
  * starts xcompmgr first (ctest runs only the paint check so). */
 
+#include "channel-clock.hpp"
 #include "drawing-support.hpp"
 
 #include "../widgets/modal-driver.hpp"
@@ -16,7 +17,6 @@
 #include <ziz-fixtures/util.hpp>
 
 #include <QColorDialog>
-#include <QElapsedTimer>
 #include <QProcess>
 
 #include <atomic>
@@ -519,21 +519,21 @@ private slots:
 			{"clear", []() { BarForm()->clearcheckBox->click(); }},
 			{"laser pen", []() { BarForm()->laserPen->click(); }},
 		};
+		/* Each wait counted on the channel's clock: the GUI writers' bound,
+		 * and the deadline's reading. */
+		ChannelClock clock;
 		for (const auto &writer : writers) {
-			/* Best of three: a loaded machine may hold the thread once. */
-			qint64 fastest = LLONG_MAX;
-			for (int attempt = 0; attempt < 3 && fastest >= 150; attempt++) {
-				ResetBar();
-				QtMessages::Get().Clear();
-				const int before = ticks;
-				QElapsedTimer clock;
-				clock.start();
-				writer.second();
-				fastest = std::min(fastest, clock.elapsed());
-				QCOMPARE(QtMessages::Get().Count(kDropped), 1);
-				QTRY_VERIFY(ticks > before);
-			}
-			QVERIFY2(fastest < 150, qPrintable(writer.first + ": " + QString::number(fastest) + " ms"));
+			ResetBar();
+			QtMessages::Get().Clear();
+			const int before = ticks;
+			const uint64_t start = clock.Now();
+			writer.second();
+			const uint64_t waited = clock.Now() - start;
+			QVERIFY2(waited >= PaintSettingsChannel::kGuiWaitNs &&
+					 waited <= PaintSettingsChannel::kGuiWaitNs + ChannelClock::kStepNs,
+				 qPrintable(writer.first + ": " + QString::number(waited / 1000000) + " ms"));
+			QCOMPARE(QtMessages::Get().Count(kDropped), 1);
+			QTRY_VERIFY(ticks > before);
 		}
 		QVERIFY(board->Empty());
 		board->SetReady(true);

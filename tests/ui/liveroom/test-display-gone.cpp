@@ -20,6 +20,9 @@ namespace {
  * then the event loop until the display breaks. */
 int RunClient(int argc, char **argv)
 {
+	/* As the client's main() does: a write to the dead X connection must
+	 * fail, not end the process by a signal before Qt sees the break. */
+	signal(SIGPIPE, SIG_IGN);
 	ziz::fixtures::TempDir root{"display-gone"};
 	winrun::Folders folders;
 	/* Every platform address on a closed port: the client reaches nothing. */

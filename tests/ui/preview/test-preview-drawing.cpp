@@ -7,10 +7,10 @@
 
 #include "preview-drive.hpp"
 
+#include "drawing/channel-clock.hpp"
 #include "paint-controller.hpp"
 #include "tool-bar.hpp"
 
-#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTimer>
 
@@ -304,7 +304,8 @@ private slots:
 	}
 
 	/* A layer that never takes the next command: each press gives up after
-	 * a short bound, the event loop keeps running, nothing is written. */
+	 * the GUI writers' bound, counted on the channel's clock, the event loop
+	 * keeps running, nothing is written. */
 	void aBusyTargetDropsTheCommand()
 	{
 		ziz_sceneitem_t *board = Target("whiteboard");
@@ -318,15 +319,17 @@ private slots:
 		timer.setInterval(10);
 		connect(&timer, &QTimer::timeout, [&ticks]() { ticks++; });
 		timer.start();
-		QElapsedTimer clock;
+		ChannelClock clock;
 		for (int i = 0; i < 3; i++) {
 			QTest::ignoreMessage(QtDebugMsg, "PaintSettingsChannel: target busy, command dropped");
 			const int before = ticks;
-			clock.start();
+			const uint64_t start = clock.Now();
 			Press({200, 100});
 			Release({200, 100});
-			/* Bounded: far below what a hung wait would take. */
-			QVERIFY(clock.elapsed() < 2000);
+			const uint64_t waited = clock.Now() - start;
+			QVERIFY2(waited >= PaintSettingsChannel::kGuiWaitNs &&
+					 waited <= PaintSettingsChannel::kGuiWaitNs + 2 * ChannelClock::kStepNs,
+				 qPrintable(QString::number(waited / 1000000) + " ms"));
 			QTRY_VERIFY(ticks > before);
 		}
 		QVERIFY(log.Writes().isEmpty());

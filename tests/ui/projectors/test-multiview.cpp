@@ -115,7 +115,7 @@ private slots:
 			if (qobject_cast<ZIZProjector *>(widget))
 				delete widget;
 		Main()->previewProgramMode = false;
-		Main()->programScene = ZIZWeakSource();
+		Main()->SetProgramScene(nullptr);
 		Main()->SetCurrentScene(defaults.front().Get(), true);
 		for (ZIZScene &scene : scenes)
 			ziz_source_remove(ziz_scene_get_source(scene));
@@ -181,7 +181,7 @@ private slots:
 		QVERIFY(Near(frameOf(1).rgb(), kGrey));
 
 		Main()->previewProgramMode = true;
-		Main()->programScene = ZIZWeakSourceTake(ziz_source_get_weak_source(a));
+		Main()->SetProgramScene(a);
 		Main()->SetCurrentScene(b, false, false);
 		QTRY_VERIFY(Near(frameOf(1).rgb(), kGreen));
 		QVERIFY(Near(frameOf(0).rgb(), kRed));
@@ -371,6 +371,40 @@ private slots:
 		}
 		QVERIFY(full && windowed);
 		QCOMPARE(full->MultiviewCellCount(), size_t(1));
+	}
+
+	/* The program cut to one scene and another again and again in studio
+	 * mode while the multiview draws: each cut gives the program its scene
+	 * on the GUI thread, while the render thread reads the program's scene
+	 * for its red frame. */
+	void programCutsWhileDrawing()
+	{
+		ziz_source_t *a = NewScene("A");
+		ziz_source_t *b = NewScene("B");
+		ziz_source_t *c = NewScene("C");
+		Main()->SetCurrentScene(c, true);
+		ZIZProjector *projector = OpenFullScreen();
+		QVERIFY(QTest::qWaitForWindowExposed(projector));
+		Main()->SetPreviewProgramMode(true);
+		/* Cuts without a pause while the render thread draws 60 frames,
+		 * so that they fall at every point of its frames. */
+		ziz_source_t *last = nullptr;
+		const uint32_t start = ziz_get_total_frames();
+		for (int i = 0; ziz_get_total_frames() - start < 60; i++) {
+			last = i % 2 ? a : b;
+			Main()->TransitionToScene(ZIZSource(last), true);
+		}
+		/* The last cut's scene is framed red, the other grey, the preview,
+		 * c, green. */
+		auto frameOf = [&](int cell) {
+			const QPointF origin = CellOrigin(0, cell, 960, 540);
+			return QColor(Shot(projector).pixel(Device(float(origin.x()) + 1.5f, float(origin.y()) + 130)));
+		};
+		const int programCell = last == a ? 0 : 1;
+		QTRY_VERIFY(Near(frameOf(programCell).rgb(), kRed));
+		QVERIFY(Near(frameOf(1 - programCell).rgb(), kGrey));
+		QVERIFY(Near(frameOf(2).rgb(), kGreen));
+		Main()->SetPreviewProgramMode(false);
 	}
 
 	void aWindowTooNarrowForACell()

@@ -77,7 +77,7 @@ private slots:
 			delete projector;
 		config_set_bool(AppGlobalConfig(), "BasicWindow", "HideProjectorCursor", false);
 		Main()->previewProgramMode = false;
-		Main()->programScene = ZIZWeakSource();
+		Main()->SetProgramScene(nullptr);
 		DropScene(scene);
 	}
 
@@ -219,12 +219,12 @@ private slots:
 		QTRY_VERIFY(Near(Shot(projector).pixel(240, 135), red));
 
 		Main()->previewProgramMode = true;
-		Main()->programScene = ZIZWeakSourceTake(ziz_source_get_weak_source(ziz_scene_get_source(programScene)));
+		Main()->SetProgramScene(ziz_scene_get_source(programScene));
 		Main()->SetCurrentScene(previewScene.Get(), false, false);
 		QTRY_VERIFY(Near(Shot(projector).pixel(240, 135), blue));
 
 		Main()->previewProgramMode = false;
-		Main()->programScene = ZIZWeakSource();
+		Main()->SetProgramScene(nullptr);
 		Main()->SetCurrentScene(programScene.Get(), true, false);
 		QVERIFY(SomeFrames(6));
 		QVERIFY(Near(Shot(projector).pixel(240, 135), blue));

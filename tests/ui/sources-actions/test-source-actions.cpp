@@ -246,10 +246,13 @@ private slots:
 		ShowScene(2);
 		ziz_sceneitem_t *item = AddSource("monitor_capture", "region_monitor");
 		QVERIFY(item);
+		/* The removal frees the item: the source is held for the last
+		 * question. */
+		ZIZSource source(ziz_sceneitem_get_source(item));
 		QPointer<QWidget> frame = new QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint);
 		frame->setAttribute(Qt::WA_DeleteOnClose);
 		frame->show();
-		w->SetRegionFrame(ziz_sceneitem_get_source(item), frame);
+		w->SetRegionFrame(source, frame);
 		if (closedByHand) {
 			frame->close();
 			QVERIFY(QTest::qWaitFor([&]() { return frame.isNull(); }, 5000));
@@ -261,7 +264,7 @@ private slots:
 		w->ui->actionRemoveSource->trigger();
 		QVERIFY(ItemNames(Scene()).isEmpty());
 		QVERIFY(QTest::qWaitFor([&]() { return frame.isNull(); }, 5000));
-		QVERIFY(!w->GetRegionFrame(ziz_sceneitem_get_source(item)));
+		QVERIFY(!w->GetRegionFrame(source));
 	}
 
 	void theLastSceneIsRefused()

@@ -249,13 +249,15 @@ private slots:
 						"'"),
 			 before + 1);
 
-		/* A forced change is a cut: the very next frame shows the scene. */
+		/* A forced change is a cut: the very next frame shows the scene.
+		 * Frame times are when a frame was composed, so every frame of a
+		 * time after the call's return comes after the cut. */
 		CutTo(0);
 		QVERIFY(ShowsGrey(0));
-		const uint64_t now = os_gettime_ns();
 		main->SetCurrentScene(Scene(1), true, false);
+		const uint64_t cut = os_gettime_ns();
 		Frame next;
-		QVERIFY(frames.FirstAfter(now + 60000000ULL, next));
+		QVERIFY(frames.FirstAfter(cut, next));
 		QCOMPARE(next.grey, (uint8_t)255);
 		duration->setValue(300);
 	}
@@ -299,11 +301,11 @@ private slots:
 			SetOverride(1, c.name ? c.name : ziz_source_get_name(fade));
 			StartLog fadeStarts(fade);
 			FrameLog frames;
-			const uint64_t now = os_gettime_ns();
 			main->TransitionToScene(Scene(1), false, false, c.quick);
+			const uint64_t after = os_gettime_ns();
 			QCOMPARE(Channel0().Get(), cut);
 			Frame next;
-			QVERIFY(frames.FirstAfter(now + 60000000ULL, next));
+			QVERIFY(frames.FirstAfter(after, next));
 			QCOMPARE(next.grey, (uint8_t)255);
 			QVERIFY(fadeStarts.Starts().empty());
 		}
