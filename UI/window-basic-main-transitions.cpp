@@ -149,8 +149,14 @@ void ZIZBasic::TransitionToScene(ZIZSource source, bool force, bool direct, bool
 		return;
 
 	const bool studio = previewProgramMode;
-	ZIZScene duplicate;
+	ZIZSource transition = ZIZSourceTake(ziz_get_output_source(0));
 
+	/* A running transition is never interrupted in studio mode; the
+	 * refused one changes nothing, the program scene and swap included. */
+	if (studio && ziz_transition_get_time(transition) < 1.0f)
+		return;
+
+	ZIZScene duplicate;
 	if (studio) {
 		ZIZWeakSource lastProgramScene = programScene;
 		SetProgramScene(source);
@@ -172,12 +178,6 @@ void ZIZBasic::TransitionToScene(ZIZSource source, bool force, bool direct, bool
 			source = ziz_scene_get_source(scene);
 		}
 	}
-
-	ZIZSource transition = ZIZSourceTake(ziz_get_output_source(0));
-
-	/* A running transition is never interrupted in studio mode. */
-	if (studio && ziz_transition_get_time(transition) < 1.0f)
-		return;
 
 	if (force) {
 		ziz_transition_set(transition, source);

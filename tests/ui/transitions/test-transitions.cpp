@@ -352,7 +352,7 @@ private slots:
 		main->SetCurrentScene(Scene(1), true, false);
 	}
 
-	void studioModeRequestsDuringARunningTransitionOnlyRecord()
+	void studioModeRequestsDuringARunningTransitionChangeNothing()
 	{
 		CutTo(0);
 		QVERIFY(ShowsGrey(0));
@@ -369,16 +369,18 @@ private slots:
 		ZIZWeakSource weakDuplicate = ZIZWeakSourceTake(ziz_source_get_weak_source(duplicate));
 		duplicate = nullptr;
 
+		/* Refused while the first runs: the program stays what the output
+		 * goes to, so the multiview and the next request see the truth. */
 		main->TransitionToScene(Scene(2), false, false, false);
 		ZIZSource program = ZIZSourceTake(ziz_weak_source_get_source(main->programScene));
-		QCOMPARE(program.Get(), Scene(2).Get());
+		QCOMPARE(program.Get(), Scene(1).Get());
 		QTest::qWait(300);
 		QCOMPARE(starts.Starts().size(), (size_t)1);
 
 		/* Swap on, duplication off: the program scene again does nothing. */
 		QTRY_VERIFY_WITH_TIMEOUT(ziz_transition_get_time(fade) >= 1.0f, 4000);
 		main->sceneDuplicationMode = false;
-		main->TransitionToScene(Scene(2), false, false, false);
+		main->TransitionToScene(Scene(1), false, false, false);
 		QTest::qWait(300);
 		QCOMPARE(starts.Starts().size(), (size_t)1);
 
