@@ -1,8 +1,8 @@
 #pragma once
 
 /* What the window tests read back of the client's windows and sources: a
- * picture shown by a widget in a grab, and the engine's updates of a
- * source. Header only. */
+ * picture shown by a widget in a grab, the engine's updates of a source,
+ * and the composed canvas's centre pixel. Header only. */
 
 #include <ziz.h>
 
@@ -11,6 +11,8 @@
 #include <QPoint>
 #include <QWidget>
 
+#include <atomic>
+#include <cstdint>
 #include <cstdlib>
 
 /* Every opaque pixel of `picture` (scaled to `widget`) shows in `shot`, a
@@ -56,3 +58,26 @@ private:
 	static void OnUpdate(void *param, calldata_t *) { static_cast<UpdateCount *>(param)->count++; }
 	ziz_source_t *source;
 };
+
+/* The composed canvas's centre pixel, from the engine's raw-frame tap. */
+class CentreTap {
+public:
+	CentreTap() { ziz_add_raw_video(Frame, this); }
+	~CentreTap() { ziz_remove_raw_video(Frame, this); }
+	QColor Centre() const
+	{
+		const uint32_t bgra = centre;
+		return QColor(int((bgra >> 16) & 0xff), int((bgra >> 8) & 0xff), int(bgra & 0xff));
+	}
+
+private:
+	std::atomic<uint32_t> centre{0};
+	static void Frame(void *param, struct video_data *frame)
+	{
+		video_t *video = ziz_get_video();
+		const uint32_t cx = video_output_get_width(video), cy = video_output_get_height(video);
+		const uint8_t *p = frame->data[0] + size_t(cy / 2) * frame->linesize[0] + (cx / 2) * 4;
+		static_cast<CentreTap *>(param)->centre = (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
+	}
+};
+

@@ -8,6 +8,7 @@
 #include "channel-clock.hpp"
 #include "drawing-support.hpp"
 
+#include "../common/shown-checks.hpp"
 #include "../widgets/modal-driver.hpp"
 #include "preview/preview-drive.hpp"
 
@@ -31,28 +32,6 @@ bool CompositorRun()
 {
 	return qEnvironmentVariableIsSet("DRAWING_COMPOSITOR");
 }
-
-/* The composed canvas's centre pixel, from the engine's raw-frame tap. */
-class CentreTap {
-public:
-	CentreTap() { ziz_add_raw_video(Frame, this); }
-	~CentreTap() { ziz_remove_raw_video(Frame, this); }
-	QColor Centre() const
-	{
-		const uint32_t bgra = centre;
-		return QColor(int((bgra >> 16) & 0xff), int((bgra >> 8) & 0xff), int(bgra & 0xff));
-	}
-
-private:
-	std::atomic<uint32_t> centre{0};
-	static void Frame(void *param, struct video_data *frame)
-	{
-		video_t *video = ziz_get_video();
-		const uint32_t cx = video_output_get_width(video), cy = video_output_get_height(video);
-		const uint8_t *p = frame->data[0] + size_t(cy / 2) * frame->linesize[0] + (cx / 2) * 4;
-		static_cast<CentreTap *>(param)->centre = (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
-	}
-};
 
 /* Returns once the paint worker has handled what the preview sent. */
 void FlushWorker()

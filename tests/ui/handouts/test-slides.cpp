@@ -7,6 +7,7 @@
  * source list. */
 
 #include "handout-support.hpp"
+#include "../common/shown-checks.hpp"
 #include "drawing/channel-record.hpp"
 #include "images.h"
 
@@ -37,28 +38,6 @@ QString U(const char *utf8)
 {
 	return QString::fromUtf8(utf8);
 }
-
-/* The composed canvas's centre pixel, from the engine's raw-frame tap. */
-class CentreTap {
-public:
-	CentreTap() { ziz_add_raw_video(Frame, this); }
-	~CentreTap() { ziz_remove_raw_video(Frame, this); }
-	QColor Centre() const
-	{
-		const uint32_t bgra = centre;
-		return QColor(int((bgra >> 16) & 0xff), int((bgra >> 8) & 0xff), int(bgra & 0xff));
-	}
-
-private:
-	std::atomic<uint32_t> centre{0};
-	static void Frame(void *param, struct video_data *frame)
-	{
-		video_t *video = ziz_get_video();
-		const uint32_t cx = video_output_get_width(video), cy = video_output_get_height(video);
-		const uint8_t *p = frame->data[0] + size_t(cy / 2) * frame->linesize[0] + (cx / 2) * 4;
-		static_cast<CentreTap *>(param)->centre = (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
-	}
-};
 
 } // namespace
 

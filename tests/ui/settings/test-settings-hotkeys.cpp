@@ -4,6 +4,7 @@
  * filter, groups and saves, and a stream hotkey bound in the dialog that
  * starts the stream once the dialog is closed. */
 
+#include "settings-test-support.hpp"
 #include "test-output-types.hpp"
 #include "window-host.hpp"
 
@@ -25,12 +26,10 @@
 #include <atomic>
 #include <thread>
 
-namespace {
+using settings_test::FocusForKeys;
+using settings_test::Xdotool;
 
-bool Xdotool(const QStringList &args)
-{
-	return QProcess::execute(QStringLiteral("xdotool"), args) == 0;
-}
+namespace {
 
 void Noop(void *, ziz_hotkey_id, ziz_hotkey_t *, bool) {}
 
@@ -190,21 +189,6 @@ class TestSettingsHotkeys : public QObject {
 	ZIZBasic *w = nullptr;
 	config_t *Config() { return w->Config(); }
 
-	/* A shown, active top-level edit with the pointer over it. */
-	static bool Focus(QWidget *window, QWidget *target)
-	{
-		window->show();
-		if (!QTest::qWaitForWindowExposed(window))
-			return false;
-		window->activateWindow();
-		if (!QTest::qWaitForWindowActive(window))
-			return false;
-		target->setFocus();
-		const QPoint c = target->mapToGlobal(target->rect().center());
-		return Xdotool({"mousemove", QString::number(c.x()), QString::number(c.y())}) &&
-		       QTest::qWaitFor([target]() { return target->hasFocus(); }, 5000);
-	}
-
 private slots:
 	void initTestCase()
 	{
@@ -220,7 +204,7 @@ private slots:
 	{
 		ZIZHotkeyEdit edit({});
 		edit.setGeometry(300, 300, 320, 32);
-		QVERIFY(Focus(&edit, &edit));
+		QVERIFY(FocusForKeys(&edit, &edit));
 		Emitted seen(&edit);
 		auto wait = [&](const QString &combo) { return QTest::qWaitFor([&]() { return seen.Last() == combo; }, 10000); };
 
@@ -615,7 +599,7 @@ private slots:
 			dlg.ui->listWidget->setCurrentRow(5);
 			ZIZHotkeyEdit *edit = WidgetNamed(dlg, "ZIZBasic.StartStreaming")->rowEdits[0];
 			dlg.ui->hotkeyPage->ensureWidgetVisible(edit);
-			QVERIFY(Focus(&dlg, edit));
+			QVERIFY(FocusForKeys(&dlg, edit));
 			QVERIFY(Xdotool({"key", "ctrl+F9"}));
 			QTRY_COMPARE(Text(edit->shownCombination), Text(Combo(INTERACT_CONTROL_KEY, ZIZ_KEY_F9)));
 			dlg.ui->buttonBox->button(QDialogButtonBox::Apply)->click();
