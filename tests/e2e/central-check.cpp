@@ -632,7 +632,9 @@ TEST_F(CentralCheck, SettingsReachTheLiveStream)
 			offGrid++;
 	}
 	EXPECT_EQ(offGrid, 0);
-	EXPECT_NEAR(Kbps(videoPackets, 2, 20), 1500, 225);
+	/* Per frame: frames a loaded machine makes the canvas skip carry no
+	 * bits and are no part of the encoder's rate. */
+	EXPECT_NEAR(KbpsPerPacket(videoPackets, 2, 20, 1.0 / 30), 1500, 225);
 	EXPECT_NEAR(Kbps(audioPackets, 2, 20), 128, 128 * 0.15);
 
 	/* Before the switch the stream carries sink_a's 440 Hz, from two

@@ -14,7 +14,10 @@
 #include "ui_ToolBar.h"
 #include "ui_ToolBarPropertyWidget.h"
 
+#include <ziz-fixtures/x-client.hpp>
+
 #include <QCursor>
+#include <QX11Info>
 
 namespace drawing_test {
 
@@ -111,6 +114,9 @@ inline void ResetBar()
 		Main()->switchToolBar(false);
 	Bar()->show();
 	Popup()->hide();
+	/* The pop-up's pointer grab is let go before a test's own X input
+	 * follows: that input comes from another client. */
+	ziz::fixtures::x11::roundTrip(QX11Info::connection());
 }
 
 } // namespace drawing_test
