@@ -227,6 +227,15 @@ CommentDialog::CommentDialog(QWidget *parent, QWidget *main) : QWidget(parent), 
 
 CommentDialog::~CommentDialog()
 {
+	stopClients();
+
+	delete commentList.data();
+	delete watchListWidget.data();
+	delete bannedList.data();
+}
+
+void CommentDialog::stopClients()
+{
 	reconnectTimer.stop();
 	/* No reply may reach the panel while its members go. */
 	for (QNetworkReply *reply : network.findChildren<QNetworkReply *>())
@@ -247,10 +256,6 @@ CommentDialog::~CommentDialog()
 		delete c;
 	}
 	retiring.clear();
-
-	delete commentList.data();
-	delete watchListWidget.data();
-	delete bannedList.data();
 }
 
 /* ---------------------------------------------------------------- connecting */

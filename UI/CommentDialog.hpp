@@ -156,6 +156,11 @@ private slots:
 	void handle(const mvrfunction &func);
 
 protected:
+	/* Ends every client, waiting for a callback in progress; none follows.
+	 * The destructor calls it; a subclass that overrides a delegate
+	 * callback calls it first in its own, before its part goes. */
+	void stopClients();
+
 	void mousePressEvent(QMouseEvent *event) override;
 	void mouseReleaseEvent(QMouseEvent *event) override;
 	void mouseMoveEvent(QMouseEvent *event) override;

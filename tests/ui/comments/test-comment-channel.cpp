@@ -64,6 +64,8 @@ public:
 		if (timer)
 			timer->installEventFilter(this);
 	}
+	/* The client's worker calls the override below until it is stopped. */
+	~WatchedPanel() override { stopClients(); }
 
 	QTimer *timer = nullptr;
 	/* GUI thread. */

@@ -8,6 +8,7 @@
 
 #include "channel-record.hpp"
 #include "qt-messages.hpp"
+#include "../common/worker-wait.hpp"
 
 #include "../../libziz/video/engine-fixture.hpp"
 
@@ -104,8 +105,7 @@ protected:
 	/* Returns once the worker has handled everything sent before. */
 	void Flush()
 	{
-		QMetaObject::invokeMethod(
-			Controller().Worker(), []() {}, Qt::BlockingQueuedConnection);
+		WaitForWorker(Controller().Worker());
 	}
 
 	static PaintWriteResult Mark(ziz_scene_t *in, PaintWriter writer)

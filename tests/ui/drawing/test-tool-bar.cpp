@@ -9,6 +9,7 @@
 #include "drawing-support.hpp"
 
 #include "../common/shown-checks.hpp"
+#include "../common/worker-wait.hpp"
 #include "../widgets/modal-driver.hpp"
 #include "preview/preview-drive.hpp"
 
@@ -36,8 +37,7 @@ bool CompositorRun()
 /* Returns once the paint worker has handled what the preview sent. */
 void FlushWorker()
 {
-	QMetaObject::invokeMethod(
-		Main()->ui->preview->Controller().Worker(), []() {}, Qt::BlockingQueuedConnection);
+	WaitForWorker(Main()->ui->preview->Controller().Worker());
 }
 
 QRgb PixelOf(QWidget *widget, QPoint at)

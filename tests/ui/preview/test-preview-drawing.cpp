@@ -8,6 +8,7 @@
 #include "preview-drive.hpp"
 
 #include "drawing/channel-clock.hpp"
+#include "../common/worker-wait.hpp"
 #include "paint-controller.hpp"
 #include "tool-bar.hpp"
 
@@ -245,8 +246,7 @@ private slots:
 		/* The release sends the three queued points as the stroke's last
 		 * batch, through the paint worker; its older slots repeat the
 		 * oldest point. */
-		QMetaObject::invokeMethod(
-			Preview()->Controller().Worker(), []() {}, Qt::BlockingQueuedConnection);
+		WaitForWorker(Preview()->Controller().Worker());
 		QCOMPARE(log.Writes(), kCommonAt200x100 + QStringList({"create_shape=polyline", "need_update=true",
 								    "mouse_x=230", "mouse_y=100", "x2=220", "y2=100",
 								    "x3=210", "y3=100", "x4=210", "y4=100", "x5=210",
@@ -273,8 +273,7 @@ private slots:
 		Move({300, 200}, Qt::LeftButton);
 		Release({300, 200});
 		/* The drag's command comes from the paint worker, after the press. */
-		QMetaObject::invokeMethod(
-			Preview()->Controller().Worker(), []() {}, Qt::BlockingQueuedConnection);
+		WaitForWorker(Preview()->Controller().Worker());
 		QCOMPARE(log.Writes(), kCommonAt200x100 + QStringList({"create_shape=rectangle", "need_update=true",
 								    "mouse_x=200", "mouse_y=100", "x2=300", "y2=200",
 								    "need_update=true"}));
