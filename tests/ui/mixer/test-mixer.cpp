@@ -74,15 +74,17 @@ static QImage Grab(QWidget *w)
 	return w->grab().toImage();
 }
 
-/* The meter fed these levels and drawn at once. A meter whose levels are
+/* The meter fed these peaks and drawn at once. A meter whose levels are
  * half a second old draws itself idle, so a draw that a loaded machine
- * delayed that long is made again. */
-static QImage FedGrab(VolumeMeter &meter, float magnitude, float peak, float input)
+ * delayed that long is made again. The magnitude is the scale's floor,
+ * where its mark is not drawn: any other rises from there with the time
+ * between draws and crosses the bars' start. */
+static QImage FedGrab(VolumeMeter &meter, float peak, float input)
 {
 	QImage image;
 	for (int attempt = 0; attempt < 10; attempt++) {
 		const uint64_t fed = os_gettime_ns();
-		Feed(meter, magnitude, peak, input);
+		Feed(meter, float(meter.getMinimumLevel()), peak, input);
 		image = Grab(&meter);
 		if (os_gettime_ns() - fed < 400000000ULL)
 			break;
@@ -284,11 +286,11 @@ private slots:
 		QCOMPARE(QColor(idle.pixel(195, 1)), meter->getBackgroundErrorColor());
 		QVERIFY(QColor(idle.pixel(1, 1)) != meter->getBackgroundNominalColor());
 
-		QImage lit = FedGrab(*meter, -30.0f, -30.0f, -30.0f);
+		QImage lit = FedGrab(*meter, -30.0f, -30.0f);
 		QCOMPARE(QColor(lit.pixel(8, 1)), meter->getForegroundNominalColor());
 		QCOMPARE(QColor(lit.pixel(1, 1)), meter->getForegroundNominalColor());
 
-		QImage clipped = FedGrab(*meter, -30.0f, 1.0f, 1.0f);
+		QImage clipped = FedGrab(*meter, 1.0f, 1.0f);
 		QVERIFY(meter->IsClipping());
 		for (int x : {8, 60, 120, 190})
 			for (int y : {1, 5})
@@ -296,9 +298,9 @@ private slots:
 		QCOMPARE(QColor(clipped.pixel(1, 1)), meter->getClipColor());
 
 		/* The flash lasts a second, then the bars read their level again. */
-		Feed(*meter, -30.0f, -30.0f, -30.0f);
+		Feed(*meter, float(meter->getMinimumLevel()), -30.0f, -30.0f);
 		QTRY_VERIFY_WITH_TIMEOUT(!meter->IsClipping(), 10000);
-		QCOMPARE(QColor(FedGrab(*meter, -30.0f, -30.0f, -30.0f).pixel(190, 1)), meter->getBackgroundErrorColor());
+		QCOMPARE(QColor(FedGrab(*meter, -30.0f, -30.0f).pixel(190, 1)), meter->getBackgroundErrorColor());
 		ziz_source_remove(source);
 	}
 
@@ -348,11 +350,20 @@ private slots:
 		QVERIFY(strip->Meter()->height() > 0);
 		QTRY_COMPARE(strip->Meter()->ShownChannels(), 2);
 		QTRY_VERIFY(strip->Meter()->height() >= 4 * 2 + 8);
-		/* The bar is drawn, lit by the tone or not. */
-		const QColor bar = QColor(Grab(strip->Meter()).pixel(8, 1));
-		QVERIFY2(bar == strip->Meter()->getBackgroundNominalColor() ||
-				 bar == strip->Meter()->getForegroundNominalColor(),
-			 qPrintable(bar.name()));
+		/* The bar is drawn, lit by the tone or not. The magnitude mark
+		 * rises from the bar's start when the first levels come, so either
+		 * pixel may be it, but not both: it is three pixels wide. */
+		const QImage shot = Grab(strip->Meter());
+		const QColor mark = strip->Meter()->getMagnitudeColor();
+		int marked = 0;
+		for (int x : {8, 12}) {
+			const QColor bar = QColor(shot.pixel(x, 1));
+			QVERIFY2(bar == strip->Meter()->getBackgroundNominalColor() ||
+					 bar == strip->Meter()->getForegroundNominalColor() || bar == mark,
+				 qPrintable(QString("%1 at x %2").arg(bar.name()).arg(x)));
+			marked += bar == mark;
+		}
+		QVERIFY(marked < 2);
 		/* The configuration button shows the theme's picture, not a blank. */
 		QVERIFY(strip->ConfigButton()->isVisible());
 		QVERIFY(!strip->ConfigButton()->icon().isNull());
