@@ -245,7 +245,16 @@ private slots:
 		ZIZSource mic = ZIZSourceTake(ziz_get_output_source(3));
 		QVERIFY2(mic, "no microphone on channel 3");
 		const QString name = QString::fromUtf8(ziz_source_get_name(mic));
-		QVERIFY(QTest::qWaitFor([&]() { return Strip(name) != nullptr; }, 10000));
+		/* Every load attaches a default microphone of the same name
+		 * before the saved one replaces it; when a frame falls between the
+		 * two, the default one has a strip until the next frame. Wait for
+		 * the saved one's strip, alone under its name. */
+		QVERIFY(QTest::qWaitFor(
+			[&]() {
+				VolControl *vol = Strip(name);
+				return vol && vol->GetSource() == mic.Get() && StripNames().count(name) == 1;
+			},
+			10000));
 
 		MenuRecorder menus;
 		StripMenu(name, menus, LocaleQText("Hide"));
