@@ -548,7 +548,12 @@ TEST_F(HandoutService, AFailedStatusIsAskedAgainAndTheConversionStillEnds)
 		ASSERT_TRUE(Spin([&] { return drawing_test::QtMessages::Get().Count("convert success.") == 1; }, 20000))
 			<< kind;
 		EXPECT_TRUE(notices->texts.isEmpty()) << kind << ": " << notices->texts.join(",").toStdString();
-		EXPECT_EQ(RequestsEndingWith(PD(), "/D1/status", since).size(), 3) << kind;
+		/* The client's own tries: the two bad replies, then the good one.
+		 * Qt resends on its own a request whose kept-alive connection was
+		 * cut, so the platform may see one more. */
+		EXPECT_EQ(drawing_test::QtMessages::Get().Count("JsonPPTParser::parserUpdate, status:"), 2) << kind;
+		EXPECT_EQ(drawing_test::QtMessages::Get().Count("JsonPPTParser::parserUpdate, status:1"), 1) << kind;
+		EXPECT_GE(RequestsEndingWith(PD(), "/D1/status", since).size(), 3u) << kind;
 		EXPECT_TRUE(StripIdle(dialog)) << kind;
 		EXPECT_EQ(Requests(PD(), since, "/api/v1/documents").size(), 1) << kind;
 	}

@@ -186,8 +186,8 @@ private slots:
 		/* Between the handles, a quarter down the left edge. */
 		const QPoint edge = Device(900, 520);
 		/* The frame: 4 blue pixels inside the left edge, then the item. */
-		QTRY_VERIFY(qAbs(RunRight(image = Shot(), edge, kBlue) - 4) <= 1);
-		QVERIFY(Near(image.pixel(edge + QPoint(6, 0)), kRed));
+		QTRY_VERIFY(qAbs(RunRight(image = Shot(), edge, kBlue) - 4) <= 1 &&
+			    Near(image.pixel(edge + QPoint(6, 0)), kRed));
 		/* A 12-pixel handle centred on the corner, seen above the item. */
 		const int handle = RunRight(image, topLeft + QPoint(-6, -3), kBlue);
 		QVERIFY2(qAbs(handle - 12) <= 1, qPrintable(QString::number(handle)));
@@ -214,8 +214,10 @@ private slots:
 		}
 		const QPoint left = Device(600, 450);
 		QImage image;
-		QTRY_VERIFY(qAbs(RunRight(image = Shot(), left, kHover, 1) - 2) <= 1);
-		QVERIFY(Near(image.pixel(left + QPoint(4, 0)), kRed));
+		/* The frame is drawn over the display at once, the item comes with
+		 * the canvas's next frame: wait for both. */
+		QTRY_VERIFY(qAbs(RunRight(image = Shot(), left, kHover, 1) - 2) <= 1 &&
+			    Near(image.pixel(left + QPoint(4, 0)), kRed));
 		/* No handles on a hovered item. */
 		QVERIFY(!Near(image.pixel(Device(600, 400) + QPoint(-5, -5)), kHover, 1));
 		QVERIFY(!Near(image.pixel(Device(600, 400) + QPoint(-5, -5)), kBlue));
