@@ -186,6 +186,18 @@ TEST(EncoderTypes, AacOffersABitrateList)
 
 using EncodeTest = EncoderEngine;
 
+/* A scripted video encoder on the canvas, encoding at once, failing after
+ * `fail_after` frames (-1: never). */
+ziz_encoder_t *ScriptedVideoEncoder(const char *type, const char *name, int fail_after)
+{
+	scripted_encoder::register_type(type);
+	scripted_encoder::sleep_ms = 0;
+	scripted_encoder::fail_after = fail_after;
+	ziz_encoder_t *e = ziz_video_encoder_create(type, name, nullptr, nullptr);
+	ziz_encoder_set_video(e, ziz_get_video());
+	return e;
+}
+
 /* Three encoders on one canvas for 20 s of content: explicit CBR, the
  * legacy "cbr" key, and legacy settings that meant a rate factor. */
 TEST_F(EncodeTest, CbrHoldsItsBitrateAndLegacyCbrIsRead)
@@ -325,11 +337,7 @@ TEST_F(EncodeTest, LiveUpdatesReachThePacketsOrAreRefused)
  * values again are no change. */
 TEST_F(EncodeTest, ATypeWithoutLiveUpdateRefusesChangesWhileRunning)
 {
-	scripted_encoder::register_type("enc_test_no_update");
-	scripted_encoder::sleep_ms = 0;
-	scripted_encoder::fail_after = -1;
-	ziz_encoder_t *e = ziz_video_encoder_create("enc_test_no_update", "fixed", nullptr, nullptr);
-	ziz_encoder_set_video(e, ziz_get_video());
+	ziz_encoder_t *e = ScriptedVideoEncoder("enc_test_no_update", "fixed", -1);
 	ziz_data_t *s = ziz_data_create_from_json("{\"bitrate\": 900}");
 	EXPECT_TRUE(ziz_encoder_update(e, s)) << "not running";
 	ziz_data_release(s);
@@ -412,11 +420,7 @@ struct FrameCounter {
  * for, however many a loaded machine makes the canvas skip. */
 TEST_F(EncodeTest, FrameStatisticsAndTheVideoInUse)
 {
-	scripted_encoder::register_type("enc_test_scripted");
-	scripted_encoder::sleep_ms = 0;
-	scripted_encoder::fail_after = -1;
-	ziz_encoder_t *e = ziz_video_encoder_create("enc_test_scripted", "stats", nullptr, nullptr);
-	ziz_encoder_set_video(e, ziz_get_video());
+	ziz_encoder_t *e = ScriptedVideoEncoder("enc_test_scripted", "stats", -1);
 	video_t *video = ziz_get_video();
 	EXPECT_FALSE(ziz_video_active());
 
@@ -459,11 +463,7 @@ TEST_F(EncodeTest, FrameStatisticsAndTheVideoInUse)
  * it encodes again, and the skipped frames are gaps in its timestamps. */
 TEST_F(EncodeTest, ASlowEncoderMakesTheCanvasSkip)
 {
-	scripted_encoder::register_type("enc_test_slow");
-	scripted_encoder::sleep_ms = 0;
-	scripted_encoder::fail_after = -1;
-	ziz_encoder_t *e = ziz_video_encoder_create("enc_test_slow", "slow", nullptr, nullptr);
-	ziz_encoder_set_video(e, ziz_get_video());
+	ziz_encoder_t *e = ScriptedVideoEncoder("enc_test_slow", "slow", -1);
 	video_t *video = ziz_get_video();
 
 	PacketSink sink;
@@ -558,11 +558,7 @@ TEST_F(EncodeTest, LastReceiverLeavingFromItsCallback)
 
 TEST_F(EncodeTest, AnEncoderFailureReachesItsReceivers)
 {
-	scripted_encoder::register_type("enc_test_slow");
-	scripted_encoder::sleep_ms = 0;
-	scripted_encoder::fail_after = 5;
-	ziz_encoder_t *e = ziz_video_encoder_create("enc_test_slow", "failing", nullptr, nullptr);
-	ziz_encoder_set_video(e, ziz_get_video());
+	ziz_encoder_t *e = ScriptedVideoEncoder("enc_test_slow", "failing", 5);
 
 	PacketSink sink;
 	ASSERT_TRUE(sink.connect(e));
