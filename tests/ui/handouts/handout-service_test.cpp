@@ -549,11 +549,18 @@ TEST_F(HandoutService, AFailedStatusIsAskedAgainAndTheConversionStillEnds)
 			<< kind;
 		EXPECT_TRUE(notices->texts.isEmpty()) << kind << ": " << notices->texts.join(",").toStdString();
 		/* The client's own tries: the two bad replies, then the good one.
-		 * Qt resends on its own a request whose kept-alive connection was
-		 * cut, so the platform may see one more. */
-		EXPECT_EQ(drawing_test::QtMessages::Get().Count("JsonPPTParser::parserUpdate, status:"), 2) << kind;
+		 * Qt resends by itself a request whose connection was cut, and the
+		 * resend can meet the second cut reply or the good one. */
+		const int failed = drawing_test::QtMessages::Get().Count("JsonPPTParser::parserUpdate, status:");
 		EXPECT_EQ(drawing_test::QtMessages::Get().Count("JsonPPTParser::parserUpdate, status:1"), 1) << kind;
-		EXPECT_GE(RequestsEndingWith(PD(), "/D1/status", since).size(), 3u) << kind;
+		const size_t asked = RequestsEndingWith(PD(), "/D1/status", since).size();
+		if (std::string(kind) == "cut") {
+			EXPECT_TRUE(failed == 1 || failed == 2) << failed;
+			EXPECT_GE(asked, 3u);
+		} else {
+			EXPECT_EQ(failed, 2) << kind;
+			EXPECT_EQ(asked, 3u) << kind;
+		}
 		EXPECT_TRUE(StripIdle(dialog)) << kind;
 		EXPECT_EQ(Requests(PD(), since, "/api/v1/documents").size(), 1) << kind;
 	}
