@@ -18,6 +18,11 @@
 
 #include <QCursor>
 #include <QX11Info>
+#include <QGuiApplication>
+#include <QWindow>
+
+#include <xcb/xcb.h>
+#include <cstdlib>
 
 namespace drawing_test {
 
@@ -104,6 +109,22 @@ inline ziz_sceneitem_t *Board(ziz_scene_t *scene)
 	return ziz_scene_find_source(scene, "whiteboard");
 }
 
+/* Whether the X server's keyboard focus is on one of the client's own
+ * windows (not on the root window or left to the pointer). */
+inline bool XFocusIsOurs()
+{
+	xcb_connection_t *conn = QX11Info::connection();
+	xcb_get_input_focus_reply_t *reply = xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr);
+	if (!reply)
+		return false;
+	const xcb_window_t focus = reply->focus;
+	free(reply);
+	for (QWindow *window : QGuiApplication::topLevelWindows())
+		if (window->isVisible() && window->winId() == focus)
+			return true;
+	return false;
+}
+
 /* Puts the bar in its start state: expanded, no tool, shown. */
 inline void ResetBar()
 {
@@ -117,6 +138,15 @@ inline void ResetBar()
 	/* The pop-up's pointer grab is let go before a test's own X input
 	 * follows: that input comes from another client. */
 	ziz::fixtures::x11::roundTrip(QX11Info::connection());
+	/* The keyboard on the main window itself. With no window manager it is
+	 * otherwise left to the pointer, and Qt ignores the focus event that
+	 * gives it back when a pop-up lets go: the application then turns
+	 * inactive a moment later and the tool bar hides under the test's own
+	 * X input. */
+	if (!XFocusIsOurs()) {
+		Main()->activateWindow();
+		QTest::qWaitFor([] { return XFocusIsOurs() && QGuiApplication::focusWindow(); }, 5000);
+	}
 }
 
 } // namespace drawing_test
