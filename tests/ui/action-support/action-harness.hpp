@@ -6,6 +6,7 @@
  * and name prompts in order; a recorder of the menus it pops up; X input
  * through xdotool; and a few source types registered as a module would. */
 
+#include "../common/x-input.hpp"
 #include "mainwindow/mw-harness.hpp"
 
 #include "source-tree.hpp"
@@ -19,7 +20,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
-#include <QProcess>
 #include <QPushButton>
 #include <QSize>
 #include <QTest>
@@ -280,10 +280,7 @@ public:
 
 /* ---- X input --------------------------------------------------------------- */
 
-inline bool Xdotool(const QStringList &args)
-{
-	return QProcess::execute(QStringLiteral("xdotool"), args) == 0;
-}
+using x_input::Xdotool;
 
 /* ---- the window ------------------------------------------------------------- */
 

@@ -80,4 +80,3 @@ private:
 		static_cast<CentreTap *>(param)->centre = (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
 	}
 };
-

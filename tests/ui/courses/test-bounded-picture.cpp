@@ -15,8 +15,9 @@
 
 namespace {
 
-constexpr qint64 MaxBytes = 2 * 1024 * 1024;
-constexpr int MaxSide = 4096;
+/* The caps every outside picture is decoded within. */
+constexpr qint64 MaxBytes = MaxOutsidePictureBytes;
+constexpr int MaxSide = MaxOutsidePictureSide;
 
 void PutLe16(QByteArray &bytes, int at, int value)
 {

@@ -17,11 +17,12 @@
 #include <ziz-fixtures/x-client.hpp>
 
 #include <QCursor>
-#include <QX11Info>
 #include <QGuiApplication>
 #include <QWindow>
+#include <QX11Info>
 
 #include <xcb/xcb.h>
+
 #include <cstdlib>
 
 namespace drawing_test {

@@ -5,6 +5,7 @@
 
 #include "liveroom-support.hpp"
 
+#include "../common/x-input.hpp"
 #include "../mainwindow/scripted-handler.hpp"
 
 #include "CommentDialog.hpp"
@@ -17,7 +18,6 @@
 
 #include <QMessageBox>
 #include <QNetworkReply>
-#include <QProcess>
 #include <QTextEdit>
 
 using namespace liveroom;
@@ -27,11 +27,8 @@ using namespace liveroom;
  * something else is on top. */
 static bool ClickThroughX(QWidget *target)
 {
-	const QPoint at = target->mapToGlobal(target->rect().center());
-	if (QApplication::widgetAt(at) != target)
-		return false;
-	return QProcess::execute("xdotool", {"mousemove", "--sync", QString::number(at.x()), QString::number(at.y()),
-					     "click", "1"}) == 0;
+	return QApplication::widgetAt(target->mapToGlobal(target->rect().center())) == target &&
+	       x_input::RealClick(target);
 }
 
 /* The platform's boxes that show now. */

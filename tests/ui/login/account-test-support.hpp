@@ -7,6 +7,7 @@
  * test process runs one QtTest class through RunAccountTest. */
 
 #include "../common/guarded-platform.hpp"
+#include "../common/x-input.hpp"
 #include "login-secrets.hpp"
 #include "RMessageBox.hpp"
 #include "window-main.hpp"
@@ -26,7 +27,6 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QMutex>
-#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 #include <QTextEdit>
@@ -306,24 +306,8 @@ inline int ExitCodeOf(const std::function<void()> &action, int timeoutMs = 10000
 
 /* ------------------------------------------------ real input */
 
-/* Keys and clicks as a person gives them: through the X server (XTEST). */
-inline bool Xdotool(const QStringList &args)
-{
-	return QProcess::execute(QStringLiteral("xdotool"), args) == 0;
-}
-
-/* Moves the pointer to `spot` of `widget` and clicks the left button. */
-inline bool RealClick(QWidget *widget, QPoint spot)
-{
-	const QPoint at = widget->mapToGlobal(spot);
-	return Xdotool({"mousemove", QString::number(at.x()), QString::number(at.y())}) &&
-	       Xdotool({"click", "1"});
-}
-
-inline bool RealClick(QWidget *widget)
-{
-	return RealClick(widget, widget->rect().center());
-}
+using x_input::RealClick;
+using x_input::Xdotool;
 
 /* ------------------------------------------------- the platform double */
 

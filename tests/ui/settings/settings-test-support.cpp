@@ -7,7 +7,6 @@
 
 #include <QApplication>
 #include <QEvent>
-#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 
@@ -100,11 +99,6 @@ QStringList Items(QComboBox *box)
 void RegisterHighBitrateAac()
 {
 	Register("fake_high_aac", "High AAC", 0, HighAacProperties, ZIZ_ENCODER_AUDIO, "AAC");
-}
-
-bool Xdotool(const QStringList &args)
-{
-	return QProcess::execute(QStringLiteral("xdotool"), args) == 0;
 }
 
 bool FocusForKeys(QWidget *window, QWidget *target)

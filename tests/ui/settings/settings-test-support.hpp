@@ -2,7 +2,10 @@
 /* What the settings dialog's window tests share: fake encoder types
  * registered as a module would (a hardware H.264 encoder with a preset
  * list, a deprecated H.264 encoder, one that takes textures, and one more
- * hardware id), and an answerer for the dialog's message boxes. */
+ * hardware id), an answerer for the dialog's message boxes, and real keys
+ * and clicks. */
+#include "../common/x-input.hpp"
+
 #include <QComboBox>
 #include <QMessageBox>
 #include <QObject>
@@ -22,9 +25,8 @@ QStringList Items(QComboBox *box);
  * allows; register before the AAC bitrate map is first asked for. */
 void RegisterHighBitrateAac();
 
-/* Runs xdotool with `args` (real key presses through the X server); true
- * when it succeeded. */
-bool Xdotool(const QStringList &args);
+using x_input::RealClick;
+using x_input::Xdotool;
 /* Shows and activates `window`, gives `target` the focus and puts the
  * pointer over it, so that real keys reach it; true once it has the focus. */
 bool FocusForKeys(QWidget *window, QWidget *target);

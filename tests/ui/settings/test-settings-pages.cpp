@@ -400,10 +400,7 @@ private slots:
 			QCOMPARE(dlg.ui->videoMsg->text(),
 				 taken ? QString() : LocaleQText("Basic.Settings.Video.InvalidResolution"));
 
-			QPushButton *ok = dlg.ui->buttonBox->button(QDialogButtonBox::Ok);
-			const QPoint c = ok->mapToGlobal(ok->rect().center());
-			QVERIFY(settings_test::Xdotool({"mousemove", QString::number(c.x()), QString::number(c.y())}));
-			QVERIFY(settings_test::Xdotool({"click", "1"}));
+			QVERIFY(settings_test::RealClick(dlg.ui->buttonBox->button(QDialogButtonBox::Ok)));
 			QTRY_VERIFY(!dlg.isVisible());
 		}
 		const QString stored = QString("%1x%2")

@@ -9,6 +9,7 @@
 #include "../liveroom/window-drive.hpp"
 #include "../mainwindow/mw-harness.hpp"
 #include "../common/shown-checks.hpp"
+#include "../common/x-input.hpp"
 #include "../widgets/modal-driver.hpp"
 #include "recorded-video-source.hpp"
 
@@ -27,7 +28,6 @@
 #include <QFileDialog>
 #include <QListWidget>
 #include <QMenu>
-#include <QProcess>
 #include <QSignalSpy>
 
 #include <future>
@@ -62,13 +62,7 @@ QStringList Keys(std::initializer_list<const char *> keys)
 	return list;
 }
 
-/* A click as a person gives it: through the X server (XTEST). */
-bool RealClick(QWidget *widget)
-{
-	const QPoint at = widget->mapToGlobal(widget->rect().center());
-	return QProcess::execute("xdotool", {"mousemove", QString::number(at.x()), QString::number(at.y())}) == 0 &&
-	       QProcess::execute("xdotool", {"click", "1"}) == 0;
-}
+using x_input::RealClick;
 
 /* What the button shows over the bar. */
 bool ShowsPicture(QWidget *bar, QWidget *button, const char *picture)
